@@ -1,0 +1,359 @@
+#include "FolderListing.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string_view>
+
+#include <dirent.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the valid UTF-8 character starting at s[i], or 0 when there is none;
+// in that case *bad is the number of bytes forming the longest start of a
+// character (at least 1), which becomes one U+FFFD.
+size_t Utf8CharAt(std::string_view s, size_t i, size_t* bad)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        const size_t at = i + k;
+        const bool ok = at < s.size()
+            && byte(at) >= (k == 1 ? lo : 0x80) && byte(at) <= (k == 1 ? hi : 0xBF);
+        if (!ok) {
+            *bad = k;
+            return 0;
+        }
+    }
+    return len;
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    size_t bad = 0;
+    for (size_t i = 0; i < s.size();) {
+        // ASCII dominates file names; skip it eight bytes at a time.
+        if (i + 8 <= s.size()) {
+            uint64_t chunk;
+            std::memcpy(&chunk, s.data() + i, 8);
+            if ((chunk & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const size_t n = Utf8CharAt(s, i, &bad);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string DecodeUtf8Lossy(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        const size_t n = Utf8CharAt(s, i, &bad);
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out.append(kReplacement);
+            i += bad;
+        }
+    }
+    return out;
+}
+
+// Turns names into UTF-8 text following the locale's character set. A program that
+// never chose a locale runs in "C", whose ASCII set is read as UTF-8, as Qt does.
+class NameDecoder {
+public:
+    NameDecoder()
+    {
+        const char* codeset = nl_langinfo(CODESET);
+        const std::string_view cs = codeset ? codeset : "";
+        const bool utf8Like = cs.empty() || strcasecmp(codeset, "UTF-8") == 0
+            || strcasecmp(codeset, "UTF8") == 0 || cs == "ANSI_X3.4-1968"
+            || strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0;
+        if (!utf8Like)
+            m_conv = iconv_open("UTF-8", codeset);
+    }
+    ~NameDecoder()
+    {
+        if (m_conv != kNoConv)
+            iconv_close(m_conv);
+    }
+    NameDecoder(const NameDecoder&) = delete;
+    NameDecoder& operator=(const NameDecoder&) = delete;
+
+    std::string ToUtf8(std::string_view s)
+    {
+        if (m_conv == kNoConv)
+            return IsValidUtf8(s) ? std::string(s) : DecodeUtf8Lossy(s);
+        return ConvertLossy(s);
+    }
+
+    QString ToQString(std::string_view s)
+    {
+        if (m_conv == kNoConv && IsValidUtf8(s))
+            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        const std::string text = ToUtf8(s);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+
+private:
+    static inline const iconv_t kNoConv = reinterpret_cast<iconv_t>(-1);
+
+    std::string ConvertLossy(std::string_view s)
+    {
+        iconv(m_conv, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        char buffer[256];
+        char* in = const_cast<char*>(s.data());
+        size_t inLeft = s.size();
+        while (inLeft > 0) {
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
+            const size_t r = iconv(m_conv, &in, &inLeft, &dst, &dstLeft);
+            out.append(buffer, static_cast<size_t>(dst - buffer));
+            if (r != static_cast<size_t>(-1) || errno == E2BIG)
+                continue;
+            // An invalid or cut-off sequence: show one replacement for its first
+            // byte and carry on with the next one.
+            out.append(kReplacement);
+            ++in;
+            --inLeft;
+            iconv(m_conv, nullptr, nullptr, nullptr, nullptr);
+        }
+        return out;
+    }
+
+    iconv_t m_conv = kNoConv;
+};
+
+QLocale CollationLocale(const std::string& name)
+{
+    QLocale locale = name.empty() ? QLocale().collation() : QLocale(QString::fromStdString(name));
+    // Qt's "C" collation is a bare code-point compare that ignores numeric mode
+    // ("folder10" before "folder2"). English has no tailoring of its own, so its
+    // collator is the neutral Unicode root order, with numeric mode working.
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+std::string CurrentFolder()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            break;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            buffer.clear();
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // A removed current folder has no name any more; "/" is the only safe anchor.
+    if (buffer.empty() || buffer[0] != '/')
+        return "/";
+    return buffer;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsSubfolderEntry(int dirFd, const dirent* entry)
+{
+    switch (entry->d_type) {
+    case DT_DIR:
+        return true;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat st;
+        return fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void SortFolderNames(std::vector<std::string>& names, const std::string& collationLocale)
+{
+    if (names.size() < 2)
+        return;
+    QCollator collator(CollationLocale(collationLocale));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+
+    NameDecoder decoder;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (const std::string& name : names)
+        keys.push_back(collator.sortKey(decoder.ToQString(name)));
+
+    std::vector<uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c != 0 ? c < 0 : names[a] < names[b];
+    });
+
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (uint32_t index : order)
+        sorted.push_back(std::move(names[index]));
+    names.swap(sorted);
+}
+
+std::vector<std::string> ListSubfolders(const std::string& folder)
+{
+    try {
+        std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+        if (!dir)
+            return {};
+        const int fd = dirfd(dir.get());
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir.get());
+            if (!entry) {
+                // A listing that broke off part way would look complete; show none.
+                if (errno != 0)
+                    return {};
+                break;
+            }
+            // One test covers ".", ".." and the hidden names.
+            if (entry->d_name[0] == '.')
+                continue;
+            if (IsSubfolderEntry(fd, entry))
+                names.emplace_back(entry->d_name);
+        }
+        dir.reset();
+        SortFolderNames(names);
+        return names;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    const size_t nameStart = std::min(name.find_first_not_of('/'), name.size());
+    const std::string_view tail = std::string_view(name).substr(nameStart);
+    if (folder.empty())
+        return name;
+    const size_t last = folder.find_last_not_of('/');
+    const std::string_view head = last == std::string::npos
+        ? std::string_view("/")
+        : std::string_view(folder).substr(0, last + 1);
+    if (tail.empty())
+        return std::string(head);
+    std::string out;
+    out.reserve(head.size() + 1 + tail.size());
+    out.append(head);
+    if (head != "/")
+        out.push_back('/');
+    out.append(tail);
+    return out;
+}
+
+bool IsPathWithin(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
+        && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::vector<std::string> FolderChain(const std::string& driveRoot, const std::string& folder)
+{
+    const std::string target = NormalizeFolder(folder);
+    std::string root = NormalizeFolder(driveRoot);
+    if (!IsPathWithin(target, root))
+        root.assign(1, '/');
+    std::vector<std::string> chain{root};
+    const size_t start = root == "/" ? 1 : root.size() + 1;
+    for (size_t slash = target.find('/', start); slash != std::string::npos;
+         slash = target.find('/', slash + 1))
+        chain.push_back(target.substr(0, slash));
+    if (target != root)
+        chain.push_back(target);
+    return chain;
+}
+
+std::string NormalizeFolder(const std::string& path)
+{
+    const std::string absolute =
+        !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;
+    std::vector<std::string_view> parts;
+    const std::string_view view(absolute);
+    for (size_t pos = 0; pos < view.size();) {
+        size_t end = view.find('/', pos);
+        if (end == std::string_view::npos)
+            end = view.size();
+        const std::string_view part = view.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    if (parts.empty())
+        return "/";
+    std::string out;
+    out.reserve(absolute.size());
+    for (std::string_view part : parts) {
+        out.push_back('/');
+        out.append(part);
+    }
+    return out;
+}
+
+std::string DisplayName(const std::string& bytes)
+{
+    NameDecoder decoder;
+    return decoder.ToUtf8(bytes);
+}
