@@ -1,0 +1,45 @@
+#include "Buttons.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QToolButton>
+
+#include "QtBridge.h"
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner)
+{
+    auto* button = new QToolButton;
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(16, 16));
+    QObject::connect(button, &QToolButton::clicked, [this] { Click(); });
+    SetWidget(button);
+}
+
+const TPropertyTable& TSpeedButton::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TSpeedButton>(TControl::ClassProperties())
+            .Bool("Flat", [](TSpeedButton* c, bool v) { c->SetFlat(v); })
+            .Str("Glyph.Picture", [](TSpeedButton* c, const std::string& v) { c->SetGlyph(v); });
+    return table;
+}
+
+const TPropertyTable& TSpeedButton::Properties() const { return ClassProperties(); }
+
+void TSpeedButton::SetFlat(bool Value)
+{
+    flat_ = Value;
+    static_cast<QToolButton*>(Widget())->setAutoRaise(Value);
+}
+
+void TSpeedButton::SetGlyph(const std::string& ResourceName)
+{
+    glyph_.LoadFromResource(ResourceName);
+    static_cast<QToolButton*>(Widget())->setIcon(QIcon(glyph_.Pixmap()));
+}
+
+void TSpeedButton::CaptionChanged()
+{
+    static_cast<QToolButton*>(Widget())->setText(FromUtf8(Caption()));
+}

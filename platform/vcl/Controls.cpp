@@ -1,0 +1,346 @@
+#include "Controls.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "DragManager.h"
+#include "Menus.h"
+#include "QtBridge.h"
+
+namespace {
+
+const char* const ControlProperty = "vcl.control";
+
+// Opens a control's pop-up menu on the context-menu request of its widgets.
+class PopupMenuFilter : public QObject {
+public:
+    explicit PopupMenuFilter(TControl* control) : control_(control) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ContextMenu || !control_->PopupMenu())
+            return false;
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        if (control_->Dragging())
+            return true;
+        control_->PopupMenu()->Popup(e->globalPos().x(), e->globalPos().y());
+        return true;
+    }
+
+private:
+    TControl* control_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TControl
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl()
+{
+    // Children first: their widgets live inside ours.
+    DestroyComponents();
+    DragManager::Instance().Forget(this);
+    if (parent_) {
+        auto& siblings = parent_->controls_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    if (auto* self = dynamic_cast<TWinControl*>(this)) {
+        for (TControl* child : self->controls_)
+            child->parent_ = nullptr;
+    }
+    delete widget_;
+}
+
+const TPropertyTable& TControl::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TControl>(TComponent::ClassProperties())
+            .Int("Left", [](TControl* c, int v) { c->SetLeft(v); })
+            .Int("Top", [](TControl* c, int v) { c->SetTop(v); })
+            .Int("Width", [](TControl* c, int v) { c->SetWidth(v); })
+            .Int("Height", [](TControl* c, int v) { c->SetHeight(v); })
+            .Str("Caption", [](TControl* c, const std::string& v) { c->SetCaption(v); })
+            .Str("Hint", [](TControl* c, const std::string& v) { c->SetHint(v); })
+            .Bool("ShowHint", [](TControl* c, bool v) { c->SetShowHint(v); })
+            .Bool("Enabled", [](TControl* c, bool v) { c->SetEnabled(v); })
+            .Bool("Visible", [](TControl* c, bool v) { c->SetVisible(v); })
+            .Value("Color", [](TControl* c, const TDfmValue& v) { c->SetColor(DfmAsColor(v)); })
+            .Str("Font.Name", [](TControl* c, const std::string& v) { c->EditFont().Name = v; c->FontChanged(); })
+            .Int("Font.Height", [](TControl* c, int v) { c->EditFont().Height = v; c->FontChanged(); })
+            .Value("Font.Charset", [](TControl* c, const TDfmValue& v) {
+                c->EditFont().Charset =
+                    DfmAsEnum(v, {"DEFAULT_CHARSET", "GB2312_CHARSET"}) == 0 ? DEFAULT_CHARSET : GB2312_CHARSET;
+                c->FontChanged();
+            })
+            .Value("Font.Color", [](TControl* c, const TDfmValue& v) { c->EditFont().Color = DfmAsColor(v); c->FontChanged(); })
+            .SetOf("Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+                   [](TControl* c, unsigned v) { c->EditFont().Style = v; c->FontChanged(); })
+            .Reference<TPopupMenu>("PopupMenu", [](TControl* c, TPopupMenu* menu) { c->SetPopupMenu(menu); })
+            .Event("OnClick", TEventKind::Notify, &TControl::OnClick)
+            .Event("OnMouseDown", TEventKind::Mouse, &TControl::OnMouseDown)
+            .Event("OnDragOver", TEventKind::DragOver, &TControl::OnDragOver)
+            .Event("OnDragDrop", TEventKind::DragDrop, &TControl::OnDragDrop);
+    return table;
+}
+
+const TPropertyTable& TControl::Properties() const { return ClassProperties(); }
+
+void TControl::SetWidget(QWidget* Widget)
+{
+    widget_ = Widget;
+    widget_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+    widget_->installEventFilter(new PopupMenuFilter(this));
+    widget_->setFont(ToQFont(font_));
+}
+
+void TControl::MarkMouseWidget(QWidget* Widget)
+{
+    Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+    Widget->installEventFilter(new PopupMenuFilter(this));
+}
+
+TControl* TControl::FromWidget(QWidget* Widget)
+{
+    for (QWidget* w = Widget; w; w = w->parentWidget()) {
+        QVariant v = w->property(ControlProperty);
+        if (v.isValid())
+            return static_cast<TControl*>(v.value<void*>());
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+void TControl::SetParent(TWinControl* AParent)
+{
+    if (parent_ == AParent)
+        return;
+    if (parent_) {
+        auto& siblings = parent_->controls_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    parent_ = AParent;
+    if (!parent_)
+        return;
+    parent_->controls_.push_back(this);
+    if (widget_) {
+        widget_->setParent(parent_->ContainerWidget());
+        ApplyBounds();
+        widget_->setVisible(visible_);
+    }
+    if (parentFont_)
+        PropagateParentFont();
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    left_ = ALeft;
+    top_ = ATop;
+    width_ = AWidth;
+    height_ = AHeight;
+    ApplyBounds();
+}
+
+void TControl::ApplyBounds()
+{
+    if (widget_)
+        widget_->setGeometry(left_, top_, width_, height_);
+}
+
+void TControl::SetCaption(const std::string& Value)
+{
+    caption_ = Value;
+    CaptionChanged();
+}
+
+void TControl::SetHint(const std::string& Value)
+{
+    hint_ = Value;
+    if (widget_)
+        widget_->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+}
+
+void TControl::SetShowHint(bool Value)
+{
+    showHint_ = Value;
+    SetHint(hint_);
+}
+
+void TControl::SetColor(TColor Value)
+{
+    color_ = Value;
+    colorSet_ = true;
+    ColorChanged();
+}
+
+void TControl::ColorChanged()
+{
+    if (!widget_)
+        return;
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ToQColor(color_));
+    widget_->setPalette(palette);
+    widget_->setAutoFillBackground(true);
+}
+
+TFont& TControl::EditFont()
+{
+    parentFont_ = false;
+    return font_;
+}
+
+void TControl::FontChanged()
+{
+    if (widget_)
+        widget_->setFont(ToQFont(font_));
+    if (auto* self = dynamic_cast<TWinControl*>(this)) {
+        for (TControl* child : self->controls_)
+            if (child->parentFont_)
+                child->PropagateParentFont();
+    }
+}
+
+void TControl::PropagateParentFont()
+{
+    if (!parent_ || font_ == parent_->font_)
+        return;
+    font_ = parent_->font_;
+    FontChanged();
+}
+
+void TControl::SetEnabled(bool Value)
+{
+    enabled_ = Value;
+    if (widget_)
+        widget_->setEnabled(Value);
+}
+
+void TControl::SetVisible(bool Value)
+{
+    visible_ = Value;
+    if (widget_ && parent_)
+        widget_->setVisible(Value);
+}
+
+void TControl::Loaded()
+{
+    if (parentFont_)
+        PropagateParentFont();
+}
+
+TPoint TControl::ScreenToClient(TPoint Screen) const
+{
+    QPoint p = MouseWidget()->mapFromGlobal(QPoint(Screen.X, Screen.Y));
+    return {p.x(), p.y()};
+}
+
+TPoint TControl::ClientToScreen(TPoint Client) const
+{
+    QPoint p = MouseWidget()->mapToGlobal(QPoint(Client.X, Client.Y));
+    return {p.x(), p.y()};
+}
+
+void TControl::Click()
+{
+    if (OnClick)
+        CallHandler([&] { OnClick(this); });
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (OnMouseDown)
+        CallHandler([&] { OnMouseDown(this, Button, Shift, X, Y); });
+}
+
+bool TControl::DragOver(TObject* Source, int X, int Y, TDragState State)
+{
+    // A control without an OnDragOver handler accepts nothing.
+    bool accept = false;
+    if (OnDragOver) {
+        accept = true;
+        CallHandler([&] { OnDragOver(this, Source, X, Y, State, accept); });
+    }
+    return accept;
+}
+
+void TControl::DragDrop(TObject* Source, int X, int Y)
+{
+    if (OnDragDrop)
+        CallHandler([&] { OnDragDrop(this, Source, X, Y); });
+}
+
+void TControl::BeginDrag(bool Immediate, int Threshold)
+{
+    DragManager::Instance().Begin(this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
+}
+
+bool TControl::Dragging() const
+{
+    return DragManager::Instance().Source() == this;
+}
+
+// ---------------------------------------------------------------- TWinControl
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::~TWinControl() = default;
+
+const TPropertyTable& TWinControl::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TWinControl>(TControl::ClassProperties())
+            .Int("TabOrder", [](TWinControl* c, int v) { c->SetTabOrder(v); })
+            .Str("ImeName", [](TWinControl* c, const std::string& v) { c->ImeName = v; });
+    return table;
+}
+
+const TPropertyTable& TWinControl::Properties() const { return ClassProperties(); }
+
+bool TWinControl::InsertChild(TComponent* Child)
+{
+    auto* control = dynamic_cast<TControl*>(Child);
+    if (!control)
+        return false;
+    control->SetParent(this);
+    return true;
+}
+
+bool TWinControl::Focused() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == Widget() || focus == MouseWidget());
+}
+
+void TWinControl::SetFocus()
+{
+    if (Widget())
+        Widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::CollectTabChain(std::vector<TWinControl*>& chain) const
+{
+    std::vector<TWinControl*> children;
+    for (TControl* c : controls_)
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            children.push_back(w);
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TWinControl* a, const TWinControl* b) { return a->tabOrder_ < b->tabOrder_; });
+    for (TWinControl* child : children) {
+        if (child->Widget() && child->Widget()->focusPolicy() != Qt::NoFocus)
+            chain.push_back(child);
+        child->CollectTabChain(chain);
+    }
+}
+
+void TWinControl::ApplyTabOrder()
+{
+    std::vector<TWinControl*> chain;
+    CollectTabChain(chain);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1]->Widget(), chain[i]->Widget());
+}

@@ -1,0 +1,156 @@
+#pragma once
+// Controls: what every visible control has (position, caption, colour, font,
+// mouse and drag events) and controls that hold other controls.
+//
+// Each control shows itself through one Qt widget that it creates and owns.
+// Coordinates are those of the form descriptions: pixels at 96 dpi, relative
+// to the parent's client area.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Graphics.h"
+
+class QWidget;
+class TWinControl;
+class TPopupMenu;
+
+enum TCursor { crDefault, crDrag, crNoDrop };
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    TWinControl* Parent() const { return parent_; }
+    virtual void SetParent(TWinControl* AParent);
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+    void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+    void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+    void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+    virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& Value);
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& Value);
+    bool ShowHint() const { return showHint_; }
+    void SetShowHint(bool Value);
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor Value);
+    // The control's font. Until a form description sets one of its parts the
+    // control takes its parent's font (ParentFont).
+    const TFont& Font() const { return font_; }
+    TFont& EditFont();
+    bool ParentFont() const { return parentFont_; }
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool Value);
+    bool Visible() const { return visible_; }
+    virtual void SetVisible(bool Value);
+
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TPopupMenu* Value) { popupMenu_ = Value; }
+
+    TNotifyEvent OnClick;
+    TMouseEvent OnMouseDown;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+
+    // Starts a drag with this control as its source. Immediate = false defers
+    // it until the pointer has moved Threshold pixels (-1: the default 5)
+    // along either axis with the button still held.
+    void BeginDrag(bool Immediate, int Threshold = -1);
+    bool Dragging() const;
+
+    TPoint ScreenToClient(TPoint Screen) const;
+    TPoint ClientToScreen(TPoint Client) const;
+
+    // The Qt widget that shows this control, and the one that receives its
+    // mouse events (a scrolling list's viewport).
+    QWidget* Widget() const { return widget_; }
+    virtual QWidget* MouseWidget() const { return widget_; }
+    // The control that a widget belongs to, looking up through its parents.
+    static TControl* FromWidget(QWidget* Widget);
+
+    // Entry points for the Qt side: run the events, handlers guarded.
+    virtual void Click();
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
+    virtual void DragDrop(TObject* Source, int X, int Y);
+
+    void Loaded() override;
+
+protected:
+    // Takes ownership of the widget that shows this control.
+    void SetWidget(QWidget* Widget);
+    void MarkMouseWidget(QWidget* Widget);
+    virtual void CaptionChanged() {}
+    virtual void ColorChanged();
+    virtual void FontChanged();
+
+private:
+    void ApplyBounds();
+    void PropagateParentFont();
+
+    QWidget* widget_ = nullptr;
+    TWinControl* parent_ = nullptr;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    std::string caption_;
+    std::string hint_;
+    bool showHint_ = false;
+    TColor color_ = clBtnFace;
+    bool colorSet_ = false;
+    TFont font_;
+    bool parentFont_ = true;
+    bool enabled_ = true;
+    bool visible_ = true;
+    TPopupMenu* popupMenu_ = nullptr;
+};
+
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(TComponent* AOwner);
+    ~TWinControl() override;
+
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    int ControlCount() const { return static_cast<int>(controls_.size()); }
+    TControl* Controls(int Index) const { return controls_.at(Index); }
+
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int Value) { tabOrder_ = Value; }
+    bool Focused() const;
+    void SetFocus();
+    // The input method a control asks for while it has the focus. Kept for
+    // the form descriptions; Linux input methods follow the user's choice.
+    std::string ImeName;
+
+    bool InsertChild(TComponent* Child) override;
+    // The widget that child controls are placed in.
+    virtual QWidget* ContainerWidget() const { return Widget(); }
+
+protected:
+    // Chains the focus order of the controls below this one by TabOrder.
+    void ApplyTabOrder();
+
+private:
+    friend class TControl;
+    void CollectTabChain(std::vector<TWinControl*>& chain) const;
+
+    std::vector<TControl*> controls_;
+    int tabOrder_ = -1;
+};

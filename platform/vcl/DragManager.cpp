@@ -1,0 +1,169 @@
+#include "DragManager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "Controls.h"
+
+DragManager& DragManager::Instance()
+{
+    static DragManager* manager = new DragManager;  // lives as long as the program
+    return *manager;
+}
+
+void DragManager::Begin(TControl* source, bool immediate, int threshold)
+{
+    if (state_ != State::Idle)
+        Cancel();
+    source_ = source;
+    sourceWidget_ = source->MouseWidget();
+    pressPoint_ = lastPoint_;
+    threshold_ = threshold;
+    target_ = nullptr;
+    accepted_ = false;
+    state_ = State::Pending;
+    if (sourceWidget_)
+        sourceWidget_->installEventFilter(this);
+    qApp->installEventFilter(this);  // application focus changes mean the grab is lost
+    if (immediate)
+        Activate();
+}
+
+void DragManager::Activate()
+{
+    state_ = State::Active;
+    if (sourceWidget_) {
+        sourceWidget_->grabMouse(Qt::ForbiddenCursor);
+        sourceWidget_->grabKeyboard();
+    }
+}
+
+void DragManager::MoveTo(QPoint global)
+{
+    lastPoint_ = global;
+    if (state_ == State::Pending) {
+        if (std::abs(global.x() - pressPoint_.x()) < threshold_ && std::abs(global.y() - pressPoint_.y()) < threshold_)
+            return;
+        Activate();
+    }
+    if (state_ != State::Active)
+        return;
+    TControl* over = ControlAt(global);
+    if (over != target_ && target_) {
+        TPoint p = target_->ScreenToClient({global.x(), global.y()});
+        target_->DragOver(source_, p.X, p.Y, dsDragLeave);
+    }
+    const TDragState state = over == target_ ? dsDragMove : dsDragEnter;
+    target_ = over;
+    accepted_ = false;
+    if (target_) {
+        TPoint p = target_->ScreenToClient({global.x(), global.y()});
+        accepted_ = target_->DragOver(source_, p.X, p.Y, state);
+    }
+    if (sourceWidget_)
+        sourceWidget_->grabMouse(accepted_ ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+}
+
+void DragManager::ReleaseAt(QPoint global)
+{
+    if (state_ == State::Pending) {
+        Finish();
+        return;
+    }
+    if (state_ != State::Active)
+        return;
+    MoveTo(global);
+    TControl* target = accepted_ ? target_ : nullptr;
+    TControl* source = source_;
+    Finish();
+    if (target) {
+        TPoint p = target->ScreenToClient({global.x(), global.y()});
+        target->DragDrop(source, p.X, p.Y);
+    }
+}
+
+void DragManager::Cancel()
+{
+    if (state_ == State::Active && target_) {
+        TPoint p = target_->ScreenToClient(TPoint{lastPoint_.x(), lastPoint_.y()});
+        target_->DragOver(source_, p.X, p.Y, dsDragLeave);
+    }
+    Finish();
+}
+
+void DragManager::Forget(TControl* control)
+{
+    if (control == target_)
+        target_ = nullptr, accepted_ = false;
+    if (control == source_ && state_ != State::Idle) {
+        target_ = nullptr;
+        Finish();
+    }
+}
+
+void DragManager::Finish()
+{
+    if (sourceWidget_) {
+        sourceWidget_->removeEventFilter(this);
+        if (state_ == State::Active) {
+            sourceWidget_->releaseKeyboard();
+            sourceWidget_->releaseMouse();
+        }
+    }
+    qApp->removeEventFilter(this);
+    state_ = State::Idle;
+    source_ = nullptr;
+    sourceWidget_ = nullptr;
+    target_ = nullptr;
+    accepted_ = false;
+}
+
+TControl* DragManager::ControlAt(QPoint global) const
+{
+    QWidget* w = QApplication::widgetAt(global);
+    return w ? TControl::FromWidget(w) : nullptr;
+}
+
+bool DragManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (state_ == State::Idle)
+        return false;
+    if (watched == qApp) {
+        if (event->type() == QEvent::ApplicationStateChange && QApplication::applicationState() != Qt::ApplicationActive)
+            Cancel();
+        return false;
+    }
+    if (watched != sourceWidget_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        MoveTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return true;  // the source list must not track the pointer while a drag is on
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+            const bool wasActive = state_ == State::Active;
+            ReleaseAt(e->globalPosition().toPoint());
+            return wasActive;
+        }
+        return false;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            Cancel();
+            return true;
+        }
+        return state_ == State::Active;
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+        Cancel();
+        return false;
+    default:
+        return false;
+    }
+}

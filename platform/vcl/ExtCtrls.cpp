@@ -1,0 +1,121 @@
+#include "ExtCtrls.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QWidget>
+
+#include "QtBridge.h"
+
+// ---------------------------------------------------------------- TImage
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner)
+{
+    auto* label = new QLabel;
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetWidget(label);
+}
+
+const TPropertyTable& TImage::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TImage>(TControl::ClassProperties())
+            .Bool("AutoSize", [](TImage* c, bool v) { c->SetAutoSize(v); })
+            .Str("Picture.Picture", [](TImage* c, const std::string& v) { c->SetPicture(v); });
+    return table;
+}
+
+const TPropertyTable& TImage::Properties() const { return ClassProperties(); }
+
+void TImage::SetPicture(const std::string& ResourceName)
+{
+    picture_.LoadFromResource(ResourceName);
+    static_cast<QLabel*>(Widget())->setPixmap(picture_.Pixmap());
+    FitToPicture();
+}
+
+void TImage::SetAutoSize(bool Value)
+{
+    autoSize_ = Value;
+    FitToPicture();
+}
+
+void TImage::FitToPicture()
+{
+    if (autoSize_ && !picture_.Empty())
+        SetBounds(Left(), Top(), picture_.Width(), picture_.Height());
+}
+
+// ---------------------------------------------------------------- TPanel
+
+namespace {
+
+// Draws the panel's bevels (outer, then inner, each one pixel) and its
+// caption centred, the way the classic panel looks.
+class PanelWidget : public QWidget {
+public:
+    explicit PanelWidget(TPanel* owner) : owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QRect r = rect();
+        const QPalette& pal = palette();
+        auto bevel = [&](TBevelCut cut) {
+            if (cut != bvLowered && cut != bvRaised)
+                return;
+            const QColor topLeft = cut == bvLowered ? pal.color(QPalette::Dark) : pal.color(QPalette::Light);
+            const QColor bottomRight = cut == bvLowered ? pal.color(QPalette::Light) : pal.color(QPalette::Dark);
+            p.setPen(topLeft);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(bottomRight);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+            r.adjust(1, 1, -1, -1);
+        };
+        bevel(owner_->BevelOuter());
+        bevel(owner_->BevelInner());
+        p.setPen(pal.color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignCenter, FromUtf8(owner_->Caption()));
+    }
+
+private:
+    TPanel* owner_;
+};
+
+}  // namespace
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
+{
+    SetWidget(new PanelWidget(this));
+}
+
+const TPropertyTable& TPanel::ClassProperties()
+{
+    static const std::vector<std::string> cuts = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
+    static const TPropertyTable table =
+        TProperties<TPanel>(TWinControl::ClassProperties())
+            .Enum("BevelInner", cuts, [](TPanel* c, int v) { c->SetBevelInner(static_cast<TBevelCut>(v)); })
+            .Enum("BevelOuter", cuts, [](TPanel* c, int v) { c->SetBevelOuter(static_cast<TBevelCut>(v)); });
+    return table;
+}
+
+const TPropertyTable& TPanel::Properties() const { return ClassProperties(); }
+
+void TPanel::SetBevelInner(TBevelCut Value)
+{
+    bevelInner_ = Value;
+    Widget()->update();
+}
+
+void TPanel::SetBevelOuter(TBevelCut Value)
+{
+    bevelOuter_ = Value;
+    Widget()->update();
+}
+
+void TPanel::CaptionChanged()
+{
+    Widget()->update();
+}

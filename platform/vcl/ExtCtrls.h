@@ -1,0 +1,43 @@
+#pragma once
+// Image and panel.
+
+#include "Controls.h"
+
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* AOwner);
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    const TPicture& Picture() const { return picture_; }
+    void SetPicture(const std::string& ResourceName);
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool Value);
+
+private:
+    void FitToPicture();
+
+    TPicture picture_;
+    bool autoSize_ = false;
+};
+
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TComponent* AOwner);
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    TBevelCut BevelInner() const { return bevelInner_; }
+    TBevelCut BevelOuter() const { return bevelOuter_; }
+    void SetBevelInner(TBevelCut Value);
+    void SetBevelOuter(TBevelCut Value);
+
+protected:
+    void CaptionChanged() override;
+
+private:
+    TBevelCut bevelInner_ = bvNone;
+    TBevelCut bevelOuter_ = bvRaised;
+};

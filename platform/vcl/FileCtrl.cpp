@@ -1,0 +1,359 @@
+#include "FileCtrl.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include <unistd.h>
+
+#include "ControlListView.h"
+#include "FileSystemDrives.h"
+#include "FolderListing.h"
+#include "QtBridge.h"
+
+// ---------------------------------------------------------------- folder list model
+
+struct DirectoryItem {
+    std::string text;  // bytes: the root's path or a folder's name
+    int level;
+    bool open;  // on the way to the current folder (or it)
+};
+
+class DirectoryModel : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(items.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= static_cast<int>(items.size()))
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return QString::fromStdString(DisplayName(items[index.row()].text));
+        return {};
+    }
+
+    void Reset(std::vector<DirectoryItem> newItems, int chainLength)
+    {
+        beginResetModel();
+        items = std::move(newItems);
+        chain = chainLength;
+        endResetModel();
+    }
+
+    std::vector<DirectoryItem> items;
+    int chain = 0;  // items [0, chain) are the root and the folders down to the current one
+};
+
+namespace {
+
+const int IndentPerLevel = 8;
+
+// A folder picture, then the name, on the list's colours.
+class DirectoryDelegate : public QAbstractItemDelegate {
+public:
+    DirectoryDelegate(TDirectoryListBox* owner, DirectoryModel* model) : owner_(owner), model_(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        static const QPixmap openFolder(":/pictures/folder-open.png");
+        static const QPixmap closedFolder(":/pictures/folder-closed.png");
+        const DirectoryItem& item = model_->items[index.row()];
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect r = option.rect;
+        painter->fillRect(r, ToQColor(selected ? clHighlight : owner_->Color()));
+        const int x = r.left() + 1 + item.level * IndentPerLevel;
+        const QPixmap& picture = item.open ? openFolder : closedFolder;
+        painter->drawPixmap(x, r.top() + (r.height() - 16) / 2, picture);
+        painter->setFont(ToQFont(owner_->Font()));
+        painter->setPen(ToQColor(selected ? clHighlightText : owner_->Font().Color));
+        const QRect text(x + 19, r.top(), r.right() - x - 19, r.height());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QString::fromStdString(DisplayName(item.text)));
+        if ((option.state & QStyle::State_HasFocus) && owner_->View()->hasFocus()) {
+            TCanvas canvas(painter);
+            canvas.Font.Color = selected ? clHighlightText : owner_->Font().Color;
+            canvas.DrawFocusRect(TRect{text.left() - 1, r.top(), text.left() + painter->fontMetrics().horizontalAdvance(
+                                                                        QString::fromStdString(DisplayName(item.text))) + 2,
+                                       r.bottom() + 1});
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return QSize(1, owner_->ItemHeight());
+    }
+
+private:
+    TDirectoryListBox* owner_;
+    DirectoryModel* model_;
+};
+
+// Enter opens the selected folder, as a double click does.
+class DirectoryView : public ControlListView {
+public:
+    explicit DirectoryView(TDirectoryListBox* owner) : ControlListView(owner), owner_(owner) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            CallHandler([this] { owner_->OpenCurrent(); });
+            return;
+        }
+        ControlListView::keyPressEvent(e);
+    }
+
+private:
+    TDirectoryListBox* owner_;
+};
+
+std::string CurrentFolder()
+{
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TDriveComboBox
+
+TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner), combo_(new QComboBox)
+{
+    SetWidget(combo_);
+    RefreshDrives();
+    std::vector<DriveInfo> drives;
+    for (const std::string& d : drives_)
+        drives.push_back({d, {}});
+    SetDrive(DriveOf(NormalizeFolder(CurrentFolder()), drives));
+    QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), [this](int index) { Chosen(index); });
+}
+
+const TPropertyTable& TDriveComboBox::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TDriveComboBox>(TWinControl::ClassProperties())
+            .Reference<TDirectoryListBox>("DirList", [](TDriveComboBox* c, TDirectoryListBox* l) { c->SetDirList(l); })
+            .Event("OnChange", TEventKind::Notify, &TDriveComboBox::OnChange);
+    return table;
+}
+
+const TPropertyTable& TDriveComboBox::Properties() const { return ClassProperties(); }
+
+void TDriveComboBox::RefreshDrives()
+{
+    drives_.clear();
+    for (const DriveInfo& d : ListDrives())
+        drives_.push_back(d.root);
+    const QSignalBlocker block(combo_);
+    combo_->clear();
+    for (const std::string& d : drives_)
+        combo_->addItem(QString::fromStdString(DisplayName(d)));
+    auto it = std::find(drives_.begin(), drives_.end(), drive_);
+    combo_->setCurrentIndex(it == drives_.end() ? -1 : static_cast<int>(it - drives_.begin()));
+}
+
+void TDriveComboBox::SetDrive(const std::string& Root)
+{
+    auto it = std::find(drives_.begin(), drives_.end(), Root);
+    if (it == drives_.end()) {
+        RefreshDrives();
+        it = std::find(drives_.begin(), drives_.end(), Root);
+        if (it == drives_.end())
+            return;
+    }
+    const bool changed = drive_ != Root;
+    drive_ = Root;
+    combo_->setCurrentIndex(static_cast<int>(it - drives_.begin()));
+    if (!changed)
+        return;
+    if (dirList_ && dirList_->Drive() != drive_)
+        dirList_->SetDrive(drive_);
+    if (OnChange)
+        CallHandler([&] { OnChange(this); });
+}
+
+void TDriveComboBox::Chosen(int Index)
+{
+    if (Index < 0 || Index >= DriveCount())
+        return;
+    // The user's choice moves the folder list to the drive's root, also when
+    // the list is already somewhere on that drive.
+    CallHandler([&] {
+        SetDrive(drives_[Index]);
+        if (dirList_ && dirList_->Directory() != drive_)
+            dirList_->SetDrive(drive_);
+    });
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* Value)
+{
+    dirList_ = Value;
+    if (!dirList_)
+        return;
+    dirList_->DriveChanged = [this] {
+        if (dirList_->Drive() != drive_)
+            SetDrive(dirList_->Drive());
+    };
+    if (dirList_->Drive() != drive_)
+        SetDrive(dirList_->Drive());
+}
+
+void TDriveComboBox::ColorChanged()
+{
+    QPalette palette = combo_->palette();
+    palette.setColor(QPalette::Base, ToQColor(Color()));
+    palette.setColor(QPalette::Button, ToQColor(Color()));
+    combo_->setPalette(palette);
+}
+
+// ---------------------------------------------------------------- TDirectoryListBox
+
+TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
+    : TWinControl(AOwner), view_(new DirectoryView(this)), model_(new DirectoryModel)
+{
+    model_->setParent(view_);
+    view_->setModel(model_);
+    view_->setItemDelegate(new DirectoryDelegate(this, model_));
+    view_->setUniformItemSizes(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    QObject::connect(view_, &QListView::doubleClicked, [this](const QModelIndex& index) {
+        CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
+    });
+    SetWidget(view_);
+    MarkMouseWidget(view_->viewport());
+    SetDirectory(CurrentFolder());
+}
+
+TDirectoryListBox::~TDirectoryListBox() = default;
+
+const TPropertyTable& TDirectoryListBox::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TDirectoryListBox>(TWinControl::ClassProperties())
+            .Int("ItemHeight", [](TDirectoryListBox* c, int v) { c->SetItemHeight(v); })
+            .Event("OnChange", TEventKind::Notify, &TDirectoryListBox::OnChange);
+    return table;
+}
+
+const TPropertyTable& TDirectoryListBox::Properties() const { return ClassProperties(); }
+
+QWidget* TDirectoryListBox::MouseWidget() const { return view_->viewport(); }
+
+void TDirectoryListBox::SetDirectory(const std::string& Path)
+{
+    const std::string folder = NormalizeFolder(Path);
+    const std::string drive = DriveOf(folder, ListDrives());
+    const std::vector<std::string> chain = FolderChain(drive, folder);
+    const std::vector<std::string> subfolders = ListSubfolders(folder);
+
+    std::vector<DirectoryItem> items;
+    items.reserve(chain.size() + subfolders.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
+        std::string text = chain[i];
+        if (i > 0)
+            text = text.substr(text.find_last_of('/') + 1);
+        items.push_back({std::move(text), static_cast<int>(i), true});
+    }
+    const int level = static_cast<int>(chain.size());
+    for (const std::string& name : subfolders)
+        items.push_back({name, level, false});
+
+    const bool driveChanged = drive != drive_;
+    directory_ = folder;
+    drive_ = drive;
+    model_->Reset(std::move(items), static_cast<int>(chain.size()));
+    SetItemIndex(static_cast<int>(chain.size()) - 1);
+    view_->scrollTo(model_->index(static_cast<int>(chain.size()) - 1, 0));
+    if (driveChanged && DriveChanged)
+        DriveChanged();
+    if (OnChange)
+        CallHandler([&] { OnChange(this); });
+}
+
+void TDirectoryListBox::SetDrive(const std::string& Root)
+{
+    SetDirectory(Root);
+}
+
+int TDirectoryListBox::Count() const { return static_cast<int>(model_->items.size()); }
+
+std::string TDirectoryListBox::GetItemPath(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index == 0)
+        return drive_ == "/" ? drive_ : drive_ + "/";  // a drive's root keeps its separator
+    if (Index < model_->chain)
+        return FolderChain(drive_, directory_)[Index];
+    return JoinPath(directory_, model_->items[Index].text);
+}
+
+std::string TDirectoryListBox::ItemText(int Index) const
+{
+    return model_->items.at(Index).text;
+}
+
+int TDirectoryListBox::ItemIndex() const
+{
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TDirectoryListBox::SetItemIndex(int Value)
+{
+    if (Value < 0 || Value >= Count()) {
+        view_->selectionModel()->clearSelection();
+        return;
+    }
+    view_->selectionModel()->setCurrentIndex(model_->index(Value, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+void TDirectoryListBox::SetItemHeight(int Value)
+{
+    itemHeight_ = Value;
+    view_->doItemsLayout();
+}
+
+int TDirectoryListBox::ItemAtPos(TPoint Pos, bool Existing) const
+{
+    if (!view_->viewport()->rect().contains(Pos.X, Pos.Y))
+        return -1;
+    const QModelIndex index = view_->indexAt(QPoint(Pos.X, Pos.Y));
+    if (index.isValid())
+        return index.row();
+    return Existing ? -1 : Count();
+}
+
+TRect TDirectoryListBox::ItemRect(int Index) const
+{
+    return FromQRect(view_->visualRect(model_->index(Index, 0)));
+}
+
+void TDirectoryListBox::OpenCurrent()
+{
+    const int index = ItemIndex();
+    if (index >= 0)
+        SetDirectory(GetItemPath(index));
+}
+
+void TDirectoryListBox::ColorChanged()
+{
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Base, ToQColor(Color()));
+    view_->setPalette(palette);
+}

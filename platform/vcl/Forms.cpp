@@ -1,0 +1,365 @@
+#include "Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "Buttons.h"
+#include "ExtCtrls.h"
+#include "FileCtrl.h"
+#include "FormReader.h"
+#include "ImgList.h"
+#include "Menus.h"
+#include "QtBridge.h"
+#include "StdCtrls.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm* owner) : owner_(owner) {}
+    QEventLoop* modalLoop = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        // The form decides: the main form ends the program, others hide.
+        e->ignore();
+        owner_->CloseRequested();
+    }
+    void hideEvent(QHideEvent* e) override
+    {
+        QWidget::hideEvent(e);
+        if (modalLoop)
+            modalLoop->quit();
+    }
+
+private:
+    TForm* owner_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TForm
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner)
+{
+    SetWidget(new FormWindow(this));
+    SetVisible(false);
+    SetColor(clBtnFace);
+}
+
+TForm::~TForm()
+{
+    if (Application)
+        Application->FormDestroyed(this);
+}
+
+const TPropertyTable& TForm::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TForm>(TWinControl::ClassProperties())
+            .Int("ClientWidth", [](TForm* c, int v) { c->SetClientWidth(v); })
+            .Int("ClientHeight", [](TForm* c, int v) { c->SetClientHeight(v); })
+            .Enum("BorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
+                  [](TForm* c, int v) { c->SetBorderStyle(static_cast<TFormBorderStyle>(v)); })
+            .SetOf("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"},
+                   [](TForm* c, unsigned v) { c->SetBorderIcons(v); })
+            .Enum("FormStyle", {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"},
+                  [](TForm* c, int v) { c->SetFormStyle(static_cast<TFormStyle>(v)); })
+            .Str("Icon.Picture", [](TForm* c, const std::string& v) { c->SetIcon(v); })
+            .Int("PixelsPerInch", [](TForm*, int v) {
+                // Every coordinate of the descriptions is in 96-dpi pixels;
+                // Qt's device-pixel ratio scales them on denser screens.
+                if (v != 96)
+                    throw EPropertyError("only 96 pixels per inch is supported");
+            })
+            .Event("OnCreate", TEventKind::Notify, &TForm::OnCreate);
+    return table;
+}
+
+const TPropertyTable& TForm::Properties() const { return ClassProperties(); }
+
+const TPublishedTable& TForm::Published() const
+{
+    static const TPublishedTable table = TPublished<TForm>("TForm", "");
+    return table;
+}
+
+void TForm::LoadFormDescription()
+{
+    const TPublishedTable& table = Published();
+    QFile file(QString::fromStdString(table.resource));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EReadError("form description " + table.resource + " not found");
+    const QByteArray bytes = file.readAll();
+    std::string name = table.resource;
+    if (auto slash = name.find_last_of('/'); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    ReadForm(this, table, std::string(bytes.constData(), static_cast<size_t>(bytes.size())), name);
+    if (OnCreate)
+        CallHandler([&] { OnCreate(this); });
+}
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    // A form's Left and Top place its window on the screen; its size comes
+    // from ClientWidth and ClientHeight.
+    TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    Widget()->move(ALeft, ATop);
+    ApplyClientSize();
+}
+
+void TForm::SetClientWidth(int Value)
+{
+    clientWidth_ = Value;
+    ApplyClientSize();
+}
+
+void TForm::SetClientHeight(int Value)
+{
+    clientHeight_ = Value;
+    ApplyClientSize();
+}
+
+void TForm::ApplyClientSize()
+{
+    const int w = clientWidth_ > 0 ? clientWidth_ : Width();
+    const int h = clientHeight_ > 0 ? clientHeight_ : Height();
+    if (w <= 0 || h <= 0)
+        return;
+    if (borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin) {
+        Widget()->setMinimumSize(0, 0);
+        Widget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        Widget()->resize(w, h);
+    } else {
+        Widget()->setFixedSize(w, h);
+    }
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value)
+{
+    borderStyle_ = Value;
+    ApplyClientSize();
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value)
+{
+    borderIcons_ = Value;
+    ApplyWindowFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle Value)
+{
+    formStyle_ = Value;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    const bool sizeable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderStyle_ == bsNone)
+        flags = Qt::Window | Qt::FramelessWindowHint;
+    if (borderIcons_ & biSystemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((borderIcons_ & biSystemMenu) && (borderIcons_ & biMinimize) && borderStyle_ != bsDialog)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((borderIcons_ & biSystemMenu) && (borderIcons_ & biMaximize) && sizeable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    if (formStyle_ == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    const bool visible = Widget()->isVisible();
+    Widget()->setWindowFlags(flags);
+    if (visible)
+        Widget()->show();
+}
+
+void TForm::SetIcon(const std::string& ResourceName)
+{
+    icon_.LoadFromResource(ResourceName);
+    Widget()->setWindowIcon(QIcon(icon_.Pixmap()));
+}
+
+void TForm::CaptionChanged()
+{
+    Widget()->setWindowTitle(FromUtf8(Caption()));
+}
+
+void TForm::ColorChanged()
+{
+    QPalette palette = Widget()->palette();
+    palette.setColor(QPalette::Window, ToQColor(Color()));
+    Widget()->setPalette(palette);
+}
+
+void TForm::SetVisible(bool Value)
+{
+    TControl::SetVisible(Value);
+    Widget()->setVisible(Value);
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+    Widget()->activateWindow();
+}
+
+void TForm::Hide()
+{
+    SetVisible(false);
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+    ApplyTabOrder();
+}
+
+bool TForm::InsertChild(TComponent* Child)
+{
+    if (dynamic_cast<TControl*>(Child))
+        return TWinControl::InsertChild(Child);
+    return Child->Owner() == this;
+}
+
+void TForm::CloseRequested()
+{
+    Close();
+}
+
+void TForm::Close()
+{
+    if (inModalLoop_) {
+        if (ModalResult == mrNone)
+            ModalResult = mrCancel;
+        Hide();
+        return;
+    }
+    Hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+TModalResult TForm::ShowModal()
+{
+    auto* window = static_cast<FormWindow*>(Widget());
+    ModalResult = mrNone;
+    QEventLoop loop;
+    window->modalLoop = &loop;
+    inModalLoop_ = true;
+    window->setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (Widget()->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    window->modalLoop = nullptr;
+    inModalLoop_ = false;
+    window->setWindowModality(Qt::NonModal);
+    return ModalResult;
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication::TApplication() : TComponent(nullptr)
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    SetExceptionHandler(nullptr);
+    if (Application == this)
+        Application = nullptr;
+    delete ownApp_;
+}
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        // The program reads no command line; Qt gets only the program name.
+        static int argc = 1;
+        static char name[] = "dudezadez";
+        static char* argv[] = {name, nullptr};
+        ownApp_ = new QApplication(argc, argv);
+    }
+    QApplication::setApplicationName("dudezadez");
+    QApplication::setDesktopFileName("dudezadez");
+    // One style everywhere, so that the 96-dpi layout of the form
+    // descriptions looks the same on every desktop and in the tests.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    RegisterStandardClasses();
+    SetExceptionHandler([this](const std::exception& e) { ShowException(e); });
+}
+
+void TApplication::SetTitle(const std::string& Value)
+{
+    // Not Qt's application display name: on X11 Qt would append it to every
+    // window title. The title names the error boxes.
+    title_ = Value;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_ || terminated_)
+        return;
+    mainForm_->Show();
+    if (!terminated_)
+        QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QApplication::quit();
+}
+
+void TApplication::ProcessMessages()
+{
+    QApplication::processEvents();
+}
+
+std::string TApplication::ErrorBoxText(const std::string& Message)
+{
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+        return Message + ".";
+    return Message;
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    QMessageBox box(QMessageBox::Critical, FromUtf8(title_), FromLocalBytes(ErrorBoxText(E.what())),
+                    QMessageBox::NoButton, mainForm_ ? mainForm_->Widget() : nullptr);
+    QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+// ---------------------------------------------------------------- registry
+
+void RegisterStandardClasses()
+{
+    RegisterClass<TButton>("TButton");
+    RegisterClass<TGroupBox>("TGroupBox");
+    RegisterClass<TLabel>("TLabel");
+    RegisterClass<TListBox>("TListBox");
+    RegisterClass<TSpeedButton>("TSpeedButton");
+    RegisterClass<TImage>("TImage");
+    RegisterClass<TPanel>("TPanel");
+    RegisterClass<TPopupMenu>("TPopupMenu");
+    RegisterClass<TMenuItem>("TMenuItem");
+    RegisterClass<TImageList>("TImageList");
+    RegisterClass<TDriveComboBox>("TDriveComboBox");
+    RegisterClass<TDirectoryListBox>("TDirectoryListBox");
+}

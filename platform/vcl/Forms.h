@@ -1,0 +1,134 @@
+#pragma once
+// Windows (forms) and the application object.
+
+#include <string>
+
+#include "Controls.h"
+
+class QWidget;
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
+using TBorderIcons = unsigned;
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    // What the form class publishes to its form description. Each form class
+    // overrides this with its own table (Classes.h, TPublished).
+    virtual const TPublishedTable& Published() const;
+
+    int ClientWidth() const { return clientWidth_; }
+    int ClientHeight() const { return clientHeight_; }
+    void SetClientWidth(int Value);
+    void SetClientHeight(int Value);
+    TFormBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TFormBorderStyle Value);
+    TBorderIcons BorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(TBorderIcons Value);
+    TFormStyle FormStyle() const { return formStyle_; }
+    void SetFormStyle(TFormStyle Value);
+    const TPicture& Icon() const { return icon_; }
+    void SetIcon(const std::string& ResourceName);
+
+    TNotifyEvent OnCreate;
+
+    void Show();
+    void Hide();
+    // Closes the form: the main form's closing ends the program; any other
+    // form is hidden.
+    void Close();
+    // Shows the form modally and returns when it closes.
+    TModalResult ShowModal();
+    TModalResult ModalResult = mrNone;
+
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetVisible(bool Value) override;
+    void Loaded() override;
+    // A form holds controls and, beside them, components that are not
+    // controls (menus, image lists), which it only owns.
+    bool InsertChild(TComponent* Child) override;
+    // Called by the window when the user closes it from its title bar.
+    void CloseRequested();
+
+protected:
+    // Reads the form description named by Published() into this form, then
+    // runs OnCreate. A form class calls it at the end of its constructor.
+    void LoadFormDescription();
+    void CaptionChanged() override;
+    void ColorChanged() override;
+
+private:
+    void ApplyWindowFlags();
+    void ApplyClientSize();
+
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    TFormBorderStyle borderStyle_ = bsSizeable;
+    TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TFormStyle formStyle_ = fsNormal;
+    TPicture icon_;
+    bool inModalLoop_ = false;
+};
+
+class QApplication;
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Creates the Qt application (if none exists yet) and registers the
+    // library's classes for the form reader.
+    void Initialize();
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& Value);
+
+    template <class T>
+    void CreateForm(T*& Reference)
+    {
+        Reference = new T(this);
+        if (!mainForm_)
+            mainForm_ = Reference;
+    }
+    TForm* MainForm() const { return mainForm_; }
+    // A form that goes away stops being the main form.
+    void FormDestroyed(TForm* Form)
+    {
+        if (mainForm_ == Form)
+            mainForm_ = nullptr;
+    }
+
+    // Shows the main form and runs the event loop until it closes.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    void ProcessMessages();
+
+    // The default error handler: an error box titled with the title, with
+    // the message (and a final "." when its last character sorts after ".").
+    void ShowException(const std::exception& E);
+    static std::string ErrorBoxText(const std::string& Message);
+
+private:
+    std::string title_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    QApplication* ownApp_ = nullptr;
+};
+
+extern TApplication* Application;
+
+// Makes every class of the library known to the form reader.
+void RegisterStandardClasses();

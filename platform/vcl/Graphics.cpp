@@ -1,0 +1,152 @@
+#include "Graphics.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QWidget>
+
+#include <map>
+
+#include "QtBridge.h"
+
+// ---------------------------------------------------------------- colours
+
+TColor DfmAsColor(const TDfmValue& v)
+{
+    static const std::map<std::string, TColor, std::less<>> names = {
+        {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clNavy", clNavy},
+        {"clGray", clGray}, {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime},
+        {"clYellow", clYellow}, {"clBlue", clBlue}, {"clWhite", clWhite}, {"clMoneyGreen", clMoneyGreen},
+        {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}, {"clBtnText", clBtnText},
+    };
+    if (v.kind == TDfmValue::Integer)
+        return static_cast<TColor>(v.integer);
+    if (v.kind == TDfmValue::Ident) {
+        auto it = names.find(v.text);
+        if (it != names.end())
+            return it->second;
+        throw EPropertyError("unknown colour '" + v.text + "'");
+    }
+    throw EPropertyError(std::string("expected a colour, found ") + v.KindName());
+}
+
+QColor ToQColor(TColor color)
+{
+    if (color & clSystemColor) {
+        const QPalette palette = QApplication::palette();
+        switch (color & 0xFF) {
+        case 5: return palette.color(QPalette::Base);
+        case 8: return palette.color(QPalette::Text);
+        case 13: return palette.color(QPalette::Highlight);
+        case 14: return palette.color(QPalette::HighlightedText);
+        case 18: return palette.color(QPalette::ButtonText);
+        case 15:
+        default: return palette.color(QPalette::Window);
+        }
+    }
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+// ---------------------------------------------------------------- fonts
+
+QFont ToQFont(const TFont& font)
+{
+    // The form descriptions name Windows fonts. "宋体" is the Chinese UI font:
+    // WenQuanYi Micro Hei is crisp at 12 to 13 pixels and fits a 13-pixel row.
+    // "MS Sans Serif" is the Latin UI font; Chinese text in it falls back to
+    // the same Chinese font, as it does on the original system.
+    static const std::map<std::string, QStringList, std::less<>> families = {
+        {"宋体", {"WenQuanYi Micro Hei", "DejaVu Sans"}},
+        {"MS Sans Serif", {"DejaVu Sans", "WenQuanYi Micro Hei"}},
+    };
+    QFont q;
+    auto it = families.find(font.Name);
+    q.setFamilies(it != families.end() ? it->second : QStringList{FromUtf8(font.Name), "WenQuanYi Micro Hei"});
+    if (font.Height < 0)
+        q.setPixelSize(-font.Height);
+    else if (font.Height > 0)
+        q.setPixelSize(font.Height * 4 / 5);  // a cell height includes the internal leading
+    q.setBold(font.Style & fsBold);
+    q.setItalic(font.Style & fsItalic);
+    q.setUnderline(font.Style & fsUnderline);
+    q.setStrikeOut(font.Style & fsStrikeOut);
+    q.setHintingPreference(QFont::PreferFullHinting);
+    return q;
+}
+
+QRect ToQRect(const TRect& r)
+{
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+TRect FromQRect(const QRect& r)
+{
+    return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// ---------------------------------------------------------------- pictures
+
+TPicture::TPicture() : pixmap_(std::make_unique<QPixmap>()) {}
+TPicture::~TPicture() = default;
+
+void TPicture::LoadFromResource(const std::string& Name)
+{
+    QPixmap loaded(":/pictures/" + FromUtf8(Name));
+    if (loaded.isNull())
+        throw EPropertyError("no picture named '" + Name + "'");
+    name_ = Name;
+    *pixmap_ = loaded;
+}
+
+bool TPicture::Empty() const { return pixmap_->isNull(); }
+int TPicture::Width() const { return pixmap_->width(); }
+int TPicture::Height() const { return pixmap_->height(); }
+const QPixmap& TPicture::Pixmap() const { return *pixmap_; }
+
+// ---------------------------------------------------------------- canvas
+
+TCanvas::TCanvas(QPainter* painter) : painter_(painter) {}
+
+void TCanvas::FillRect(const TRect& Rect)
+{
+    painter_->fillRect(ToQRect(Rect), ToQColor(Brush.Color));
+}
+
+void TCanvas::TextOut(int X, int Y, const std::string& Text)
+{
+    const QFont font = ToQFont(Font);
+    painter_->setFont(font);
+    painter_->setPen(ToQColor(Font.Color));
+    // Y is the top of the text cell, as in the library; Qt draws at the baseline.
+    const QFontMetrics metrics(font, painter_->device());
+    painter_->drawText(X, Y + metrics.ascent(), FromLocalBytes(Text));
+}
+
+void TCanvas::Draw(int X, int Y, const TPicture& Picture, bool Enabled)
+{
+    if (Picture.Empty())
+        return;
+    if (Enabled) {
+        painter_->drawPixmap(X, Y, Picture.Pixmap());
+    } else {
+        painter_->drawPixmap(X, Y,
+                             QApplication::style()->generatedIconPixmap(QIcon::Disabled, Picture.Pixmap(), nullptr));
+    }
+}
+
+void TCanvas::DrawFocusRect(const TRect& Rect)
+{
+    // A dotted rectangle one pixel inside the item, like the classic focus frame.
+    painter_->save();
+    QPen pen(ToQColor(Font.Color));
+    pen.setStyle(Qt::DotLine);
+    pen.setCosmetic(true);
+    painter_->setPen(pen);
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawRect(QRect(Rect.Left, Rect.Top, Rect.Width() - 1, Rect.Height() - 1));
+    painter_->restore();
+}

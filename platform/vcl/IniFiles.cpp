@@ -1,0 +1,59 @@
+#include "IniFiles.h"
+
+#include "windows.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace {
+
+bool HasNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+TIniFile::TIniFile(const std::string& FileName)
+    : fileName_(FileName)
+{
+}
+
+std::string TIniFile::FileName() const
+{
+    return fileName_;
+}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default)
+{
+    // A name with a NUL in it cannot be passed on, and no file line can match it.
+    if (HasNul(Section) || HasNul(Ident) || HasNul(fileName_))
+        return Default;
+
+    constexpr DWORD kMaxSize = std::numeric_limits<DWORD>::max();
+    DWORD size = 2048;
+    for (;;) {
+        std::string buffer(size, '\0');
+        const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),
+                                                 buffer.data(), size, fileName_.c_str());
+        // A value cut to fit returns size - 1, as does one that just fits:
+        // only a shorter answer is known to be whole.
+        if (n + 1 < size || size == kMaxSize) {
+            buffer.resize(n);
+            return buffer;
+        }
+        size = size > kMaxSize / 4 ? kMaxSize : size * 4;
+    }
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+{
+    // The C interface would cut the text at a NUL and store less than was given.
+    const bool passable = !HasNul(Section) && !HasNul(Ident) && !HasNul(Value) && !HasNul(fileName_);
+    if (!passable) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        errno = EINVAL;
+    }
+    if (!passable || !WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(), fileName_.c_str()))
+        throw EIniFileException(Format("Unable to write to %s", fileName_));
+}

@@ -1,0 +1,86 @@
+#include "Menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+#include "QtBridge.h"
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(new QAction)
+{
+    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
+}
+
+TMenuItem::~TMenuItem()
+{
+    delete action_;
+}
+
+const TPropertyTable& TMenuItem::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TMenuItem>(TComponent::ClassProperties())
+            .Str("Caption", [](TMenuItem* c, const std::string& v) { c->SetCaption(v); })
+            .Bool("Enabled", [](TMenuItem* c, bool v) { c->SetEnabled(v); })
+            .Event("OnClick", TEventKind::Notify, &TMenuItem::OnClick);
+    return table;
+}
+
+const TPropertyTable& TMenuItem::Properties() const { return ClassProperties(); }
+
+void TMenuItem::SetCaption(const std::string& Value)
+{
+    caption_ = Value;
+    action_->setText(FromUtf8(Value));
+}
+
+void TMenuItem::SetEnabled(bool Value)
+{
+    enabled_ = Value;
+    action_->setEnabled(Value);
+}
+
+void TMenuItem::Click()
+{
+    if (OnClick)
+        CallHandler([&] { OnClick(this); });
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(new QMenu)
+{
+    // Menus use the system's Chinese UI font, as on the original desktop.
+    TFont font;
+    font.Name = "宋体";
+    font.Height = -12;
+    menu_->setFont(ToQFont(font));
+}
+
+TPopupMenu::~TPopupMenu()
+{
+    DestroyComponents();  // the entries' actions leave the menu before it goes
+    delete menu_;
+}
+
+const TPropertyTable& TPopupMenu::ClassProperties()
+{
+    static const TPropertyTable table = TProperties<TPopupMenu>(TComponent::ClassProperties());
+    return table;
+}
+
+const TPropertyTable& TPopupMenu::Properties() const { return ClassProperties(); }
+
+bool TPopupMenu::InsertChild(TComponent* Child)
+{
+    auto* item = dynamic_cast<TMenuItem*>(Child);
+    if (!item)
+        return false;
+    items_.push_back(item);
+    menu_->addAction(item->Action());
+    return true;
+}
+
+void TPopupMenu::Popup(int X, int Y)
+{
+    menu_->popup(QPoint(X, Y));
+}

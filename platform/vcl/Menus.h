@@ -1,0 +1,56 @@
+#pragma once
+// Pop-up menus and their entries.
+
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+
+class QAction;
+class QMenu;
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent* AOwner);
+    ~TMenuItem() override;
+
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& Value);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool Value);
+
+    TNotifyEvent OnClick;
+    void Click();
+
+    QAction* Action() const { return action_; }
+
+private:
+    std::string caption_;
+    bool enabled_ = true;
+    QAction* action_;
+};
+
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent* AOwner);
+    ~TPopupMenu() override;
+
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMenuItem* Items(int Index) const { return items_.at(Index); }
+    bool InsertChild(TComponent* Child) override;
+
+    // Opens the menu at a screen position and returns at once; a chosen
+    // entry runs its OnClick from the event loop.
+    void Popup(int X, int Y);
+    QMenu* Menu() const { return menu_; }
+
+private:
+    std::vector<TMenuItem*> items_;
+    QMenu* menu_;
+};

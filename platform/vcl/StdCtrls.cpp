@@ -1,0 +1,258 @@
+#include "StdCtrls.h"
+
+#include <QAbstractItemDelegate>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include "ControlListView.h"
+#include "ListBoxModel.h"
+#include "QtBridge.h"
+
+TMouseButton ToMouseButton(Qt::MouseButton button)
+{
+    return button == Qt::RightButton ? mbRight : button == Qt::MiddleButton ? mbMiddle : mbLeft;
+}
+
+TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s = 0;
+    if (modifiers & Qt::ShiftModifier) s |= ssShift;
+    if (modifiers & Qt::AltModifier) s |= ssAlt;
+    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+namespace {
+
+class ListBoxDelegate : public QAbstractItemDelegate {
+public:
+    explicit ListBoxDelegate(TListBox* owner) : owner_(owner) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TOwnerDrawState state = 0;
+        if (option.state & QStyle::State_Selected)
+            state |= odSelected;
+        if ((option.state & QStyle::State_HasFocus) && owner_->View()->hasFocus())
+            state |= odFocused;
+        if (!(option.state & QStyle::State_Enabled))
+            state |= odDisabled;
+        TCanvas canvas(painter);
+        painter->save();
+        owner_->DrawItem(canvas, index.row(), FromQRect(option.rect), state);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return QSize(1, owner_->ItemHeight());
+    }
+
+private:
+    TListBox* owner_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TButton
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* button = new QPushButton;
+    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
+    SetWidget(button);
+}
+
+const TPropertyTable& TButton::ClassProperties()
+{
+    static const TPropertyTable table = TProperties<TButton>(TWinControl::ClassProperties());
+    return table;
+}
+
+const TPropertyTable& TButton::Properties() const { return ClassProperties(); }
+
+void TButton::CaptionChanged()
+{
+    static_cast<QPushButton*>(Widget())->setText(FromUtf8(Caption()));
+}
+
+// ---------------------------------------------------------------- TGroupBox
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
+{
+    SetWidget(new QGroupBox);
+}
+
+const TPropertyTable& TGroupBox::ClassProperties()
+{
+    static const TPropertyTable table = TProperties<TGroupBox>(TWinControl::ClassProperties());
+    return table;
+}
+
+const TPropertyTable& TGroupBox::Properties() const { return ClassProperties(); }
+
+void TGroupBox::CaptionChanged()
+{
+    static_cast<QGroupBox*>(Widget())->setTitle(FromUtf8(Caption()));
+}
+
+// ---------------------------------------------------------------- TLabel
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
+{
+    auto* label = new QLabel;
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetWidget(label);
+}
+
+const TPropertyTable& TLabel::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TLabel>(TControl::ClassProperties())
+            .Bool("AutoSize", [](TLabel* c, bool v) { c->AutoSize = v; })
+            .Bool("Transparent", [](TLabel* c, bool v) { c->Transparent = v; });
+    return table;
+}
+
+const TPropertyTable& TLabel::Properties() const { return ClassProperties(); }
+
+void TLabel::CaptionChanged()
+{
+    auto* label = static_cast<QLabel*>(Widget());
+    label->setText(FromUtf8(Caption()));
+}
+
+// ---------------------------------------------------------------- TListBox
+
+TListBox::TListBox(TComponent* AOwner)
+    : TWinControl(AOwner), view_(new ControlListView(this)), model_(new ListBoxModel),
+      items_(std::make_unique<ListBoxStrings>(model_))
+{
+    model_->setParent(view_);
+    view_->setModel(model_);
+    view_->setItemDelegate(new ListBoxDelegate(this));
+    view_->setUniformItemSizes(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    SetWidget(view_);
+    MarkMouseWidget(view_->viewport());
+}
+
+TListBox::~TListBox() = default;
+
+const TPropertyTable& TListBox::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TListBox>(TWinControl::ClassProperties())
+            .Int("ItemHeight", [](TListBox* c, int v) { c->SetItemHeight(v); })
+            .Enum("Style", {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"},
+                  [](TListBox* c, int v) { c->SetStyle(static_cast<TListBoxStyle>(v)); })
+            .Value("Items.Strings", [](TListBox* c, const TDfmValue& v) {
+                if (v.kind != TDfmValue::List)
+                    throw EPropertyError("expected a list of strings");
+                for (const std::string& s : v.items)
+                    c->Items()->Add(s);
+            })
+            .Event("OnDrawItem", TEventKind::DrawItem, &TListBox::OnDrawItem);
+    return table;
+}
+
+const TPropertyTable& TListBox::Properties() const { return ClassProperties(); }
+
+TStrings* TListBox::Items() const { return items_.get(); }
+
+QWidget* TListBox::MouseWidget() const { return view_->viewport(); }
+
+int TListBox::ItemIndex() const
+{
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::SetItemIndex(int Value)
+{
+    if (Value < 0 || Value >= items_->Count()) {
+        view_->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = model_->index(Value);
+    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TListBox::SetItemHeight(int Value)
+{
+    itemHeight_ = Value;
+    view_->doItemsLayout();
+}
+
+void TListBox::SetStyle(TListBoxStyle Value)
+{
+    style_ = Value;
+    view_->viewport()->update();
+}
+
+int TListBox::TopIndex() const
+{
+    const QModelIndex top = view_->indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int TListBox::ItemAtPos(TPoint Pos, bool Existing) const
+{
+    const QRect client = view_->viewport()->rect();
+    if (!client.contains(Pos.X, Pos.Y))
+        return -1;
+    const QModelIndex index = view_->indexAt(QPoint(Pos.X, Pos.Y));
+    if (index.isValid())
+        return index.row();
+    return Existing ? -1 : items_->Count();
+}
+
+TRect TListBox::ItemRect(int Index) const
+{
+    return FromQRect(view_->visualRect(model_->index(Index)));
+}
+
+void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State)
+{
+    Canvas.Font = Font();
+    Canvas.Brush.Color = Color();
+    if (State & odSelected) {
+        Canvas.Brush.Color = clHighlight;
+        Canvas.Font.Color = clHighlightText;
+    }
+    if (style_ != lbStandard && OnDrawItem) {
+        canvas_ = &Canvas;
+        CallHandler([&] { OnDrawItem(this, Index, Rect, State); });
+        canvas_ = nullptr;
+    } else {
+        Canvas.FillRect(Rect);
+        if (Index >= 0 && Index < items_->Count())
+            Canvas.TextOut(Rect.Left + 2, Rect.Top, items_->Get(Index));
+    }
+    if (State & odFocused)
+        Canvas.DrawFocusRect(Rect);
+}
+
+void TListBox::ColorChanged()
+{
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Base, ToQColor(Color()));
+    view_->setPalette(palette);
+}
+
+void TListBox::FontChanged()
+{
+    TWinControl::FontChanged();
+    view_->viewport()->update();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Standard controls: push button, group box, label and list box.
+
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+
+class QListView;
+class ListBoxModel;
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TComponent* AOwner);
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+protected:
+    void CaptionChanged() override;
+};
+
+class TGroupBox : public TWinControl {
+public:
+    explicit TGroupBox(TComponent* AOwner);
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+protected:
+    void CaptionChanged() override;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner);
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    bool AutoSize = true;
+    bool Transparent = false;
+
+protected:
+    void CaptionChanged() override;
+};
+
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
+
+class TListBox : public TWinControl {
+public:
+    explicit TListBox(TComponent* AOwner);
+    ~TListBox() override;
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    // The entries, byte strings shown in the locale's encoding.
+    TStrings* Items() const;
+    // The selected entry, -1 when none.
+    int ItemIndex() const;
+    void SetItemIndex(int Value);
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int Value);
+    TListBoxStyle Style() const { return style_; }
+    void SetStyle(TListBoxStyle Value);
+    int TopIndex() const;
+    // The item at a client point, or -1; with Existing = false a point below
+    // the last item gives the number of items.
+    int ItemAtPos(TPoint Pos, bool Existing) const;
+    TRect ItemRect(int Index) const;
+
+    // The surface an OnDrawItem handler paints on; set only while it runs.
+    TCanvas* Canvas() const { return canvas_; }
+
+    TDrawItemEvent OnDrawItem;
+    // Paints one item: prepares Canvas, calls OnDrawItem (or draws the text),
+    // then draws the focus rectangle. Called by the list's Qt delegate.
+    void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
+
+    QWidget* MouseWidget() const override;
+    QListView* View() const { return view_; }
+
+protected:
+    void ColorChanged() override;
+    void FontChanged() override;
+
+private:
+    QListView* view_;
+    ListBoxModel* model_;
+    std::unique_ptr<TStrings> items_;
+    int itemHeight_ = 13;
+    TListBoxStyle style_ = lbStandard;
+    TCanvas* canvas_ = nullptr;
+};

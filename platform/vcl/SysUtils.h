@@ -1,0 +1,17 @@
+#pragma once
+// Errors of the class library. Handlers catch nothing: whatever escapes an
+// event handler reaches TApplication's default error handler (Forms.h).
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+
+    std::string Message;
+};
+
+// printf-style formatting of a message, the way the library's error texts are built.
+std::string Format(const char* format, const std::string& arg);

@@ -1,0 +1,97 @@
+#pragma once
+// Helpers for GUI tests: real input events sent through the window (so that
+// grabs and pop-up menus behave as they do for a user), temporary folders,
+// and modal boxes answered from a timer.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "Controls.h"
+
+namespace guitest {
+
+inline QPoint InWindow(QWidget* widget, QPoint local)
+{
+    return widget->mapTo(widget->window(), local);
+}
+
+inline QWindow* WindowOf(QWidget* widget)
+{
+    return widget->window()->windowHandle();
+}
+
+inline void Click(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mouseClick(WindowOf(widget), button, Qt::NoModifier, InWindow(widget, local));
+}
+
+inline void DoubleClick(QWidget* widget, QPoint local)
+{
+    QTest::mouseDClick(WindowOf(widget), Qt::LeftButton, Qt::NoModifier, InWindow(widget, local));
+}
+
+inline void ClickCentre(TControl* control)
+{
+    Click(control->MouseWidget(), control->MouseWidget()->rect().center());
+}
+
+// What a modal message box showed, and that it was answered.
+struct SeenBox {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Arms a timer that answers the next modal message box with its first
+// button and records what it showed. Arm it before the action that opens it.
+inline void AnswerNextBox(SeenBox& seen)
+{
+    QTimer::singleShot(0, [&seen] {
+        auto attempt = std::make_shared<std::function<void(int)>>();
+        *attempt = [&seen, attempt](int left) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (left > 0)
+                    QTimer::singleShot(10, [attempt, left] { (*attempt)(left - 1); });
+                return;
+            }
+            seen.shown = true;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            box->buttons().first()->click();
+        };
+        (*attempt)(300);
+    });
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace guitest

@@ -1,0 +1,314 @@
+// The main window as a user meets it: its layout, the list filled from the
+// settings file, Save and its failure, Exit, and the folder browser.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QListView>
+#include <QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "GuiTest.h"
+#include "UnitMain.h"
+
+using namespace guitest;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(windir_.isValid() && home_.isValid());
+        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
+        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    void Open()
+    {
+        Application->CreateForm(Form1);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+
+    std::string Ini() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
+    std::string Home() const { return home_.path().toStdString(); }
+
+    std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
+
+    QTemporaryDir windir_;
+    QTemporaryDir home_;
+};
+
+TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
+{
+    Open();
+    QWidget* window = Form1->Widget();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("墨桐星舍文件夹保护器"));
+    EXPECT_EQ(window->size(), QSize(515, 300));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window cannot be resized";
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->pos(), QPoint(209, 146));
+
+    struct Expected {
+        TControl* control;
+        QRect geometry;
+        const char* caption;
+    };
+    const Expected table[] = {
+        {Form1->Button1, {47, 268, 81, 25}, "保存设置"},
+        {Form1->Button2, {390, 268, 81, 25}, "退 出"},
+        {Form1->Button3, {142, 268, 81, 25}, "关 于"},
+        {Form1->GroupBox1, {224, 16, 281, 241}, "受保护的文件夹"},
+        {Form1->ListBox1, {16, 23, 249, 206}, ""},
+        {Form1->GroupBox2, {8, 16, 209, 241}, "文件夹列表"},
+        {Form1->DriveComboBox1, {16, 24, 179, 19}, ""},
+        {Form1->DirectoryListBox1, {15, 53, 179, 176}, ""},
+        {Form1->Button4, {232, 270, 105, 25}, "墨桐星舍网站"},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.control->Name());
+        EXPECT_EQ(e.control->Widget()->geometry(), e.geometry);
+        EXPECT_EQ(e.control->Caption(), e.caption);
+        EXPECT_TRUE(e.control->Widget()->isVisible());
+    }
+    EXPECT_EQ(Form1->ListBox1->Widget()->parentWidget(), Form1->GroupBox1->Widget());
+    EXPECT_EQ(Form1->DirectoryListBox1->Widget()->parentWidget(), Form1->GroupBox2->Widget());
+    EXPECT_EQ(Form1->ListBox1->ItemHeight(), 13);
+    EXPECT_EQ(Form1->ListBox1->Color(), clMoneyGreen);
+    EXPECT_EQ(Form1->DirectoryListBox1->Color(), clMoneyGreen);
+    EXPECT_EQ(Form1->DriveComboBox1->Color(), clMoneyGreen);
+    EXPECT_EQ(Form1->ListBox1->Widget()->toolTip(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
+    EXPECT_EQ(Form1->N1->Caption(), "删 除");
+    EXPECT_EQ(Form1->ListBox1->PopupMenu(), Form1->PopupMenu1);
+
+    for (TSpeedButton* b : {Form1->Button1, Form1->Button2, Form1->Button3}) {
+        auto* tool = static_cast<QToolButton*>(b->Widget());
+        EXPECT_TRUE(tool->autoRaise()) << b->Name() << " is flat";
+        EXPECT_EQ(b->Glyph().Width(), 16);
+        EXPECT_EQ(b->Glyph().Height(), 16);
+        EXPECT_EQ(tool->focusPolicy(), Qt::NoFocus);
+    }
+    // Fonts: 12-pixel Chinese on buttons and frames, 13 on the lists; the
+    // folder list takes its frame's font, the website button the window's.
+    EXPECT_EQ(Form1->Button1->Widget()->font().pixelSize(), 12);
+    EXPECT_EQ(Form1->GroupBox2->Widget()->font().pixelSize(), 12);
+    EXPECT_EQ(Form1->ListBox1->Widget()->font().pixelSize(), 13);
+    EXPECT_EQ(Form1->DriveComboBox1->Widget()->font().pixelSize(), 13);
+    EXPECT_EQ(Form1->DirectoryListBox1->Font(), Form1->GroupBox2->Font());
+    EXPECT_EQ(Form1->Button4->Font(), Form1->Font());
+}
+
+TEST_F(MainWindow, SaveIsEnabledAtStartAndTabFollowsTheDescriptionsOrder)
+{
+    Open();
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    QApplication::setActiveWindow(Form1->Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+    // GroupBox1 (0): ListBox1; GroupBox2 (1): DriveComboBox1, DirectoryListBox1;
+    // Button4 (2); the speed buttons never take the focus.
+    Form1->ListBox1->SetFocus();
+    const std::vector<TWinControl*> order = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->Button4,
+                                             Form1->ListBox1};
+    for (TWinControl* next : order) {
+        QTest::keyClick(Form1->Widget()->windowHandle(), Qt::Key_Tab);
+        EXPECT_TRUE(next->Focused()) << next->Name() << " should have the focus";
+    }
+}
+
+struct FillCase {
+    const char* stored;
+    std::vector<std::string> shown;
+};
+
+class FillAtStart : public MainWindow, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(FillAtStart, ShowsTheStoredListBySplitRules)
+{
+    WriteFile(Ini(), std::string("[Dudezadez]\nfolderList=") + GetParam().stored + "\n");
+    Open();
+    EXPECT_EQ(Entries(), GetParam().shown);
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FillAtStart,
+    ::testing::Values(FillCase{"/data/a;/data/b;", {"/data/a", "/data/b"}}, FillCase{"/data/a;/data/b", {"/data/a"}},
+                      FillCase{"/data/a;;/data/b;", {"/data/a"}}, FillCase{";/data/a;", {}},
+                      FillCase{"/data/a;/data/a;", {"/data/a", "/data/a"}},
+                      FillCase{"/数据/报告;", {"/数据/报告"}}, FillCase{"", {}}));
+
+TEST_F(MainWindow, StartsEmptyWithoutASettingsFileAndCreatesNoFile)
+{
+    Open();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_NE(access(Ini().c_str(), F_OK), 0);
+}
+
+TEST_F(MainWindow, SaveWritesTheListKeepsTheRestOfTheFileAndDisablesSave)
+{
+    const std::string before = "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;junk\r\nx=1\r\n";
+    WriteFile(Ini(), before);
+    Open();
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(Ini()), "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nx=1\r\n");
+    EXPECT_FALSE(Form1->Button1->Enabled());
+
+    // A disabled Save does nothing: the file stays as it is.
+    WriteFile(Ini(), before);
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(Ini()), before);
+}
+
+TEST_F(MainWindow, SaveOfAnEmptyListWritesAnEmptyValue)
+{
+    Open();
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=\n");
+    EXPECT_FALSE(Form1->Button1->Enabled());
+}
+
+TEST_F(MainWindow, AFailedSaveShowsTheErrorBoxAndKeepsSaveEnabled)
+{
+    WriteFile(Ini() + ".seed", "");
+    ASSERT_EQ(mkdir(Ini().c_str(), 0700), 0);  // a folder where the file should be
+    WriteFile(Ini() + "/inside", "untouched");
+    Open();
+    SeenBox box;
+    AnswerNextBox(box);
+    ClickCentre(Form1->Button1);
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.title, QString::fromUtf8("墨桐星舍文件夹保护器"));
+    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + "."));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QStringList{QString::fromUtf8("确定")});
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_EQ(ReadFile(Ini() + "/inside"), "untouched");
+
+    // The user can try again once the cause is gone.
+    ASSERT_EQ(unlink((Ini() + "/inside").c_str()), 0);
+    ASSERT_EQ(rmdir(Ini().c_str()), 0);
+    ClickCentre(Form1->Button1);
+    EXPECT_FALSE(Form1->Button1->Enabled());
+    EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=\n");
+}
+
+TEST_F(MainWindow, ExitClosesTheWindowAndEndsTheProgramWithoutWriting)
+{
+    WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
+    Open();
+    ASSERT_EQ(Application->MainForm(), Form1);
+    ClickCentre(Form1->Button2);
+    EXPECT_FALSE(Form1->Widget()->isVisible());
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=/a;\n");
+}
+
+// ---------------------------------------------------------------- folder browser
+
+class FolderBrowser : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        for (const char* d : {"Zeta", "alpha", "Beta", "beta10", "beta2", ".hidden", "Beta/inner", "中文"})
+            ASSERT_EQ(mkdir((Home() + "/" + d).c_str(), 0700), 0) << d;
+        WriteFile(Home() + "/file.txt", "not a folder");
+    }
+
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < Form1->DirectoryListBox1->Count(); ++i)
+            out.push_back(Form1->DirectoryListBox1->ItemText(i));
+        return out;
+    }
+
+    int IndexOfText(const std::string& text) const
+    {
+        auto t = Texts();
+        auto it = std::find(t.begin(), t.end(), text);
+        return it == t.end() ? -1 : static_cast<int>(it - t.begin());
+    }
+
+    void DoubleClickItem(int index)
+    {
+        TDirectoryListBox* list = Form1->DirectoryListBox1;
+        list->View()->scrollTo(list->View()->model()->index(index, 0));
+        TRect r = list->ItemRect(index);
+        DoubleClick(list->MouseWidget(), QPoint(r.Left + 30, r.Top + r.Height() / 2));
+    }
+};
+
+TEST_F(FolderBrowser, StartsOnTheCurrentFolderWithItsChainAndSortedSubfolders)
+{
+    Open();
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    EXPECT_EQ(list->Directory(), Home());
+    const std::vector<std::string> texts = Texts();
+    const int current = list->ItemIndex();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(list->GetItemPath(current), Home());
+    EXPECT_EQ(list->GetItemPath(0), list->Drive() == "/" ? "/" : list->Drive() + "/");
+    const std::vector<std::string> subfolders(texts.begin() + current + 1, texts.end());
+    EXPECT_EQ(subfolders, (std::vector<std::string>{"alpha", "Beta", "beta2", "beta10", "Zeta", "中文"}));
+    EXPECT_EQ(list->GetItemPath(current + 2), Home() + "/Beta");
+    EXPECT_EQ(Form1->DriveComboBox1->Drive(), list->Drive());
+}
+
+TEST_F(FolderBrowser, DoubleClickOpensASubfolderAndAFolderOnTheWayUp)
+{
+    Open();
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    DoubleClickItem(IndexOfText("Beta"));
+    EXPECT_EQ(list->Directory(), Home() + "/Beta");
+    EXPECT_EQ(list->GetItemPath(list->ItemIndex()), Home() + "/Beta");
+    EXPECT_EQ(list->ItemText(list->Count() - 1), "inner");
+
+    DoubleClickItem(list->ItemIndex() - 1);  // the parent, on the way down to Beta
+    EXPECT_EQ(list->Directory(), Home());
+
+    DoubleClickItem(0);
+    EXPECT_EQ(list->Directory(), list->Drive());
+    EXPECT_EQ(list->ItemIndex(), 0);
+}
+
+TEST_F(FolderBrowser, AFolderThatVanishedShowsNoSubfoldersAndTheProgramGoesOn)
+{
+    Open();
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    ASSERT_EQ(rmdir((Home() + "/alpha").c_str()), 0);
+    DoubleClickItem(IndexOfText("alpha"));
+    EXPECT_EQ(list->Directory(), Home() + "/alpha");
+    EXPECT_EQ(list->Count() - 1, list->ItemIndex()) << "no subfolders listed";
+}
+
+TEST_F(FolderBrowser, ChoosingADriveMovesTheFolderListToItsRoot)
+{
+    Open();
+    TDriveComboBox* drives = Form1->DriveComboBox1;
+    ASSERT_GE(drives->DriveCount(), 1);
+    EXPECT_EQ(drives->Drives(0), "/");
+    auto* combo = static_cast<QComboBox*>(drives->Widget());
+    combo->setFocus();
+    // Choose "/" with the keyboard the way a user would: open, pick, confirm.
+    combo->showPopup();
+    QTest::keyClick(combo->view(), Qt::Key_Home);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(drives->Drive(), "/");
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), "/");
+    EXPECT_EQ(Form1->DirectoryListBox1->ItemIndex(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "UnitMain.h"
+
+#include "FolderListSettings.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner)
+{
+    LoadFormDescription();
+}
+
+const TPublishedTable& TForm1::Published() const
+{
+    static const TPublishedTable table =
+        TPublished<TForm1>("TForm1", ":/forms/UnitMain.dfm")
+            .Field("GroupBox1", &TForm1::GroupBox1)
+            .Field("GroupBox2", &TForm1::GroupBox2)
+            .Field("DriveComboBox1", &TForm1::DriveComboBox1)
+            .Field("DirectoryListBox1", &TForm1::DirectoryListBox1)
+            .Field("PopupMenu1", &TForm1::PopupMenu1)
+            .Field("N1", &TForm1::N1)
+            .Field("ListBox1", &TForm1::ListBox1)
+            .Field("ImageList1", &TForm1::ImageList1)
+            .Field("Button1", &TForm1::Button1)
+            .Field("Button2", &TForm1::Button2)
+            .Field("Button3", &TForm1::Button3)
+            .Field("Button4", &TForm1::Button4)
+            .Handler("DirectoryListBox1MouseDown", &TForm1::DirectoryListBox1MouseDown)
+            .Handler("ListBox1DragDrop", &TForm1::ListBox1DragDrop)
+            .Handler("ListBox1DragOver", &TForm1::ListBox1DragOver)
+            .Handler("N1Click", &TForm1::N1Click)
+            .Handler("FormCreate", &TForm1::FormCreate)
+            .Handler("ListBox1DrawItem", &TForm1::ListBox1DrawItem)
+            .Handler("SpeedButton1Click", &TForm1::SpeedButton1Click)
+            .Handler("Button2Click", &TForm1::Button2Click)
+            .Handler("Button3Click", &TForm1::Button3Click)
+            .Handler("Button4Click", &TForm1::Button4Click);
+    return table;
+}
+
+void TForm1::FormCreate(TObject*)
+{
+    const std::vector<std::string> entries = ReadFolderList();
+    TStrings* items = ListBox1->Items();
+    items->BeginUpdate();
+    for (const std::string& entry : entries)
+        items->Add(entry);
+    items->EndUpdate();
+}
+
+void TForm1::SpeedButton1Click(TObject*)
+{
+    WriteFolderList(ListBox1->Items()->ToVector());
+    Button1->SetEnabled(false);
+}
+
+void TForm1::Button2Click(TObject*)
+{
+    Form1->Close();
+}
+
+void TForm1::Button3Click(TObject*)
+{
+}
+
+void TForm1::Button4Click(TObject*)
+{
+}
+
+void TForm1::DirectoryListBox1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    // Item 0 is the drive's root: a whole drive is never dragged.
+    if (DirectoryListBox1->ItemAtPos(TPoint{X, Y}, true) > 0)
+        DirectoryListBox1->BeginDrag(false);
+}
+
+void TForm1::ListBox1DragOver(TObject*, TObject* Source, int, int, TDragState, bool& Accept)
+{
+    Accept = Source == DirectoryListBox1;
+}
+
+void TForm1::ListBox1DragDrop(TObject*, TObject* Source, int, int)
+{
+    if (!dynamic_cast<TDirectoryListBox*>(Source))
+        return;
+    const std::string path = DirectoryListBox1->GetItemPath(DirectoryListBox1->ItemIndex());
+    if (ListBox1->Items()->IndexOf(path) < 0) {
+        ListBox1->Items()->Add(path);
+        Button1->SetEnabled(true);
+    }
+}
+
+void TForm1::N1Click(TObject*)
+{
+    const int selected = ListBox1->ItemIndex();
+    if (selected >= 0)
+        ListBox1->Items()->Delete(selected);
+    Button1->SetEnabled(true);
+}
+
+void TForm1::ListBox1DrawItem(TWinControl*, int Index, TRect Rect, TOwnerDrawState)
+{
+    TCanvas* canvas = ListBox1->Canvas();
+    canvas->FillRect(Rect);
+    ImageList1->Draw(canvas, Rect.Left, Rect.Top, 0, true);
+    canvas->TextOut(Rect.Left + 20, Rect.Top, ListBox1->Items()->Get(Index));
+}

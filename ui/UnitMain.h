@@ -1,0 +1,42 @@
+#pragma once
+// The main window: the folder browser on the left, the protected-folder list
+// on the right, and the Save, About, website and Exit commands.
+
+#include "Buttons.h"
+#include "FileCtrl.h"
+#include "Forms.h"
+#include "ImgList.h"
+#include "Menus.h"
+#include "StdCtrls.h"
+
+class TForm1 : public TForm {
+public:  // published: bound by name from UnitMain.dfm
+    TGroupBox* GroupBox1 = nullptr;
+    TGroupBox* GroupBox2 = nullptr;
+    TDriveComboBox* DriveComboBox1 = nullptr;
+    TDirectoryListBox* DirectoryListBox1 = nullptr;
+    TPopupMenu* PopupMenu1 = nullptr;
+    TMenuItem* N1 = nullptr;
+    TListBox* ListBox1 = nullptr;
+    TImageList* ImageList1 = nullptr;
+    TSpeedButton* Button1 = nullptr;
+    TSpeedButton* Button2 = nullptr;
+    TSpeedButton* Button3 = nullptr;
+    TButton* Button4 = nullptr;
+    void DirectoryListBox1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ListBox1DragDrop(TObject* Sender, TObject* Source, int X, int Y);
+    void ListBox1DragOver(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept);
+    void N1Click(TObject* Sender);
+    void FormCreate(TObject* Sender);
+    void ListBox1DrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State);
+    void SpeedButton1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+
+public:
+    explicit TForm1(TComponent* Owner);
+    const TPublishedTable& Published() const override;
+};
+
+extern TForm1* Form1;
