@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include "FolderEntry.h"
 #include "FolderListSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -84,6 +85,8 @@ void TForm1::ListBox1DragDrop(TObject*, TObject* Source, int, int)
     if (!dynamic_cast<TDirectoryListBox*>(Source))
         return;
     const std::string path = DirectoryListBox1->GetItemPath(DirectoryListBox1->ItemIndex());
+    if (!IsStorableFolder(path))
+        throw Exception(UnstorableFolderMessage(path));
     if (ListBox1->Items()->IndexOf(path) < 0) {
         ListBox1->Items()->Add(path);
         Button1->SetEnabled(true);
