@@ -2,6 +2,7 @@
 
 #include "FolderEntry.h"
 #include "FolderListSettings.h"
+#include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;
 
@@ -62,6 +63,7 @@ void TForm1::Button2Click(TObject*)
 
 void TForm1::Button3Click(TObject*)
 {
+    Form3->ShowModal();
 }
 
 void TForm1::Button4Click(TObject*)

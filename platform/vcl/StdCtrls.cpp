@@ -123,6 +123,16 @@ const TPropertyTable& TLabel::ClassProperties()
 
 const TPropertyTable& TLabel::Properties() const { return ClassProperties(); }
 
+void TLabel::Loaded()
+{
+    TControl::Loaded();
+    // An auto-sized label takes the size of its text in the font it shows.
+    if (AutoSize) {
+        const QSize size = Widget()->sizeHint();
+        SetBounds(Left(), Top(), size.width(), size.height());
+    }
+}
+
 void TLabel::CaptionChanged()
 {
     auto* label = static_cast<QLabel*>(Widget());

@@ -37,6 +37,7 @@ public:
 
     bool AutoSize = true;
     bool Transparent = false;
+    void Loaded() override;
 
 protected:
     void CaptionChanged() override;

@@ -1,0 +1,108 @@
+// The About window: built from its own form description, shown modally by
+// the About button, closed by its button or its title bar, shown again.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include "GuiTest.h"
+#include "UnitAbout.h"
+#include "UnitMain.h"
+
+using namespace guitest;
+
+namespace {
+
+class About : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(windir_.isValid());
+        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form3);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+
+    void TearDown() override
+    {
+        delete Form3;
+        Form3 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // Clicks About; while the About window is up, runs during() and then
+    // closes it with close().
+    void WhileShown(std::function<void()> during, std::function<void()> close)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == Form3->Widget(), 5000);
+            ran = true;
+            during();
+            close();
+        });
+        ClickCentre(Form1->Button3);
+        EXPECT_TRUE(ran) << "the About window was not shown modally";
+        EXPECT_FALSE(Form3->Widget()->isVisible());
+    }
+
+    void ClickOk() { ClickCentre(Form3->Button1); }
+
+    QTemporaryDir windir_;
+};
+
+TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
+{
+    QWidget* w = Form3->Widget();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("关于软件"));
+    EXPECT_EQ(w->size(), QSize(330, 143));
+    EXPECT_EQ(w->pos(), QPoint(453, 258));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(w->windowIcon().isNull());
+
+    EXPECT_EQ(Form3->Image1->BoundsRect().Left, 10);
+    EXPECT_EQ(Form3->Image1->Widget()->size(), QSize(32, 32));
+    EXPECT_EQ(Form3->Label1->Caption(), "墨桐星舍文件夹保护器");
+    EXPECT_TRUE(Form3->Label1->Widget()->font().bold());
+    EXPECT_EQ(Form3->Label1->Widget()->font().pixelSize(), 12);
+    EXPECT_EQ(Form3->Button1->Caption(), "确 定");
+    EXPECT_EQ(Form3->Button1->Widget()->geometry(), QRect(124, 113, 74, 25));
+    EXPECT_EQ(Form3->Panel1->BevelInner(), bvLowered);
+    EXPECT_EQ(Form3->Panel1->BevelOuter(), bvLowered);
+    EXPECT_TRUE(Form3->Panel1->Font().Style & fsUnderline) << "the panel takes the window's underlined font";
+    // The button lies over the panel.
+    EXPECT_GT(w->children().indexOf(Form3->Button1->Widget()), w->children().indexOf(Form3->Panel1->Widget()));
+}
+
+TEST_F(About, IsModalAndItsButtonClosesIt)
+{
+    WhileShown(
+        [&] {
+            // The main window takes no input meanwhile: Save does nothing.
+            ClickCentre(Form1->Button1);
+            EXPECT_TRUE(Form1->Button1->Enabled());
+            EXPECT_NE(access((windir_.path().toStdString() + "/Dudezadez.ini").c_str(), F_OK), 0);
+        },
+        [&] { ClickOk(); });
+    EXPECT_TRUE(Form1->Widget()->isVisible());
+}
+
+TEST_F(About, ShowsTheSameWindowAgainAfterATitleBarClose)
+{
+    TForm3* first = Form3;
+    WhileShown([] {}, [&] { Form3->Widget()->close(); });
+    WhileShown([&] { EXPECT_EQ(Form3, first); }, [&] { ClickOk(); });
+    EXPECT_EQ(Form3->Label1->Caption(), "墨桐星舍文件夹保护器");
+}
+
+}  // namespace

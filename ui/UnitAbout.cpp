@@ -1,0 +1,24 @@
+#include "UnitAbout.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(TComponent* Owner) : TForm(Owner)
+{
+    LoadFormDescription();
+}
+
+const TPublishedTable& TForm3::Published() const
+{
+    static const TPublishedTable table = TPublished<TForm3>("TForm3", ":/forms/UnitAbout.dfm")
+                                             .Field("Image1", &TForm3::Image1)
+                                             .Field("Label1", &TForm3::Label1)
+                                             .Field("Button1", &TForm3::Button1)
+                                             .Field("Panel1", &TForm3::Panel1)
+                                             .Handler("Button1Click", &TForm3::Button1Click);
+    return table;
+}
+
+void TForm3::Button1Click(TObject*)
+{
+    Close();
+}
