@@ -1,0 +1,205 @@
+#include "ProfileParser.h"
+
+#include <cstring>
+
+namespace win32::profile {
+
+std::string_view TrimTrailingBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    return TrimTrailingBlanks(text);
+}
+
+static char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void Parser::AddNameByte(char c)
+{
+    if (IsBlank(c)) {
+        if (line_.name.empty() && !line_.nameTooLong)
+            return;
+        if (pendingBlanks_.size() <= kMaxNameLength)
+            pendingBlanks_ += c;
+        else
+            pendingOverflow_ = true;
+        return;
+    }
+    if (line_.nameTooLong)
+        return;
+    if (pendingOverflow_ || line_.name.size() + pendingBlanks_.size() + 1 > kMaxNameLength) {
+        line_.nameTooLong = true;
+        return;
+    }
+    line_.name += pendingBlanks_;
+    pendingBlanks_.clear();
+    line_.name += c;
+}
+
+void Parser::EndLine(std::uint64_t at, bool newline, char before)
+{
+    line_.start = lineStart_;
+    if (newline) {
+        line_.crlf = before == '\r' && at > lineStart_;
+        line_.contentEnd = line_.crlf ? at - 1 : at;
+        line_.end = at + 1;
+    } else {
+        line_.crlf = false;
+        line_.contentEnd = at;
+        line_.end = at;
+    }
+    switch (state_) {
+    case State::SectionName:
+        line_.kind = LineKind::Section;
+        break;
+    case State::KeyName:
+        line_.kind = LineKind::Other; // no '=': not a key
+        break;
+    case State::ValueLead:
+        line_.valueStart = line_.valueEnd = emptyValueAt_;
+        break;
+    default:
+        break;
+    }
+    if (!sink_.OnLine(line_))
+        stopped_ = true;
+
+    lineStart_ = line_.end;
+    state_ = State::LineStart;
+    line_.kind = LineKind::Other;
+    line_.name.clear();
+    line_.nameTooLong = false;
+    line_.captured.clear();
+    line_.valueStart = line_.valueEnd = 0;
+    line_.valueFirst = line_.valueLast = 0;
+    pendingBlanks_.clear();
+    pendingOverflow_ = false;
+    wanted_ = 0;
+}
+
+bool Parser::Feed(const char* data, std::size_t size)
+{
+    if (stopped_)
+        return false;
+    if (pos_ == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+        bomEnd_ = 3; // a UTF-8 byte order mark is kept, but does not hide the first line
+
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        const std::uint64_t at = pos_ + i;
+        if (c == '\n') {
+            EndLine(at, true, i > 0 ? data[i - 1] : lastByte_);
+            if (stopped_) {
+                pos_ += i + 1;
+                return false;
+            }
+            continue;
+        }
+        switch (state_) {
+        case State::LineStart:
+            if (IsBlank(c) || at < bomEnd_)
+                break;
+            if (c == '[') {
+                line_.kind = LineKind::Section;
+                state_ = State::SectionName;
+            } else if (c == ';') {
+                state_ = State::Skip;
+            } else {
+                state_ = State::KeyName;
+                AddNameByte(c);
+            }
+            break;
+        case State::SectionName:
+            if (c == ']')
+                state_ = State::Skip;
+            else
+                AddNameByte(c);
+            break;
+        case State::KeyName:
+            if (c == '=') {
+                line_.kind = LineKind::Key;
+                emptyValueAt_ = at + 1;
+                wanted_ = sink_.ValueBytesWanted(line_.name, line_.nameTooLong);
+                state_ = State::ValueLead;
+            } else {
+                AddNameByte(c);
+            }
+            break;
+        case State::ValueLead:
+            if (IsBlank(c)) {
+                if (c != '\r' && emptyValueAt_ == at)
+                    emptyValueAt_ = at + 1;
+                break;
+            }
+            line_.valueStart = at;
+            line_.valueFirst = c;
+            state_ = State::Value;
+            [[fallthrough]];
+        case State::Value:
+            if (line_.captured.size() < wanted_) {
+                line_.captured += c;
+                if (!IsBlank(c)) {
+                    line_.valueEnd = at + 1;
+                    line_.valueLast = c;
+                }
+                break;
+            }
+            {
+                // Nothing more to keep: jump to the line's end, and look back
+                // from there only for where the value stops.
+                const void* nl = std::memchr(data + i, '\n', size - i);
+                const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+                for (std::size_t k = stop; k > i; --k) {
+                    if (!IsBlank(data[k - 1])) {
+                        line_.valueEnd = pos_ + k;
+                        line_.valueLast = data[k - 1];
+                        break;
+                    }
+                }
+                i = stop - 1;
+            }
+            break;
+        case State::Skip: {
+            const void* nl = std::memchr(data + i, '\n', size - i);
+            if (nl == nullptr) {
+                i = size - 1;
+            } else {
+                i = static_cast<std::size_t>(static_cast<const char*>(nl) - data) - 1;
+            }
+            break;
+        }
+        }
+    }
+    if (size > 0)
+        lastByte_ = data[size - 1];
+    pos_ += size;
+    return true;
+}
+
+void Parser::Finish()
+{
+    if (!stopped_ && pos_ > lineStart_)
+        EndLine(pos_, false, lastByte_);
+}
+
+} // namespace win32::profile

@@ -1,0 +1,118 @@
+/*
+ * The part of the Win32 API that this program uses, implemented for Linux.
+ *
+ * Plain C on purpose: this header must compile as C as well as C++ (see
+ * CLinkageCheck.c), and every function has C linkage.
+ *
+ * Strings are byte strings. Nothing here converts between encodings: what a
+ * file holds is what a caller gets, and the other way round.
+ */
+#ifndef DUDEZADEZ_WIN32_WINDOWS_H
+#define DUDEZADEZ_WIN32_WINDOWS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Win32 sizes, not the host's: DWORD is 32 bits even where long is 64. */
+typedef unsigned int DWORD;
+typedef int BOOL;
+typedef unsigned int UINT;
+typedef char CHAR;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+/* The values of these codes are those of Win32, so that code written against
+ * Win32 compares them unchanged. */
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_TOO_MANY_OPEN_FILES 4u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_WRITE_PROTECT 19u
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_SHARING_VIOLATION 32u
+#define ERROR_NOT_SUPPORTED 50u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_BUSY 170u
+#define ERROR_ENVVAR_NOT_FOUND 203u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_FILE_TOO_LARGE 223u
+#define ERROR_MORE_DATA 234u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u
+
+/* The calling thread's last error. Functions below set it when they fail;
+ * on failure errno also still holds the system's own error number. */
+DWORD GetLastError(void);
+void SetLastError(DWORD dwErrCode);
+
+/*
+ * The Windows directory: $WINDIR when set and not empty, else
+ * $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config. It is
+ * created (with any missing parents, mode 0700) when missing.
+ *
+ * Returns the length copied, not counting the NUL. When uSize is too small,
+ * returns the size needed including the NUL and leaves lpBuffer untouched.
+ * Returns 0 on failure (GetLastError tells why).
+ */
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+
+/*
+ * Reads a value from an INI file.
+ *
+ * Section and key names match without regard to ASCII case; blanks around
+ * names and values are ignored; one pair of enclosing quotes (" or ') is
+ * removed from the value. The first section of a name is the section, and
+ * within it the first key of a name is the key. A missing file, section or
+ * key gives lpDefault (NULL for ""), with its trailing blanks removed.
+ *
+ * Returns the number of bytes copied, not counting the NUL. A value that
+ * does not fit is cut to nSize - 1 bytes and nSize - 1 is returned.
+ * With lpKeyName NULL the section's key names are copied, with lpAppName
+ * NULL the section names, each followed by a NUL and the whole list by one
+ * more; a list that does not fit is cut and nSize - 2 is returned.
+ *
+ * A file name without a folder is looked for in the Windows directory.
+ * GetLastError afterwards: ERROR_SUCCESS when found, ERROR_MORE_DATA when
+ * cut, ERROR_FILE_NOT_FOUND when the default was used, or why the file
+ * could not be read (the default is used then too).
+ */
+DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                               LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
+
+/*
+ * Writes a value to an INI file: creates the file or section when missing,
+ * replaces an existing value where it stands, appends a new key after the
+ * section's last key. lpString NULL deletes the key (each of its lines in
+ * the section), lpKeyName NULL the section (every section of that name), so
+ * that no duplicate shows through afterwards. Every other byte of the file
+ * stays as it was; new lines get the file's own line ending, and a file
+ * without a final line ending keeps lacking one.
+ *
+ * The file is replaced as a whole (written beside it, then renamed over it),
+ * so readers see either the old or the new file. Writers of the same file
+ * take turns through an advisory lock on "<file>.lock"; one that cannot get
+ * its turn within about 5 seconds fails with ERROR_SHARING_VIOLATION.
+ *
+ * Names or a value holding a line break, or names the file could not hold
+ * (a section name with ']', a key name with '=' or starting with '[' or ';')
+ * are refused with ERROR_INVALID_PARAMETER. Returns FALSE on failure, with
+ * GetLastError and errno set and the file as it was.
+ */
+BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
+                                LPCSTR lpFileName);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,17 @@
+#pragma once
+// Where the protected-folder list is kept, and reading and writing it there:
+// value "folderList" of section "Dudezadez" in Dudezadez.ini in the Windows
+// directory.
+
+#include <string>
+#include <vector>
+
+// Raises Exception (with the reason, in Chinese) when the Windows directory
+// cannot be had.
+std::string SettingsFilePath();
+
+// A missing file, section or key is the empty list.
+std::vector<std::string> ReadFolderList();
+
+// Raises EIniFileException "Unable to write to <path>" when the write fails.
+void WriteFolderList(const std::vector<std::string>& entries);

@@ -1,0 +1,356 @@
+// WritePrivateProfileStringA on real files: what changes, and that nothing
+// else does.
+
+#include "IniTestSupport.h"
+#include "windows.h"
+
+#include <map>
+#include <random>
+
+namespace {
+
+using namespace std::string_literals;
+using initest::TempDir;
+using initest::WindirTest;
+using Names = std::vector<std::string>;
+
+class ProfileWriteFileTest : public WindirTest {};
+
+// A file such as people and other programs leave behind: comments, blank
+// lines, CRLF with a stray LF, a duplicate section, raw bytes, no final newline.
+const std::string kFixture =
+    "; written by hand\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "key=value with  spaces \r\n"
+    "[Dudezadez]\n"
+    "; the folder list\r\n"
+    "  FolderList = /old;/list; \r\n"
+    "after=1\r\n"
+    "\r\n"
+    "[Binary]\r\n"
+    "raw=\xff\xfe\x00\x01\r\n"
+    "[dudezadez]\r\n"
+    "folderList=/duplicate;\r\n"
+    "[Last]\r\n"
+    "tail=no newline"s;
+
+// The fixture with one piece replaced; the piece must occur exactly once.
+std::string Changed(const std::string& from, const std::string& to, std::string text = kFixture)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct WriteCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string expected;
+
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProfileWriteTest : public ::testing::TestWithParam<WriteCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(ProfileWriteTest, ChangesOnlyWhatWasAskedFor)
+{
+    const WriteCase& c = GetParam();
+    const std::string path = dir / "test.ini";
+    initest::WriteBytes(path, kFixture);
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
+    EXPECT_EQ(initest::ReadBytes(path), c.expected);
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), Names{"test.ini"});
+
+    // What was written reads back; what was deleted is gone.
+    if (c.key != nullptr) {
+        char buffer[64];
+        GetPrivateProfileStringA(c.section, c.key, "<none>", buffer, sizeof buffer, path.c_str());
+        EXPECT_EQ(std::string(buffer), c.value ? c.value : "<none>");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, ProfileWriteTest,
+    ::testing::Values(
+        WriteCase{"ValueReplacedWhereItStands", "DUDEZADEZ", "folderlist", "/new;",
+                  Changed("  FolderList = /old;/list; \r\n", "  FolderList = /new; \r\n")},
+        WriteCase{"ValueEmptied", "Dudezadez", "folderList", "",
+                  Changed("  FolderList = /old;/list; \r\n", "  FolderList =  \r\n")},
+        WriteCase{"SameValueIsNoChange", "Dudezadez", "folderList", "/old;/list;", kFixture},
+        WriteCase{"NewKeyAfterTheLastKey", "Dudezadez", "added", "x y",
+                  Changed("after=1\r\n", "after=1\r\nadded=x y\r\n")},
+        WriteCase{"NewKeyKeepsTheMissingFinalNewline", "last", "k", "v",
+                  Changed("tail=no newline", "tail=no newline\r\nk=v")},
+        WriteCase{"NewSectionAtTheEnd", "New", "k", "v", kFixture + "\r\n[New]\r\nk=v"},
+        WriteCase{"RawBytesWritten", "Binary", "more", "\x80\xff",
+                  Changed("raw=\xff\xfe\x00\x01\r\n"s, "raw=\xff\xfe\x00\x01\r\nmore=\x80\xff\r\n"s)},
+        WriteCase{"KeyDeleted", "Dudezadez", "FOLDERLIST", nullptr,
+                  Changed("  FolderList = /old;/list; \r\n", "")},
+        WriteCase{"MissingKeyDeletedIsNoChange", "Dudezadez", "nothing", nullptr, kFixture},
+        WriteCase{"MissingSectionDeletedIsNoChange", "nothing", nullptr, nullptr, kFixture},
+        WriteCase{"EverySectionOfTheNameDeleted", "dudezadez", nullptr, nullptr,
+                  Changed("[dudezadez]\r\nfolderList=/duplicate;\r\n", "",
+                          Changed("[Dudezadez]\n; the folder list\r\n  FolderList = /old;/list; \r\n"
+                                  "after=1\r\n\r\n",
+                                  ""))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlaceCase {
+    const char* name;
+    std::string before;
+    std::string after; // after writing k=v into section s
+
+    friend void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NewLinePlaceTest : public ::testing::TestWithParam<PlaceCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(NewLinePlaceTest, NewKeyGoesAfterTheSectionsLastKeyInTheFilesLineEnding)
+{
+    const std::string path = dir / "test.ini";
+    initest::WriteBytes(path, GetParam().before);
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", path.c_str()));
+    EXPECT_EQ(initest::ReadBytes(path), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, NewLinePlaceTest,
+    ::testing::Values(
+        PlaceCase{"Lf", "[s]\na=1\n", "[s]\na=1\nk=v\n"},
+        PlaceCase{"CrLf", "[s]\r\na=1\r\n", "[s]\r\na=1\r\nk=v\r\n"},
+        PlaceCase{"MostlyCrLf", "[s]\r\na=1\nb=2\r\n", "[s]\r\na=1\nb=2\r\nk=v\r\n"},
+        PlaceCase{"MostlyLf", "[s]\r\na=1\nb=2\n", "[s]\r\na=1\nb=2\nk=v\n"},
+        PlaceCase{"BeforeTrailingBlankAndComment", "[s]\na=1\n\n; about t\n[t]\n",
+                  "[s]\na=1\nk=v\n\n; about t\n[t]\n"},
+        PlaceCase{"SectionWithoutKeys", "[s]\n; nothing yet\n\n[t]\nk=1\n",
+                  "[s]\nk=v\n; nothing yet\n\n[t]\nk=1\n"},
+        PlaceCase{"IntoFirstOfDuplicateSections", "[s]\na=1\n[S]\nb=2\n", "[s]\na=1\nk=v\n[S]\nb=2\n"},
+        PlaceCase{"HeaderWithoutNewline", "[s]", "[s]\nk=v"},
+        PlaceCase{"EmptyFile", "", "[s]\nk=v\n"},
+        PlaceCase{"SectionAppendedAfterFinalNewline", "[t]\r\nk=1\r\n", "[t]\r\nk=1\r\n[s]\r\nk=v\r\n"},
+        PlaceCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[s]\r\n", "\xEF\xBB\xBF[s]\r\nk=v\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileWriteFileTest, NewFileIsCreatedPrivate)
+{
+    const initest::ScopedUmask openUmask(0);
+    const std::string path = dir / "new.ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("Dudezadez", "folderList", "/a;", path.c_str()));
+    EXPECT_EQ(initest::ReadBytes(path), "[Dudezadez]\nfolderList=/a;\n");
+    EXPECT_EQ(initest::ModeOf(path), 0600u);
+}
+
+TEST_F(ProfileWriteFileTest, BareFileNameIsInTheWindowsDirectory)
+{
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", "bare.ini"));
+    EXPECT_EQ(initest::ReadBytes(dir / "bare.ini"), "[s]\nk=v\n");
+}
+
+TEST_F(ProfileWriteFileTest, DeletingFromAMissingFileCreatesNothing)
+{
+    const std::string path = dir / "none.ini";
+    EXPECT_TRUE(WritePrivateProfileStringA("s", "k", nullptr, path.c_str()));
+    EXPECT_TRUE(WritePrivateProfileStringA("s", nullptr, nullptr, path.c_str()));
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), Names{});
+    EXPECT_FALSE(initest::Exists(path + ".lock"));
+}
+
+TEST_F(ProfileWriteFileTest, ExistingFileKeepsItsMode)
+{
+    const std::string path = dir / "shared.ini";
+    initest::WriteBytes(path, "[s]\nk=1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "2", path.c_str()));
+    EXPECT_EQ(initest::ModeOf(path), 0644u);
+}
+
+// The link stays a link; the file it names gets the new text, written beside
+// that file rather than beside the link.
+TEST_F(ProfileWriteFileTest, SymlinkedFileIsReplacedBehindTheLink)
+{
+    const std::string real = dir / "real";
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    initest::WriteBytes(real + "/settings.ini", "[s]\nk=1\n");
+    ASSERT_EQ(symlink("real/settings.ini", (dir / "link.ini").c_str()), 0);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "2", (dir / "link.ini").c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(initest::ReadBytes(real + "/settings.ini"), "[s]\nk=2\n");
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), (Names{"link.ini", "real"}));
+    EXPECT_EQ(initest::FolderEntries(real), Names{"settings.ini"});
+}
+
+TEST_F(ProfileWriteFileTest, DanglingSymlinkGetsItsFileCreated)
+{
+    ASSERT_EQ(symlink("target.ini", (dir / "link.ini").c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", (dir / "link.ini").c_str()));
+    EXPECT_EQ(initest::ReadBytes(dir / "target.ini"), "[s]\nk=v\n");
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedWriteTest : public ::testing::TestWithParam<RefusedCase> {
+protected:
+    TempDir dir;
+};
+
+// What the file could not give back as it was given is refused, and the file
+// is left alone.
+TEST_P(RefusedWriteTest, FailsWithInvalidParameterAndChangesNothing)
+{
+    const RefusedCase& c = GetParam();
+    const std::string path = dir / "test.ini";
+    initest::WriteBytes(path, kFixture);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(initest::ReadBytes(path), kFixture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, RefusedWriteTest,
+    ::testing::Values(RefusedCase{"ValueWithLineFeed", "s", "k", "/a\n[s]\nk=x"},
+                      RefusedCase{"ValueWithCarriageReturn", "s", "k", "/a\r/b"},
+                      RefusedCase{"KeyWithEquals", "s", "k=x", "v"},
+                      RefusedCase{"KeyLikeASection", "s", "[k", "v"},
+                      RefusedCase{"KeyLikeAComment", "s", " ;k", "v"},
+                      RefusedCase{"KeyWithLineBreak", "s", "k\nj", "v"},
+                      RefusedCase{"EmptyKey", "s", " ", "v"},
+                      RefusedCase{"SectionWithBracket", "s]x", "k", "v"},
+                      RefusedCase{"SectionWithLineBreak", "s\nt", "k", "v"},
+                      RefusedCase{"EmptySection", "", "k", "v"},
+                      RefusedCase{"NoSection", nullptr, "k", "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    const char* file; // under the test folder
+    DWORD error;
+    int err;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedWriteTest : public ::testing::TestWithParam<FailureCase> {
+protected:
+    TempDir dir;
+};
+
+// The folder holds a regular file "plain" and a folder "folder.ini" with a
+// file in it; writing fails, and every byte and name stays as it was.
+TEST_P(FailedWriteTest, ReturnsFalseAndLeavesEverythingAsItWas)
+{
+    const FailureCase& c = GetParam();
+    initest::WriteBytes(dir / "plain", kFixture);
+    ASSERT_EQ(mkdir((dir / "folder.ini").c_str(), 0700), 0);
+    initest::WriteBytes(dir / "folder.ini/inside", "x");
+    const Names before = initest::FolderEntries(dir.Path());
+
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", (dir / c.file).c_str()));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(errno, c.err);
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), before);
+    EXPECT_EQ(initest::FolderEntries(dir / "folder.ini"), Names{"inside"});
+    EXPECT_EQ(initest::ReadBytes(dir / "plain"), kFixture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, FailedWriteTest,
+    ::testing::Values(FailureCase{"FolderThatIsAFile", "plain/test.ini", ERROR_PATH_NOT_FOUND, ENOTDIR},
+                      FailureCase{"MissingFolder", "missing/test.ini", ERROR_PATH_NOT_FOUND, ENOENT},
+                      FailureCase{"FolderInTheFilesPlace", "folder.ini", ERROR_ACCESS_DENIED, EISDIR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileWriteFileTest, ReadOnlyFolderRefusesTheWrite)
+{
+    const std::string folder = dir / "locked";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/test.ini";
+    initest::WriteBytes(path, kFixture);
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    if (initest::CanCreateIn(folder))
+        GTEST_SKIP() << "this user writes into read-only folders (root), so the case cannot be made";
+
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", path.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(initest::ReadBytes(path), kFixture);
+    EXPECT_EQ(initest::FolderEntries(folder), Names{"test.ini"});
+}
+
+// Random files of many shapes and random changes: afterwards the reader sees
+// exactly the change and nothing else, so reader and writer agree on what is
+// a section, a key and a value.
+TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
+{
+    const std::vector<std::string> lines{
+        "[s]", "  [ S ]  ", "[t]", "[Dudezadez]", "[dudezadez] junk", "k=1", " K = 2 ", "k='3'", "folderList=/a;",
+        "FOLDERLIST = \"/b;\"", "x=", ";k=comment", "k", "", "  ", "junk [ = ]", "=empty name", "\xff\xfe=\x01"};
+    const std::vector<const char*> sections{"s", "t", "dudezadez", "new"};
+    const std::vector<const char*> keys{"k", "folderlist", "x", "new"};
+    const std::vector<const char*> values{"v", "", "/a;/b;", "x=y", "\xe6\x96\x87"};
+    const std::string path = dir / "random.ini";
+    std::mt19937 random(99);
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+
+    auto snapshot = [&] {
+        std::map<std::pair<std::string, std::string>, std::string> seen;
+        for (const char* section : sections) {
+            for (const char* key : keys) {
+                char buffer[64];
+                GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, path.c_str());
+                seen[{section, key}] = buffer;
+            }
+        }
+        return seen;
+    };
+
+    for (int round = 0; round < 150; ++round) {
+        std::string file;
+        const std::size_t count = pick(12);
+        for (std::size_t i = 0; i < count; ++i)
+            file += lines[pick(lines.size())] + (pick(3) == 0 ? "\r\n" : "\n");
+        if (pick(3) == 0 && !file.empty())
+            file.pop_back(); // no final newline (or a stray CR)
+        initest::WriteBytes(path, file);
+
+        const char* section = sections[pick(sections.size())];
+        const std::size_t op = pick(4);
+        const char* key = op == 3 ? nullptr : keys[pick(keys.size())];
+        const char* value = op >= 2 ? nullptr : values[pick(values.size())];
+
+        auto expected = snapshot();
+        for (auto& [name, text] : expected) {
+            if (name.first != section)
+                continue;
+            if (key == nullptr)
+                text = "<none>";
+            else if (name.second == key)
+                text = value ? value : "<none>";
+        }
+        ASSERT_TRUE(WritePrivateProfileStringA(section, key, value, path.c_str()));
+        ASSERT_EQ(snapshot(), expected) << "round " << round << ", file:\n" << file;
+    }
+}
+
+} // namespace
