@@ -51,8 +51,13 @@ TControl::~TControl()
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     if (auto* self = dynamic_cast<TWinControl*>(this)) {
-        for (TControl* child : self->controls_)
+        // Children owned elsewhere outlive this control: their widgets must
+        // not go down with ours.
+        for (TControl* child : self->controls_) {
             child->parent_ = nullptr;
+            if (child->widget_)
+                child->widget_->setParent(nullptr);
+        }
     }
     delete widget_;
 }

@@ -14,6 +14,8 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(new QActi
 
 TMenuItem::~TMenuItem()
 {
+    if (owningMenu_)
+        owningMenu_->items_.erase(std::find(owningMenu_->items_.begin(), owningMenu_->items_.end(), this));
     delete action_;
 }
 
@@ -59,6 +61,8 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(new QMenu
 TPopupMenu::~TPopupMenu()
 {
     DestroyComponents();  // the entries' actions leave the menu before it goes
+    for (TMenuItem* item : items_)
+        item->owningMenu_ = nullptr;
     delete menu_;
 }
 
@@ -76,6 +80,7 @@ bool TPopupMenu::InsertChild(TComponent* Child)
     if (!item)
         return false;
     items_.push_back(item);
+    item->owningMenu_ = this;
     menu_->addAction(item->Action());
     return true;
 }

@@ -8,6 +8,7 @@
 
 class QAction;
 class QMenu;
+class TPopupMenu;
 
 class TMenuItem : public TComponent {
 public:
@@ -28,6 +29,8 @@ public:
     QAction* Action() const { return action_; }
 
 private:
+    friend class TPopupMenu;
+    TPopupMenu* owningMenu_ = nullptr;
     std::string caption_;
     bool enabled_ = true;
     QAction* action_;
@@ -51,6 +54,7 @@ public:
     QMenu* Menu() const { return menu_; }
 
 private:
+    friend class TMenuItem;
     std::vector<TMenuItem*> items_;
     QMenu* menu_;
 };
