@@ -68,6 +68,7 @@ void TForm1::Button3Click(TObject*)
 
 void TForm1::Button4Click(TObject*)
 {
+    ShellExecuteA(Handle(), "open", "Explorer.exe", DUDEZADEZ_WEBSITE, nullptr, SW_SHOWNORMAL);
 }
 
 void TForm1::DirectoryListBox1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)

@@ -12,6 +12,7 @@
 
 #include "Classes.h"
 #include "Graphics.h"
+#include "windows.h"
 
 class QWidget;
 class TWinControl;
@@ -135,6 +136,8 @@ public:
     void SetTabOrder(int Value) { tabOrder_ = Value; }
     bool Focused() const;
     void SetFocus();
+    // The window handle that Win32 calls take as an owner window.
+    HWND Handle() const { return reinterpret_cast<HWND>(Widget()); }
     // The input method a control asks for while it has the focus. Kept for
     // the form descriptions; Linux input methods follow the user's choice.
     std::string ImeName;

@@ -21,6 +21,9 @@ typedef unsigned int UINT;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
+typedef int INT;
+typedef struct HWND__* HWND;
+typedef struct HINSTANCE__* HINSTANCE;
 
 #ifndef TRUE
 #define TRUE 1
@@ -110,6 +113,29 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  */
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
                                 LPCSTR lpFileName);
+
+/* Show commands, and ShellExecuteA's own error results (all <= 32). */
+#define SW_SHOWNORMAL 1
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_NOASSOC 31
+
+/*
+ * Asks the desktop to carry out an operation on a file. What Linux can do
+ * of it: the operation "open" (or NULL) on the Windows shell program
+ * "Explorer.exe" with one web address (http or https) as lpParameters, or
+ * on such an address as lpFile, opens the address with the desktop's URL
+ * opener, xdg-open. The opener is started directly with the address as its
+ * only argument, never through a shell, and detached: the call does not
+ * wait for it and leaves no zombie behind. hwnd, lpDirectory and nShowCmd
+ * are accepted and not needed.
+ *
+ * Returns a value greater than 32 when the opener was started; otherwise an
+ * error value of 32 or less: SE_ERR_NOASSOC for anything it cannot map,
+ * ERROR_FILE_NOT_FOUND when no opener is installed, SE_ERR_ACCESSDENIED or
+ * ERROR_GEN_FAILURE when it could not be started.
+ */
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT nShowCmd);
 
 #ifdef __cplusplus
 }

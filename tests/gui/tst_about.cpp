@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GuiTest.h"
@@ -103,6 +104,47 @@ TEST_F(About, ShowsTheSameWindowAgainAfterATitleBarClose)
     WhileShown([] {}, [&] { Form3->Widget()->close(); });
     WhileShown([&] { EXPECT_EQ(Form3, first); }, [&] { ClickOk(); });
     EXPECT_EQ(Form3->Label1->Caption(), "墨桐星舍文件夹保护器");
+}
+
+// ---------------------------------------------------------------- website
+
+class Website : public About {
+protected:
+    void SetUp() override
+    {
+        About::SetUp();
+        oldPath_ = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", bin_.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", oldPath_.c_str(), 1);
+        About::TearDown();
+    }
+
+    QTemporaryDir bin_;
+    std::string oldPath_;
+};
+
+TEST_F(Website, TheButtonHasTheDesktopOpenTheMakersAddress)
+{
+    const std::string args = bin_.path().toStdString() + "/args";
+    WriteFile(bin_.path().toStdString() + "/xdg-open",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp'\n/bin/mv '" + args + ".tmp' '" + args + "'\n");
+    ASSERT_EQ(chmod((bin_.path().toStdString() + "/xdg-open").c_str(), 0755), 0);
+    ClickCentre(Form1->Button4);
+    QTRY_VERIFY_WITH_TIMEOUT(access(args.c_str(), F_OK) == 0, 5000);
+    EXPECT_EQ(ReadFile(args), std::string(DUDEZADEZ_WEBSITE) + "\n");
+}
+
+TEST_F(Website, WithoutAnOpenerNothingIsShownAndTheProgramGoesOn)
+{
+    ClickCentre(Form1->Button4);
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Form1->Widget()->isVisible());
+    ClickCentre(Form1->Button1);
+    EXPECT_FALSE(Form1->Button1->Enabled()) << "the window still takes input";
 }
 
 }  // namespace

@@ -272,8 +272,9 @@ TEST_F(ListEditing, EntriesAreDrawnWithTheFolderImageAndTextTwentyPixelsRight)
     // An opaque pixel of the picture shows as it is at the row's top-left.
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x)
-            if (qAlpha(folder.pixel(x, y)) == 255)
+            if (qAlpha(folder.pixel(x, y)) == 255) {
                 EXPECT_EQ(QColor(shot.pixel(row0.Left + x, row0.Top + y)), QColor(folder.pixel(x, y)));
+            }
     // Text starts at 20 pixels: the gap between picture and text is background.
     auto inkIn = [&](int x0, int x1, int y0, int y1, QColor background) {
         for (int y = y0; y < y1; ++y)

@@ -1,0 +1,133 @@
+#include "program.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+std::string binaryPath()
+{
+    return DUDEZADEZ_BINARY;
+}
+
+Sandbox::Sandbox() : dir_("dz", "/tmp")
+{
+    for (const auto& dir : {home(), windir(), workDir()})
+        std::filesystem::create_directories(dir);
+    const auto runtime = root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    variables = {
+        {"HOME", home().string()},
+        {"WINDIR", windir().string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"XDG_CONFIG_HOME", std::nullopt},
+    };
+}
+
+ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox)
+    : x_(x), log_(sandbox.root() / "program.log")
+{
+    auto env = x.environment();
+    // Nothing from the caller's session may change how the program looks or
+    // where it keeps its settings.
+    for (const char* prefix : {"LC_", "QT_", "XDG_"})
+        env.unsetPrefixed(prefix);
+    for (const char* name : {"LANG", "LANGUAGE", "WINDIR", "HOME", "XAUTHORITY", "SESSION_MANAGER"})
+        env.unset(name);
+    env.set("LANG", "C.UTF-8");
+    for (const auto& [name, value] : sandbox.variables) {
+        if (value)
+            env.set(name, *value);
+        else
+            env.unset(name);
+    }
+
+    ChildProcess::Options options;
+    options.argv = {binaryPath()};
+    options.environment = env;
+    options.workingDirectory = sandbox.workDir();
+    options.outputFile = log_;
+    process_ = std::make_unique<ChildProcess>(options);
+}
+
+WindowId ProgramUnderTest::waitForMainWindow(Duration timeout)
+{
+    return waitForWindowCount(1, timeout).front();
+}
+
+std::vector<WindowId> ProgramUnderTest::waitForWindowCount(size_t count, Duration timeout)
+{
+    std::vector<WindowId> windows;
+    std::optional<ExitStatus> ended;
+    waitUntil(
+        [&] {
+            if (!process_->running()) {
+                ended = process_->waitForExit(0ms);
+                return true;
+            }
+            windows = x_.visibleWindowsOf(pid());
+            return windows.size() == count;
+        },
+        timeout);
+    if (ended)
+        throw std::runtime_error("the program ended (" + ended->describe() +
+                                 ") while a test waited for its windows; it printed:\n" + output());
+    if (windows.size() != count)
+        throw std::runtime_error("expected " + std::to_string(count) +
+                                 " visible window(s) of the program, found " +
+                                 std::to_string(windows.size()) + "; it printed:\n" + output());
+    return windows;
+}
+
+std::optional<ExitStatus> ProgramUnderTest::waitForExit(Duration timeout)
+{
+    return process_->waitForExit(timeout);
+}
+
+std::string ProgramUnderTest::output() const
+{
+    return readFile(log_).value_or("");
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+void PrintTo(const FileStamp& stamp, std::ostream* os)
+{
+    if (!stamp.exists)
+        *os << "(no file)";
+    else
+        *os << "{inode " << stamp.inode << ", " << stamp.size << " bytes, mtime " << stamp.mtimeNs
+            << " ns, ctime " << stamp.ctimeNs << " ns}";
+}
+
+FileStamp FileStamp::of(const std::filesystem::path& file)
+{
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        return {};
+    auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    return {true, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+}  // namespace e2e

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Usage: tools/run-on-xvfb.sh PROGRAM SCREENSHOT.png
+# With a display, starts PROGRAM there and waits for it. Without one, starts
+# a private Xvfb, shows PROGRAM on it, saves a screenshot of the whole screen
+# once the window has painted, then ends both.
+set -euo pipefail
+
+program=${1:?usage: $0 PROGRAM SCREENSHOT.png}
+shot=${2:?usage: $0 PROGRAM SCREENSHOT.png}
+
+if [[ -n ${DISPLAY:-} ]]; then
+    exec "$program"
+fi
+
+echo "run-on-xvfb: DISPLAY is empty, so the program runs on a private Xvfb and a screenshot is saved."
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dudezadez-run.XXXXXX")
+xvfb_pid=
+program_pid=
+cleanup() {
+    for pid in $program_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to fd 3 once ready.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+    grep -q . "$work/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q . "$work/display" 2>/dev/null; then
+    echo "run-on-xvfb: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+
+LANG=C.UTF-8 "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+if ! timeout 30 xdotool search --sync --onlyvisible --pid "$program_pid" >/dev/null; then
+    echo "run-on-xvfb: the program showed no window within 30 s; it printed:" >&2
+    cat "$work/program.log" >&2
+    exit 1
+fi
+
+# The window is mapped before it is painted: take screenshots until two in a
+# row are the same.
+previous=
+for _ in $(seq 50); do
+    current=$(import -display "$DISPLAY" -window root -depth 8 rgb:- | md5sum)
+    [[ $current == "$previous" ]] && break
+    previous=$current
+    sleep 0.1
+done
+mkdir -p "$(dirname "$shot")"
+import -display "$DISPLAY" -window root "$shot"
+
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+program_pid=
+echo "run-on-xvfb: screenshot saved to $(realpath "$shot")"
