@@ -36,7 +36,7 @@ void TSpeedButton::SetFlat(bool Value)
 void TSpeedButton::SetGlyph(const std::string& ResourceName)
 {
     glyph_.LoadFromResource(ResourceName);
-    static_cast<QToolButton*>(Widget())->setIcon(QIcon(glyph_.Pixmap()));
+    static_cast<QToolButton*>(Widget())->setIcon(glyph_.Icon());
 }
 
 void TSpeedButton::CaptionChanged()

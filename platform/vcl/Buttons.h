@@ -8,6 +8,7 @@ public:
     explicit TSpeedButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "按钮"; }
 
     bool Flat() const { return flat_; }
     void SetFlat(bool Value);

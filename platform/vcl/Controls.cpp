@@ -1,7 +1,9 @@
 #include "Controls.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,14 +17,27 @@ namespace {
 
 const char* const ControlProperty = "vcl.control";
 
-// Opens a control's pop-up menu on the context-menu request of its widgets.
+// Opens a control's pop-up menu on the context-menu request of its widgets:
+// a right click, the Menu key, or Shift+F10.
 class PopupMenuFilter : public QObject {
 public:
     explicit PopupMenuFilter(TControl* control) : control_(control) {}
 
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::ContextMenu || !control_->PopupMenu())
+        if (!control_->PopupMenu())
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            const bool shiftF10 = k->key() == Qt::Key_F10 && (k->modifiers() & Qt::ShiftModifier);
+            if (!shiftF10 && k->key() != Qt::Key_Menu)
+                return false;
+            auto* w = static_cast<QWidget*>(watched);
+            const QPoint at = w->mapToGlobal(KeyboardMenuPoint(w));
+            control_->PopupMenu()->Popup(at.x(), at.y());
+            return true;
+        }
+        if (event->type() != QEvent::ContextMenu)
             return false;
         auto* e = static_cast<QContextMenuEvent*>(event);
         if (control_->Dragging())
@@ -32,6 +47,17 @@ public:
     }
 
 private:
+    // Below the current item of a list, else the widget's top-left corner.
+    static QPoint KeyboardMenuPoint(QWidget* w)
+    {
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            const QRect item = view->visualRect(view->currentIndex());
+            if (item.isValid())
+                return view->viewport()->mapTo(view, item.bottomLeft());
+        }
+        return QPoint(0, 0);
+    }
+
     TControl* control_;
 };
 
@@ -237,6 +263,25 @@ void TControl::Loaded()
 {
     if (parentFont_)
         PropagateParentFont();
+    if (widget_) {
+        widget_->setAccessibleName(FromUtf8(AccessibleName()));
+        widget_->setAccessibleDescription(FromUtf8(AccessibleDescription()));
+    }
+}
+
+std::string TControl::AccessibleName() const
+{
+    if (!caption_.empty())
+        return caption_;
+    std::string own = DefaultAccessibleName();
+    if (!own.empty())
+        return own;
+    return parent_ ? parent_->Caption() : Name();
+}
+
+std::string TControl::AccessibleDescription() const
+{
+    return hint_.empty() ? RoleDescription() : hint_;
 }
 
 TPoint TControl::ScreenToClient(TPoint Screen) const

@@ -94,6 +94,14 @@ public:
 
     void Loaded() override;
 
+    // What assistive technology hears: the caption, else the control's own
+    // name for itself, else its frame's caption; and the hint, else what
+    // kind of control it is.
+    std::string AccessibleName() const;
+    std::string AccessibleDescription() const;
+    virtual std::string DefaultAccessibleName() const { return {}; }
+    virtual const char* RoleDescription() const { return "控件"; }
+
 protected:
     // Takes ownership of the widget that shows this control.
     void SetWidget(QWidget* Widget);

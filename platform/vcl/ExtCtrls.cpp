@@ -29,7 +29,7 @@ const TPropertyTable& TImage::Properties() const { return ClassProperties(); }
 void TImage::SetPicture(const std::string& ResourceName)
 {
     picture_.LoadFromResource(ResourceName);
-    static_cast<QLabel*>(Widget())->setPixmap(picture_.Pixmap());
+    static_cast<QLabel*>(Widget())->setPixmap(picture_.Pixmap(Widget()->devicePixelRatioF()));
     FitToPicture();
 }
 

@@ -8,6 +8,7 @@ public:
     explicit TImage(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "图片"; }
 
     const TPicture& Picture() const { return picture_; }
     void SetPicture(const std::string& ResourceName);
@@ -28,6 +29,7 @@ public:
     explicit TPanel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "面板"; }
 
     TBevelCut BevelInner() const { return bevelInner_; }
     TBevelCut BevelOuter() const { return bevelOuter_; }

@@ -54,6 +54,13 @@ namespace {
 
 const int IndentPerLevel = 8;
 
+TPicture LoadPicture(const std::string& name)
+{
+    TPicture picture;
+    picture.LoadFromResource(name);
+    return picture;
+}
+
 // A folder picture, then the name, on the list's colours.
 class DirectoryDelegate : public QAbstractItemDelegate {
 public:
@@ -61,14 +68,14 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        static const QPixmap openFolder(":/pictures/folder-open.png");
-        static const QPixmap closedFolder(":/pictures/folder-closed.png");
+        static const TPicture openFolder = LoadPicture("folder-open.png");
+        static const TPicture closedFolder = LoadPicture("folder-closed.png");
         const DirectoryItem& item = model_->items[index.row()];
         const bool selected = option.state & QStyle::State_Selected;
         const QRect r = option.rect;
         painter->fillRect(r, ToQColor(selected ? clHighlight : owner_->Color()));
         const int x = r.left() + 1 + item.level * IndentPerLevel;
-        const QPixmap& picture = item.open ? openFolder : closedFolder;
+        const QPixmap& picture = (item.open ? openFolder : closedFolder).Pixmap(painter->device()->devicePixelRatioF());
         painter->drawPixmap(x, r.top() + (r.height() - 16) / 2, picture);
         painter->setFont(ToQFont(owner_->Font()));
         painter->setPen(ToQColor(selected ? clHighlightText : owner_->Font().Color));

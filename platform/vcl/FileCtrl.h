@@ -22,6 +22,8 @@ public:
     explicit TDriveComboBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "驱动器选择框"; }
+    std::string DefaultAccessibleName() const override { return "驱动器"; }
 
     // The selected drive's root path.
     const std::string& Drive() const { return drive_; }
@@ -54,6 +56,7 @@ public:
     ~TDirectoryListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "文件夹列表框"; }
 
     const std::string& Directory() const { return directory_; }
     // Opens a folder: lists its chain and its subfolders and selects it.

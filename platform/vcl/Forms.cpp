@@ -188,7 +188,7 @@ void TForm::ApplyWindowFlags()
 void TForm::SetIcon(const std::string& ResourceName)
 {
     icon_.LoadFromResource(ResourceName);
-    Widget()->setWindowIcon(QIcon(icon_.Pixmap()));
+    Widget()->setWindowIcon(icon_.Icon());
 }
 
 void TForm::CaptionChanged()

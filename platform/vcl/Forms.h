@@ -24,6 +24,7 @@ public:
     ~TForm() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "窗口"; }
 
     // What the form class publishes to its form description. Each form class
     // overrides this with its own table (Classes.h, TPublished).

@@ -90,22 +90,42 @@ TRect FromQRect(const QRect& r)
 
 // ---------------------------------------------------------------- pictures
 
-TPicture::TPicture() : pixmap_(std::make_unique<QPixmap>()) {}
+TPicture::TPicture() : pixmap_(std::make_unique<QPixmap>()), dense_(std::make_unique<QPixmap>()) {}
 TPicture::~TPicture() = default;
+TPicture::TPicture(TPicture&&) noexcept = default;
+TPicture& TPicture::operator=(TPicture&&) noexcept = default;
 
 void TPicture::LoadFromResource(const std::string& Name)
 {
-    QPixmap loaded(":/pictures/" + FromUtf8(Name));
+    const QString path = ":/pictures/" + FromUtf8(Name);
+    QPixmap loaded(path);
     if (loaded.isNull())
         throw EPropertyError("no picture named '" + Name + "'");
     name_ = Name;
     *pixmap_ = loaded;
+    const qsizetype dot = path.lastIndexOf('.');
+    QPixmap dense(path.left(dot) + "@2x" + path.mid(dot));
+    if (!dense.isNull())
+        dense.setDevicePixelRatio(2.0);
+    *dense_ = dense;
 }
 
 bool TPicture::Empty() const { return pixmap_->isNull(); }
 int TPicture::Width() const { return pixmap_->width(); }
 int TPicture::Height() const { return pixmap_->height(); }
-const QPixmap& TPicture::Pixmap() const { return *pixmap_; }
+
+const QPixmap& TPicture::Pixmap(double DevicePixelRatio) const
+{
+    return DevicePixelRatio > 1.0 && !dense_->isNull() ? *dense_ : *pixmap_;
+}
+
+QIcon TPicture::Icon() const
+{
+    QIcon icon(*pixmap_);
+    if (!dense_->isNull())
+        icon.addPixmap(*dense_);
+    return icon;
+}
 
 // ---------------------------------------------------------------- canvas
 
@@ -130,12 +150,11 @@ void TCanvas::Draw(int X, int Y, const TPicture& Picture, bool Enabled)
 {
     if (Picture.Empty())
         return;
-    if (Enabled) {
-        painter_->drawPixmap(X, Y, Picture.Pixmap());
-    } else {
-        painter_->drawPixmap(X, Y,
-                             QApplication::style()->generatedIconPixmap(QIcon::Disabled, Picture.Pixmap(), nullptr));
-    }
+    const QPixmap& pixmap = Picture.Pixmap(painter_->device()->devicePixelRatioF());
+    if (Enabled)
+        painter_->drawPixmap(X, Y, pixmap);
+    else
+        painter_->drawPixmap(X, Y, QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, nullptr));
 }
 
 void TCanvas::DrawFocusRect(const TRect& Rect)

@@ -9,6 +9,7 @@
 
 #include "Classes.h"
 
+class QIcon;
 class QPainter;
 class QPixmap;
 
@@ -63,17 +64,25 @@ class TPicture {
 public:
     TPicture();
     ~TPicture();
-    // Loads one of the program's embedded pictures, e.g. "glyph-save.png".
+    TPicture(TPicture&&) noexcept;
+    TPicture& operator=(TPicture&&) noexcept;
+    // Loads one of the program's embedded pictures, e.g. "glyph-save.png",
+    // with its twice-as-dense drawing ("glyph-save@2x.png") where there is one.
     void LoadFromResource(const std::string& Name);
     bool Empty() const;
+    // The size in layout pixels.
     int Width() const;
     int Height() const;
     const std::string& ResourceName() const { return name_; }
-    const QPixmap& Pixmap() const;
+    // The drawing that suits a device-pixel ratio: above 1, the dense one
+    // (marked with its ratio, so it covers the same layout pixels).
+    const QPixmap& Pixmap(double DevicePixelRatio = 1.0) const;
+    QIcon Icon() const;
 
 private:
     std::string name_;
     std::unique_ptr<QPixmap> pixmap_;
+    std::unique_ptr<QPixmap> dense_;
 };
 
 class TBrush {

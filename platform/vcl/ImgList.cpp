@@ -32,8 +32,11 @@ void TImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled) co
 {
     if (Index < 0 || Index >= Count())
         return;
-    const QPixmap cell = source_.Pixmap().copy(Index * width_, 0, width_, height_);
     QPainter* painter = Canvas->Painter();
+    const QPixmap& strip = source_.Pixmap(painter->device()->devicePixelRatioF());
+    const qreal ratio = strip.devicePixelRatio();
+    QPixmap cell = strip.copy(qRound(Index * width_ * ratio), 0, qRound(width_ * ratio), qRound(height_ * ratio));
+    cell.setDevicePixelRatio(ratio);
     if (Enabled) {
         painter->drawPixmap(X, Y, cell);
     } else {

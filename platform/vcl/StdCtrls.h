@@ -14,6 +14,7 @@ public:
     explicit TButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "按钮"; }
 
 protected:
     void CaptionChanged() override;
@@ -24,6 +25,7 @@ public:
     explicit TGroupBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "分组框"; }
 
 protected:
     void CaptionChanged() override;
@@ -34,6 +36,7 @@ public:
     explicit TLabel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "标签"; }
 
     bool AutoSize = true;
     bool Transparent = false;
@@ -51,6 +54,7 @@ public:
     ~TListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
+    const char* RoleDescription() const override { return "列表框"; }
 
     // The entries, byte strings shown in the locale's encoding.
     TStrings* Items() const;

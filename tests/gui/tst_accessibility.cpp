@@ -1,0 +1,98 @@
+// Using the windows without a mouse or without sight: every control names
+// itself, the protected list reports its entries, the pop-up menu opens from
+// the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QListView>
+#include <QMenu>
+
+#include "GuiTest.h"
+#include "UnitAbout.h"
+#include "UnitMain.h"
+
+using namespace guitest;
+
+namespace {
+
+class Accessibility : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(windir_.isValid());
+        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
+        WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/srv/甲;/srv/b;\n");
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form3);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QApplication::setActiveWindow(Form1->Widget());
+    }
+
+    void TearDown() override
+    {
+        delete Form3;
+        Form3 = nullptr;
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    QTemporaryDir windir_;
+};
+
+TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
+{
+    for (TForm* form : std::initializer_list<TForm*>{Form1, Form3}) {
+        for (int i = 0; i < form->ComponentCount(); ++i) {
+            auto* control = dynamic_cast<TControl*>(form->Components(i));
+            if (!control)
+                continue;
+            SCOPED_TRACE(control->Name());
+            EXPECT_FALSE(control->Widget()->accessibleName().isEmpty());
+            EXPECT_FALSE(control->Widget()->accessibleDescription().isEmpty());
+        }
+    }
+    const std::pair<TControl*, const char*> names[] = {
+        {Form1->ListBox1, "受保护的文件夹"}, {Form1->DirectoryListBox1, "文件夹列表"},
+        {Form1->DriveComboBox1, "驱动器"},   {Form1->Button1, "保存设置"},
+        {Form1->Button2, "退 出"},           {Form1->Button4, "墨桐星舍网站"},
+        {Form3->Button1, "确 定"},           {Form3->Label1, "墨桐星舍文件夹保护器"},
+    };
+    for (const auto& [control, name] : names)
+        EXPECT_EQ(control->Widget()->accessibleName(), QString::fromUtf8(name)) << control->Name();
+    EXPECT_EQ(Form1->ListBox1->Widget()->accessibleDescription(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
+}
+
+TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItems)
+{
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->ListBox1->Widget());
+    ASSERT_NE(list, nullptr);
+    QStringList texts;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* child = list->child(i);
+        if (child && (child->role() == QAccessible::ListItem || child->role() == QAccessible::Cell))
+            texts << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("/srv/甲"), "/srv/b"}));
+}
+
+TEST_F(Accessibility, ThePopUpMenuOpensFromTheKeyboard)
+{
+    QMenu* menu = Form1->PopupMenu1->Menu();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        Form1->ListBox1->SetFocus();
+        Form1->ListBox1->SetItemIndex(1);
+        QTest::keyClick(Form1->Widget()->windowHandle(), key, modifiers);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu)) << "key " << key;
+        // Chosen with the keyboard too: Delete removes the selected entry.
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    EXPECT_EQ(Form1->ListBox1->Items()->ToVector(), (std::vector<std::string>{"/srv/甲"}))
+        << "the first Delete removed /srv/b; the second found no entry 1 to remove";
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// On a screen twice as dense the windows are twice the size in device
+// pixels and the pictures come from their dense drawings, not scaled up.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+
+#include "GuiTest.h"
+#include "UnitMain.h"
+
+namespace {
+
+// Before the application object exists: Qt reads the factor at start-up.
+const bool scaled = [] { return setenv("QT_SCALE_FACTOR", "2", 1) == 0; }();
+
+class HiDpi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scaled && windir_.isValid());
+        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
+        guitest::WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/srv/a;\n");
+        Application->CreateForm(Form1);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    QTemporaryDir windir_;
+};
+
+TEST_F(HiDpi, TheWindowIsTwiceTheSizeInDevicePixels)
+{
+    const QImage shot = Form1->Widget()->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(1030, 600));
+    EXPECT_EQ(Form1->Widget()->size(), QSize(515, 300)) << "the layout stays in 96-dpi pixels";
+}
+
+TEST_F(HiDpi, TheListsFolderImageIsTheDenseDrawing)
+{
+    Form1->DirectoryListBox1->SetFocus();  // no focus frame over the row
+    const QImage shot = Form1->ListBox1->MouseWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage dense = QImage(":/pictures/folder@2x.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(dense.size(), QSize(32, 32));
+    const TRect row = Form1->ListBox1->ItemRect(0);
+    int compared = 0;
+    // The row is 13 layout pixels (26 device pixels) high; the next row, if
+    // any, would paint over the picture's bottom.
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (qAlpha(dense.pixel(x, y)) == 255) {
+                ++compared;
+                EXPECT_EQ(QColor(shot.pixel(row.Left * 2 + x, row.Top * 2 + y)), QColor(dense.pixel(x, y)))
+                    << x << "," << y;
+            }
+    EXPECT_GT(compared, 100);
+}
+
+}  // namespace
