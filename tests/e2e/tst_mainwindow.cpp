@@ -505,3 +505,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+const Rect kAboutButton{142, 268, 81, 25};
+const Rect kAboutWindow{453, 258, 330, 143};
+const Rect kAboutOk{124, 113, 74, 25};
+
+// About opens a second window, "关于软件", where it was designed to be; its
+// button closes it, and the main window takes input again.
+TEST_F(MainWindow, AboutOpensItsWindowAndItsButtonClosesIt)
+{
+    start();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first showing" : "second showing");
+        click(kAboutButton);
+        const std::vector<WindowId> windows = program_->waitForWindowCount(2);
+        ASSERT_EQ(windows.size(), 2u);
+        const WindowId about = windows[0] == window_ ? windows[1] : windows[0];
+        EXPECT_EQ(x_->title(about), "关于软件");
+        EXPECT_EQ(x_->geometry(about), kAboutWindow);
+        x_->click({kAboutWindow.x + kAboutOk.x + kAboutOk.width / 2, kAboutWindow.y + kAboutOk.y + kAboutOk.height / 2});
+        EXPECT_EQ(program_->waitForWindowCount(1).size(), 1u);
+    }
+    exitAndExpectStatusZero();
+}
+
+}  // namespace
