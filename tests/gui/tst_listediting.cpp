@@ -167,6 +167,18 @@ TEST_F(ListEditing, ADuplicateIsRefusedSilentlyComparingExactly)
     EXPECT_EQ(Entries(), (std::vector<std::string>{Home() + "/Reports", Home() + "/reports"}));
 }
 
+TEST_F(ListEditing, ANameThatIsNotUtf8IsStoredByteForByte)
+{
+    const std::string name = "caf\xe9-\xff";
+    ASSERT_EQ(mkdir((Home() + "/" + name).c_str(), 0700), 0);
+    Open();
+    Drag(OnFolderItem(FolderItem(name)), OnList());
+    ASSERT_EQ(Entries(), (std::vector<std::string>{Home() + "/" + name}));
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(windir_.path().toStdString() + "/Dudezadez.ini"),
+              "[Dudezadez]\nfolderList=" + Home() + "/" + name + ";\n");
+}
+
 TEST_F(ListEditing, DuplicatesLoadedAtStartStay)
 {
     Open("/x;/x;");
