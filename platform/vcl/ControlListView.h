@@ -12,7 +12,46 @@
 
 class ControlListView : public QListView {
 public:
-    explicit ControlListView(TControl* owner) : owner_(owner) {}
+    // A single-selection list of equally high rows, no editing, no
+    // horizontal scrolling, in a sunken frame: the library's list boxes.
+    explicit ControlListView(TControl* owner) : owner_(owner)
+    {
+        setUniformItemSizes(true);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    }
+
+    // The selected row, -1 when none.
+    int SelectedRow() const
+    {
+        const QModelIndexList selected = selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? -1 : selected.first().row();
+    }
+
+    // Selects a row and makes it current; a row out of range clears the selection.
+    void SelectRow(int row)
+    {
+        if (row < 0 || row >= model()->rowCount()) {
+            selectionModel()->clearSelection();
+            return;
+        }
+        selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    }
+
+    // The row at a point of the viewport; -1 outside it, and below the last
+    // row -1 or (Existing false) the number of rows.
+    int RowAt(TPoint pos, bool existing) const
+    {
+        if (!viewport()->rect().contains(pos.X, pos.Y))
+            return -1;
+        const QModelIndex index = indexAt(QPoint(pos.X, pos.Y));
+        if (index.isValid())
+            return index.row();
+        return existing ? -1 : model()->rowCount();
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override

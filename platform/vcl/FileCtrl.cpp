@@ -232,12 +232,6 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
     model_->setParent(view_);
     view_->setModel(model_);
     view_->setItemDelegate(new DirectoryDelegate(this, model_));
-    view_->setUniformItemSizes(true);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     QObject::connect(view_, &QListView::doubleClicked, [this](const QModelIndex& index) {
         CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
     });
@@ -260,6 +254,8 @@ const TPropertyTable& TDirectoryListBox::ClassProperties()
 const TPropertyTable& TDirectoryListBox::Properties() const { return ClassProperties(); }
 
 QWidget* TDirectoryListBox::MouseWidget() const { return view_->viewport(); }
+
+QListView* TDirectoryListBox::View() const { return view_; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path)
 {
@@ -317,17 +313,12 @@ std::string TDirectoryListBox::ItemText(int Index) const
 
 int TDirectoryListBox::ItemIndex() const
 {
-    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return view_->SelectedRow();
 }
 
 void TDirectoryListBox::SetItemIndex(int Value)
 {
-    if (Value < 0 || Value >= Count()) {
-        view_->selectionModel()->clearSelection();
-        return;
-    }
-    view_->selectionModel()->setCurrentIndex(model_->index(Value, 0), QItemSelectionModel::ClearAndSelect);
+    view_->SelectRow(Value);
 }
 
 void TDirectoryListBox::SetItemHeight(int Value)
@@ -338,12 +329,7 @@ void TDirectoryListBox::SetItemHeight(int Value)
 
 int TDirectoryListBox::ItemAtPos(TPoint Pos, bool Existing) const
 {
-    if (!view_->viewport()->rect().contains(Pos.X, Pos.Y))
-        return -1;
-    const QModelIndex index = view_->indexAt(QPoint(Pos.X, Pos.Y));
-    if (index.isValid())
-        return index.row();
-    return Existing ? -1 : Count();
+    return view_->RowAt(Pos, Existing);
 }
 
 TRect TDirectoryListBox::ItemRect(int Index) const

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QListView;
+class ControlListView;
 class DirectoryModel;
 class TDirectoryListBox;
 
@@ -85,13 +86,13 @@ public:
     std::function<void()> DriveChanged;
 
     QWidget* MouseWidget() const override;
-    QListView* View() const { return view_; }
+    QListView* View() const;
 
 protected:
     void ColorChanged() override;
 
 private:
-    QListView* view_;
+    ControlListView* view_;
     DirectoryModel* model_;
     std::string directory_;
     std::string drive_;

@@ -148,12 +148,6 @@ TListBox::TListBox(TComponent* AOwner)
     model_->setParent(view_);
     view_->setModel(model_);
     view_->setItemDelegate(new ListBoxDelegate(this));
-    view_->setUniformItemSizes(true);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    view_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     SetWidget(view_);
     MarkMouseWidget(view_->viewport());
 }
@@ -183,20 +177,16 @@ TStrings* TListBox::Items() const { return items_.get(); }
 
 QWidget* TListBox::MouseWidget() const { return view_->viewport(); }
 
+QListView* TListBox::View() const { return view_; }
+
 int TListBox::ItemIndex() const
 {
-    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return view_->SelectedRow();
 }
 
 void TListBox::SetItemIndex(int Value)
 {
-    if (Value < 0 || Value >= items_->Count()) {
-        view_->selectionModel()->clearSelection();
-        return;
-    }
-    const QModelIndex index = model_->index(Value);
-    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    view_->SelectRow(Value);
 }
 
 void TListBox::SetItemHeight(int Value)
@@ -219,13 +209,7 @@ int TListBox::TopIndex() const
 
 int TListBox::ItemAtPos(TPoint Pos, bool Existing) const
 {
-    const QRect client = view_->viewport()->rect();
-    if (!client.contains(Pos.X, Pos.Y))
-        return -1;
-    const QModelIndex index = view_->indexAt(QPoint(Pos.X, Pos.Y));
-    if (index.isValid())
-        return index.row();
-    return Existing ? -1 : items_->Count();
+    return view_->RowAt(Pos, Existing);
 }
 
 TRect TListBox::ItemRect(int Index) const

@@ -7,6 +7,7 @@
 #include "Controls.h"
 
 class QListView;
+class ControlListView;
 class ListBoxModel;
 
 class TButton : public TWinControl {
@@ -80,14 +81,14 @@ public:
     void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
 
     QWidget* MouseWidget() const override;
-    QListView* View() const { return view_; }
+    QListView* View() const;
 
 protected:
     void ColorChanged() override;
     void FontChanged() override;
 
 private:
-    QListView* view_;
+    ControlListView* view_;
     ListBoxModel* model_;
     std::unique_ptr<TStrings> items_;
     int itemHeight_ = 13;
