@@ -1,6 +1,7 @@
 #include "Graphics.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -103,11 +104,28 @@ void TPicture::LoadFromResource(const std::string& Name)
         throw EPropertyError("no picture named '" + Name + "'");
     name_ = Name;
     *pixmap_ = loaded;
+    *dense_ = QPixmap();
+    denseLoaded_ = false;
+}
+
+// "name@2x.png" beside "name.png".
+QString TPicture::DensePath() const
+{
+    const QString path = ":/pictures/" + FromUtf8(name_);
     const qsizetype dot = path.lastIndexOf('.');
-    QPixmap dense(path.left(dot) + "@2x" + path.mid(dot));
-    if (!dense.isNull())
-        dense.setDevicePixelRatio(2.0);
-    *dense_ = dense;
+    return path.left(dot) + "@2x" + path.mid(dot);
+}
+
+const QPixmap& TPicture::Dense() const
+{
+    if (!denseLoaded_) {
+        denseLoaded_ = true;
+        QPixmap dense(DensePath());
+        if (!dense.isNull())
+            dense.setDevicePixelRatio(2.0);
+        *dense_ = dense;
+    }
+    return *dense_;
 }
 
 bool TPicture::Empty() const { return pixmap_->isNull(); }
@@ -116,14 +134,15 @@ int TPicture::Height() const { return pixmap_->height(); }
 
 const QPixmap& TPicture::Pixmap(double DevicePixelRatio) const
 {
-    return DevicePixelRatio > 1.0 && !dense_->isNull() ? *dense_ : *pixmap_;
+    return DevicePixelRatio > 1.0 && !Dense().isNull() ? Dense() : *pixmap_;
 }
 
 QIcon TPicture::Icon() const
 {
     QIcon icon(*pixmap_);
-    if (!dense_->isNull())
-        icon.addPixmap(*dense_);
+    const QString densePath = DensePath();
+    if (QFile::exists(densePath))
+        icon.addFile(densePath);  // read only when a dense screen needs it
     return icon;
 }
 

@@ -12,6 +12,7 @@
 class QIcon;
 class QPainter;
 class QPixmap;
+class QString;
 
 // A colour as the class library writes it: 0x00BBGGRR, or a system colour
 // (high bit set, low byte the system colour's index) resolved at paint time.
@@ -82,7 +83,11 @@ public:
 private:
     std::string name_;
     std::unique_ptr<QPixmap> pixmap_;
-    std::unique_ptr<QPixmap> dense_;
+    // Decoded only when a dense screen first asks for it.
+    mutable std::unique_ptr<QPixmap> dense_;
+    mutable bool denseLoaded_ = false;
+    const QPixmap& Dense() const;
+    QString DensePath() const;
 };
 
 class TBrush {

@@ -3,6 +3,7 @@
 #include "windows.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <limits>
 
 namespace {
@@ -31,7 +32,12 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
         return Default;
 
     constexpr DWORD kMaxSize = std::numeric_limits<DWORD>::max();
+    // No value is longer than the file that holds it: sized so, the first
+    // call nearly always returns the whole value and the file is parsed once.
     DWORD size = 2048;
+    struct stat info {};
+    if (stat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 2 > size)
+        size = info.st_size + 2 < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(info.st_size + 2) : kMaxSize;
     for (;;) {
         std::string buffer(size, '\0');
         const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),

@@ -1,5 +1,6 @@
 #include "ListBoxModel.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "QtBridge.h"
@@ -80,4 +81,11 @@ void ListBoxStrings::Delete(int Index)
 {
     CheckIndex(Index, Count() - 1);
     model_->Remove(Index);
+}
+
+int ListBoxStrings::IndexOf(const std::string& S) const
+{
+    const std::vector<std::string>& entries = model_->Entries();
+    auto it = std::find(entries.begin(), entries.end(), S);
+    return it == entries.end() ? -1 : static_cast<int>(it - entries.begin());
 }

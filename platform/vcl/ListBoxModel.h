@@ -35,6 +35,8 @@ public:
     void Insert(int Index, const std::string& S) override;
     void Delete(int Index) override;
     void Clear() override { model_->Clear(); }
+    // A straight scan of the entries: the list may hold 100,000 of them.
+    int IndexOf(const std::string& S) const override;
 
 protected:
     void SetUpdateState(bool Updating) override { model_->SetUpdating(Updating); }
