@@ -2,6 +2,7 @@
 #             screenshot in build/dudezadez.png when there is no display)
 # make test   build, then run every test
 # make build  install what is missing, configure when needed, build
+# make package  build, then the Debian package build/dudezadez_<version>_<arch>.deb
 # make clean  remove the build folder
 
 BUILD_DIR  := build
@@ -10,7 +11,7 @@ JOBS       := $(shell nproc)
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test clean package
 
 all: build
 
@@ -29,5 +30,18 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j2 --timeout 300
 
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD_DIR)
+
+# make bench  build the benchmark programs in build-bench (DUDEZADEZ_BENCH=ON),
+#             run them, and write the results table to build/bench.md
+BENCH_DIR := build-bench
+
+.PHONY: bench
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DDUDEZADEZ_BENCH=ON
+	cmake --build $(BENCH_DIR) -j$(JOBS) --target bench_programs
+	bash bench/run-benchmarks.sh $(BENCH_DIR) $(BUILD_DIR)/bench.md

@@ -1,0 +1,220 @@
+// list_bench --work DIR [--rounds N] [--only load|save [--count N]]
+//
+// Loading and saving long protected-folder lists, 10,000 and 100,000 entries
+// of made-up but typical paths (bench_support.h), in DIR/windir as WINDIR:
+//  - load: ReadFolderList and filling a TListBox's items inside
+//    BeginUpdate/EndUpdate, as the main window's FormCreate does; against
+//    opening the same settings file and taking its bytes with one read();
+//  - save: WriteFolderList of the items' vector, as the Save button does,
+//    after the last entry has changed (an unchanged list is not written);
+//    against writing the same file's bytes to a new file with write(),
+//    fsync() and rename() in the same folder.
+// Program and floor take turns, after one warm-up round each.
+//
+// For profiling, --only load|save --count N runs that part alone, N entries,
+// and prints its times only.
+
+#include <QApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FolderListSettings.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "bench_support.h"
+
+using namespace bench;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "list_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        Fail("cannot write " + path);
+}
+
+// Into new memory, as any reader of the file has to.
+double FloorLoad(const std::string& path)
+{
+    const std::int64_t start = NowNs();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        Fail("cannot open " + path);
+    const std::unique_ptr<char[]> buffer(new char[size_t(st.st_size)]);
+    if (read(fd, buffer.get(), size_t(st.st_size)) != ssize_t(st.st_size))
+        Fail("short read of " + path);
+    close(fd);
+    return (NowNs() - start) / 1e6;
+}
+
+double FloorSave(const std::string& folder, const std::string& bytes)
+{
+    const std::string temp = folder + "/floor.ini.new";
+    const std::string target = folder + "/floor.ini";
+    unlink(temp.c_str());
+    const std::int64_t start = NowNs();
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("cannot create " + temp);
+    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || fsync(fd) != 0 || close(fd) != 0
+        || rename(temp.c_str(), target.c_str()) != 0)
+        Fail("cannot write " + target + ": " + std::strerror(errno));
+    return (NowNs() - start) / 1e6;
+}
+
+struct Result {
+    Series load, loadFloor, save, saveFloor;
+};
+
+Result Measure(TListBox* list, const std::string& windir, int count, int rounds, const std::string& only = {})
+{
+    const std::vector<std::string> entries = MakeFolderList(count);
+    const std::string settings = windir + "/Dudezadez.ini";
+    WriteAll(settings, SettingsFileText(entries));
+    TStrings* items = list->Items();
+    Result r;
+
+    for (int round = -1; round < rounds && only != "save"; ++round) {
+        const double floorMs = FloorLoad(settings);
+        items->Clear();
+        QApplication::processEvents();
+        const std::int64_t start = NowNs();
+        {
+            const std::vector<std::string> read = ReadFolderList();
+            items->BeginUpdate();
+            for (const std::string& entry : read)
+                items->Add(entry);
+            items->EndUpdate();
+        }
+        const double ms = (NowNs() - start) / 1e6;
+        if (items->Count() != count || items->Get(count - 1) != entries.back())
+            Fail("the list read back differs from the one written");
+        std::fprintf(stderr, "  load %6d %s  program %7.2f ms   floor %7.2f ms\n", count,
+                     round < 0 ? "warm-up" : "       ", ms, floorMs);
+        if (round < 0)
+            continue;
+        r.load.Add(ms);
+        r.loadFloor.Add(floorMs);
+    }
+
+    if (only == "save") {
+        for (const std::string& entry : entries)
+            items->Add(entry);
+    }
+    for (int round = -1; round < rounds && only != "load"; ++round) {
+        // A changed list, as the Save button is only enabled after a change.
+        items->Delete(count - 1);
+        items->Add(entries.back() + "-" + std::to_string(round + 1));
+        QApplication::processEvents();
+        const std::int64_t start = NowNs();
+        WriteFolderList(items->ToVector());
+        const double ms = (NowNs() - start) / 1e6;
+        const std::string written = ReadAll(settings);
+        if (written.size() < size_t(count) * 10)
+            Fail("the saved settings file is too short");
+        const double floorMs = FloorSave(windir, written);
+        std::fprintf(stderr, "  save %6d %s  program %7.2f ms   floor %7.2f ms\n", count,
+                     round < 0 ? "warm-up" : "       ", ms, floorMs);
+        if (round < 0)
+            continue;
+        r.save.Add(ms);
+        r.saveFloor.Add(floorMs);
+    }
+    return r;
+}
+
+void PrintInfoRow(const std::string& measure, const Series& program, const Series& floor)
+{
+    PrintRow(measure, DescribeTime(program), DescribeTime(floor), Fixed(program.Median() / floor.Median(), 2) + "×",
+             "—", false, false);
+}
+
+void PrintGrowthRow(const std::string& measure, const Series& small, const Series& big, const Series& floorSmall,
+                    const Series& floorBig)
+{
+    // Medians: 10,000 → 100,000, and for the floor its own growth.
+    const auto change = [](const Series& from, const Series& to) {
+        return Fixed(from.Median(), DecimalsFor(from.Median())) + " → "
+            + Fixed(to.Median(), DecimalsFor(to.Median())) + " ms";
+    };
+    const double growth = big.Median() / small.Median();
+    PrintRow(measure, change(small, big),
+             change(floorSmall, floorBig) + " (" + Fixed(floorBig.Median() / floorSmall.Median(), 1) + "×)",
+             Fixed(growth, 1) + "×", "≤ 11×", true, growth <= 11);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string work, only;
+    int rounds = 7;
+    int count = 100000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--work") work = argv[i + 1];
+        else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--only") only = argv[i + 1];
+        else if (key == "--count") count = std::max(1, std::atoi(argv[i + 1]));
+        else Fail("unknown option " + key);
+    }
+    if (work.empty() || !(only.empty() || only == "load" || only == "save"))
+        Fail("usage: list_bench --work DIR [--rounds N] [--only load|save [--count N]]");
+    const std::string windir = work + "/windir";
+    mkdir(work.c_str(), 0755);
+    mkdir(windir.c_str(), 0755);
+    setenv("WINDIR", windir.c_str(), 1);
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication application;
+    Application->Initialize();
+    auto* list = new TListBox(nullptr);
+
+    if (!only.empty()) {
+        Measure(list, windir, count, rounds, only);
+        delete list;
+        return 0;
+    }
+    const Result small = Measure(list, windir, 10000, rounds);
+    const Result big = Measure(list, windir, 100000, rounds);
+
+    PrintInfoRow("Load 10,000 entries", small.load, small.loadFloor);
+    PrintRatioRow("Load 100,000 entries", big.load, big.loadFloor, 2);
+    PrintGrowthRow("Load: growth from 10,000 to 100,000", small.load, big.load, small.loadFloor,
+                   big.loadFloor);
+    PrintInfoRow("Save 10,000 entries", small.save, small.saveFloor);
+    PrintRatioRow("Save 100,000 entries", big.save, big.saveFloor, 2);
+    PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor,
+                   big.saveFloor);
+    delete list;
+    return 0;
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Usage: bench/run-benchmarks.sh BUILD_DIR [COPY_TO]
+# Runs every benchmark built in BUILD_DIR (configured with
+# -DDUDEZADEZ_BENCH=ON) and writes the results table to BUILD_DIR/bench.md,
+# and a copy to COPY_TO when given. Start-up is measured on a private Xvfb;
+# the rest on Qt's offscreen platform. Progress and each run's numbers go to
+# stderr. The huge folder is made once in BUILD_DIR/bench-cache and kept.
+set -euo pipefail
+
+build=$(realpath "${1:?usage: $0 BUILD_DIR [COPY_TO]}")
+copy_to=${2:-}
+bench="$build/bench"
+for program in "$build/dudezadez" "$bench/startup_floor" "$bench/folder_floor" "$bench/first_frame_hook.so" \
+    "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" "$bench/drop_bench"; do
+    [[ -e $program ]] || { echo "run-benchmarks: $program is missing; build target bench_programs first" >&2; exit 1; }
+done
+
+# Working files on the build's disk (as the settings file would be on the
+# user's), not on a tmpfs that would make fsync free.
+work=$(mktemp -d "$build/bench-work.XXXXXX")
+xvfb_pid=
+cleanup() {
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One environment for all: no locale, Qt or desktop settings of the caller's.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_COLLATE LC_CTYPE LC_MESSAGES XDG_CONFIG_HOME QT_QPA_PLATFORM QT_STYLE_OVERRIDE \
+    QT_SCALE_FACTOR QT_FONT_DPI
+export HOME="$work/home"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Xvfb picks a free display itself and writes its number to fd 3 once ready.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+    grep -q . "$work/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q . "$work/display" 2>/dev/null; then
+    echo "run-benchmarks: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+display=":$(head -n1 "$work/display")"
+
+rows="$work/rows.md"
+: >"$rows"
+started=$(date +%s)
+
+echo "run-benchmarks: start-up and idle memory on Xvfb $display" >&2
+DISPLAY=$display "$bench/startup_bench" --program "$build/dudezadez" --floor "$bench/startup_floor" \
+    --hook "$bench/first_frame_hook.so" --work "$work/startup" --runs 15 >>"$rows"
+
+echo "run-benchmarks: a folder of 100,000 subfolders" >&2
+env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/folder_bench" --cache "$build/bench-cache" \
+    --floor "$bench/folder_floor" --rounds 5 >>"$rows"
+
+echo "run-benchmarks: loading and saving long lists" >&2
+env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/list_bench" --work "$work/list" --rounds 7 >>"$rows"
+
+echo "run-benchmarks: a drop onto a list of 100,000" >&2
+env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop" --rounds 21 >>"$rows"
+
+cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
+cores=$(nproc)
+out="$build/bench.md"
+{
+    echo "Measured $(date '+%Y-%m-%d %H:%M %Z') on ${cpu:-an unknown CPU}, $cores cores" \
+        "(Linux $(uname -r), Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6))," \
+        "in $(( $(date +%s) - started )) s. Median of the runs (fastest–slowest);" \
+        "ratios are of the medians; each floor was measured in the same run, taking turns with the program."
+    echo
+    echo "| Measure | Dudezadez | Floor | Ratio | Target | Met |"
+    echo "| --- | --- | --- | --- | --- | --- |"
+    cat "$rows"
+} >"$out"
+if [[ -n $copy_to ]]; then
+    mkdir -p "$(dirname "$copy_to")"
+    cp "$out" "$copy_to"
+fi
+cat "$out"
+echo "run-benchmarks: table written to $out${copy_to:+ and $copy_to}" >&2
