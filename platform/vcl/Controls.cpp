@@ -21,7 +21,7 @@ const char* const ControlProperty = "vcl.control";
 // a right click, the Menu key, or Shift+F10.
 class PopupMenuFilter : public QObject {
 public:
-    explicit PopupMenuFilter(TControl* control) : control_(control) {}
+    PopupMenuFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -76,15 +76,6 @@ TControl::~TControl()
         auto& siblings = parent_->controls_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
-    if (auto* self = dynamic_cast<TWinControl*>(this)) {
-        // Children owned elsewhere outlive this control: their widgets must
-        // not go down with ours.
-        for (TControl* child : self->controls_) {
-            child->parent_ = nullptr;
-            if (child->widget_)
-                child->widget_->setParent(nullptr);
-        }
-    }
     delete widget_;
 }
 
@@ -126,14 +117,14 @@ void TControl::SetWidget(QWidget* Widget)
 {
     widget_ = Widget;
     widget_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-    widget_->installEventFilter(new PopupMenuFilter(this));
+    widget_->installEventFilter(new PopupMenuFilter(this, widget_));
     widget_->setFont(ToQFont(font_));
 }
 
 void TControl::MarkMouseWidget(QWidget* Widget)
 {
     Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-    Widget->installEventFilter(new PopupMenuFilter(this));
+    Widget->installEventFilter(new PopupMenuFilter(this, Widget));
 }
 
 TControl* TControl::FromWidget(QWidget* Widget)
@@ -338,7 +329,20 @@ bool TControl::Dragging() const
 // ---------------------------------------------------------------- TWinControl
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
-TWinControl::~TWinControl() = default;
+
+TWinControl::~TWinControl()
+{
+    // While controls_ still exists: owned children leave it as they go.
+    DestroyComponents();
+    // Children owned elsewhere outlive this control: their widgets must not
+    // go down with ours.
+    for (TControl* child : controls_) {
+        child->parent_ = nullptr;
+        if (child->widget_)
+            child->widget_->setParent(nullptr);
+    }
+    controls_.clear();
+}
 
 const TPropertyTable& TWinControl::ClassProperties()
 {

@@ -111,6 +111,7 @@ protected:
     virtual void FontChanged();
 
 private:
+    friend class TWinControl;
     void ApplyBounds();
     void PropagateParentFont();
 
