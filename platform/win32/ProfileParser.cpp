@@ -18,6 +18,10 @@ std::string_view TrimBlanks(std::string_view text)
     return TrimTrailingBlanks(text);
 }
 
+namespace {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+}
+
 static char FoldAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -101,12 +105,20 @@ bool Parser::Feed(const char* data, std::size_t size)
 {
     if (stopped_)
         return false;
-    if (pos_ == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
-        bomEnd_ = 3; // a UTF-8 byte order mark is kept, but does not hide the first line
-
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
         const std::uint64_t at = pos_ + i;
+        if (at < 3 && !bomDecided_) {
+            // A UTF-8 byte order mark is kept, but does not hide the first
+            // line. It may come in pieces, so its bytes are held back until
+            // it is whole, or turn out to begin the first line after all.
+            if (c == kByteOrderMark[at]) {
+                bomDecided_ = at == 2;
+                continue;
+            }
+            bomDecided_ = true;
+            ReplayHeldBytes(at);
+        }
         if (c == '\n') {
             EndLine(at, true, i > 0 ? data[i - 1] : lastByte_);
             if (stopped_) {
@@ -117,7 +129,7 @@ bool Parser::Feed(const char* data, std::size_t size)
         }
         switch (state_) {
         case State::LineStart:
-            if (IsBlank(c) || at < bomEnd_)
+            if (IsBlank(c))
                 break;
             if (c == '[') {
                 line_.kind = LineKind::Section;
@@ -196,8 +208,23 @@ bool Parser::Feed(const char* data, std::size_t size)
     return true;
 }
 
+// Bytes held back as a possible byte order mark are at the start of the
+// first line, where none of them means anything: they begin a name.
+void Parser::ReplayHeldBytes(std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    state_ = State::KeyName;
+    for (std::uint64_t k = 0; k < count; ++k)
+        AddNameByte(kByteOrderMark[k]);
+}
+
 void Parser::Finish()
 {
+    if (!bomDecided_) {
+        bomDecided_ = true;
+        ReplayHeldBytes(pos_);
+    }
     if (!stopped_ && pos_ > lineStart_)
         EndLine(pos_, false, lastByte_);
 }

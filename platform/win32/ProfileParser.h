@@ -66,6 +66,7 @@ private:
 
     void AddNameByte(char c);
     void EndLine(std::uint64_t at, bool newline, char before);
+    void ReplayHeldBytes(std::uint64_t count);
 
     LineSink& sink_;
     State state_ = State::LineStart;
@@ -76,7 +77,7 @@ private:
     std::uint64_t emptyValueAt_ = 0;
     std::uint64_t pos_ = 0;
     std::uint64_t lineStart_ = 0;
-    std::uint64_t bomEnd_ = 0;
+    bool bomDecided_ = false;
     char lastByte_ = 0;
     bool stopped_ = false;
 };

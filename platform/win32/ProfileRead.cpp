@@ -1,7 +1,9 @@
+#include "FileReplace.h"
 #include "ProfileParser.h"
 #include "Win32Internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -165,6 +167,10 @@ bool ParseFile(const std::string& path, Parser& parser)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         return false;
     }
+    // Waits for a rewrite in place to finish (see FileUpdate). A lock that
+    // stays taken, by whatever program, only delays the read: it is made
+    // all the same.
+    win32::LockBefore(fd, false, std::chrono::steady_clock::now() + std::chrono::seconds(5));
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
@@ -139,7 +140,8 @@ std::optional<std::string> Edited(const std::string& old, const Request& request
 
 bool HasLineBreak(std::string_view text)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    // Two memchr scans: find_first_of runs one search per byte of a long value.
+    return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
 // Names that the file could not give back as they were written.
@@ -194,19 +196,17 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
     if (request.value == nullptr && lstat(target.c_str(), &st) != 0 && errno == ENOENT)
         return TRUE;
 
-    win32::WriterLock lock;
-    if (!lock.Acquire(target))
+    win32::FileUpdate update;
+    if (!update.Begin(target))
         return Fail(errno);
-    win32::CurrentFile current;
-    if (!win32::ReadCurrent(target, current))
-        return Fail(errno);
+    const win32::CurrentFile& current = update.Current();
     if (!current.exists && request.value == nullptr)
         return TRUE;
 
     const std::optional<std::string> edited = Edited(current.bytes, request);
     if (!edited)
         return TRUE;
-    if (!win32::ReplaceFile(target, *edited, current))
+    if (!update.Commit(*edited))
         return Fail(errno);
     return TRUE;
 }

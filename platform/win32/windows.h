@@ -102,9 +102,16 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * without a final line ending keeps lacking one.
  *
  * The file is replaced as a whole (written beside it, then renamed over it),
- * so readers see either the old or the new file. Writers of the same file
- * take turns through an advisory lock on "<file>.lock"; one that cannot get
- * its turn within about 5 seconds fails with ERROR_SHARING_VIOLATION.
+ * so readers see either the old or the new file, and it keeps its mode and,
+ * where the process may set them, its owner and group; a new file gets mode
+ * 0600. A file that cannot be replaced so without loss (several hard links,
+ * a folder the process may not write, an owner or group it could not keep)
+ * is rewritten in place instead, with its old bytes put back on failure; a
+ * file the process may not write is not written at all (ERROR_ACCESS_DENIED).
+ * Writers of the same file take turns through advisory locks on
+ * "<file>.lock" and on the file; one that cannot get its turn within about
+ * 5 seconds fails with ERROR_SHARING_VIOLATION. GetPrivateProfileStringA
+ * waits (as long, at most) for a rewrite in place to finish.
  *
  * Names or a value holding a line break, or names the file could not hold
  * (a section name with ']', a key name with '=' or starting with '[' or ';')

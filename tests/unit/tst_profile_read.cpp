@@ -133,15 +133,22 @@ TEST_F(ProfileReadFileTest, WhatCannotBeReadGivesTheDefault)
     }
 }
 
+// Without root's right to read any file (as nobody when the tests run as root).
 TEST_F(ProfileReadFileTest, UnreadableFileGivesTheDefault)
 {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     const std::string path = dir / "secret.ini";
     initest::WriteBytes(path, "[s]\nk=v\n", 0000);
-    if (access(path.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "this user reads files whatever their mode (root), so the case cannot be made";
-    char buffer[16];
-    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "def", buffer, sizeof buffer, path.c_str()), 3u);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    INITEST_EXPECT_CHILD_REPORT(initest::RunCheckedInChild([&](initest::Report& report) {
+        if (!initest::BecomeUnprivileged())
+            return report.Skip(std::string("cannot become nobody: ") + std::strerror(errno));
+        if (access(path.c_str(), R_OK) == 0)
+            return report.Skip("this user reads files whatever their mode");
+        char buffer[16];
+        const DWORD n = GetPrivateProfileStringA("s", "k", "def", buffer, sizeof buffer, path.c_str());
+        report.Check(n == 3 && std::string(buffer) == "def", "read " + std::string(buffer));
+        report.Check(GetLastError() == ERROR_ACCESS_DENIED, "last error " + std::to_string(GetLastError()));
+    }));
 }
 
 // Random bytes, with the characters that mean something to the syntax mixed
@@ -198,6 +205,48 @@ TEST_F(ProfileReadFileTest, HugeLineDoesNotNeedToFitInMemory)
         return n == 5 && std::string(buffer) == "value" ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
+}
+
+// Bytes this process has had from read(), as the kernel counts them.
+std::uint64_t BytesRead()
+{
+    const std::string io = initest::ReadBytes("/proc/self/io");
+    const std::size_t at = io.find("rchar:");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 6));
+}
+
+// A 300 MB file (sparse, so it costs no disk) with a value in its first
+// kilobyte: asking for it reads a buffer or so, not the file; asking for a key
+// at the end does read the whole file, which shows the count is real.
+TEST_F(ProfileReadFileTest, ReadingStopsOnceTheAnswerIsKnown)
+{
+    if (!initest::Exists("/proc/self/io"))
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    const std::string path = dir / "sparse.ini";
+    const std::string head = "; big\n[s]\nkey=value\nnext=1\n";
+    const std::string tail = "\n[t]\nlast=end\n";
+    const off_t size = off_t(300) << 20;
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), size - off_t(tail.size())), ssize_t(tail.size()));
+        close(fd);
+    }
+    INITEST_EXPECT_CHILD_REPORT(initest::RunCheckedInChild([&](initest::Report& report) {
+        char buffer[16];
+        std::uint64_t before = BytesRead();
+        GetPrivateProfileStringA("s", "key", "", buffer, sizeof buffer, path.c_str());
+        const std::uint64_t early = BytesRead() - before;
+        report.Check(std::string(buffer) == "value", "value read: " + std::string(buffer));
+        report.Check(early < (1u << 20), std::to_string(early) + " bytes read for a value in the first kilobyte");
+
+        before = BytesRead();
+        GetPrivateProfileStringA("t", "last", "", buffer, sizeof buffer, path.c_str());
+        const std::uint64_t late = BytesRead() - before;
+        report.Check(std::string(buffer) == "end", "last value read: " + std::string(buffer));
+        report.Check(late >= std::uint64_t(size), std::to_string(late) + " bytes read for the value at the end");
+    }));
 }
 
 TEST(ProfileRead, BadArgumentsAreRefused)

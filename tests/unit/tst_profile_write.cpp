@@ -282,21 +282,129 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FolderInTheFilesPlace", "folder.ini", ERROR_ACCESS_DENIED, EISDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProfileWriteFileTest, ReadOnlyFolderRefusesTheWrite)
-{
-    const std::string folder = dir / "locked";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string path = folder + "/test.ini";
-    initest::WriteBytes(path, kFixture);
-    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
-    if (initest::CanCreateIn(folder))
-        GTEST_SKIP() << "this user writes into read-only folders (root), so the case cannot be made";
+struct InPlaceCase {
+    const char* name;
+    const char* value;
+    std::string expected;
 
-    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", path.c_str()));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(initest::ReadBytes(path), kFixture);
-    EXPECT_EQ(initest::FolderEntries(folder), Names{"test.ini"});
+    friend void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HardLinkedFileTest : public ::testing::TestWithParam<InPlaceCase> {
+protected:
+    TempDir dir;
+};
+
+// A new file renamed into place would take over one name and leave the other
+// with the old bytes: the file is rewritten where it is instead.
+TEST_P(HardLinkedFileTest, BothNamesSeeTheNewBytesAndStayOneFile)
+{
+    const InPlaceCase& c = GetParam();
+    const std::string path = dir / "test.ini";
+    ASSERT_EQ(mkdir((dir / "other").c_str(), 0700), 0);
+    initest::WriteBytes(path, kFixture, 0640);
+    ASSERT_EQ(link(path.c_str(), (dir / "other/linked.ini").c_str()), 0);
+    const struct stat before = initest::StatOf(path);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("Dudezadez", "folderList", c.value, path.c_str()))
+        << "last error " << GetLastError();
+    EXPECT_EQ(initest::ReadBytes(path), c.expected);
+    EXPECT_EQ(initest::ReadBytes(dir / "other/linked.ini"), c.expected);
+    const struct stat after = initest::StatOf(dir / "other/linked.ini");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), (Names{"other", "test.ini"}));
+    EXPECT_EQ(initest::FolderEntries(dir / "other"), Names{"linked.ini"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, HardLinkedFileTest,
+    ::testing::Values(
+        InPlaceCase{"Longer", "/srv/a much longer list;/home/me/Documents;",
+                    Changed("/old;/list;", "/srv/a much longer list;/home/me/Documents;")},
+        InPlaceCase{"Shorter", "/n;", Changed("/old;/list;", "/n;")},
+        InPlaceCase{"SameLength", "/new;/lst;", Changed("/old;/list;", "/new;/lst;")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnprivilegedCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode; // 0: no file
+    bool lockFile;   // a lock file is there already
+    bool written;    // else refused with ERROR_ACCESS_DENIED and EACCES
+    bool rootsFile;  // the file is root's while nobody writes it
+
+    friend void PrintTo(const UnprivilegedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnprivilegedWriteTest : public ::testing::TestWithParam<UnprivilegedCase> {
+protected:
+    TempDir dir;
+};
+
+// Without root's right to ignore modes (as nobody when the tests run as root).
+// A file that may be written is written, in place where no new file can take
+// its place or keep its owner; its inode, owner and mode stay, and nothing is
+// added beside it. What may not be written is refused and stays as it was.
+TEST_P(UnprivilegedWriteTest, WritesWhatItMayAndNothingElse)
+{
+    const UnprivilegedCase& c = GetParam();
+    if (c.rootsFile && geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another owner for this case";
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string folder = dir / "settings";
+    const std::string path = folder + "/test.ini";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    if (c.fileMode != 0) {
+        initest::WriteBytes(path, kFixture);
+        ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+        if (!c.rootsFile && geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), initest::kNobody, initest::kNobody), 0);
+        }
+    }
+    if (c.lockFile)
+        initest::WriteBytes(path + ".lock", "", 0666);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const struct stat before = initest::StatOf(c.fileMode != 0 ? path : folder);
+    const Names entries = initest::FolderEntries(folder);
+
+    INITEST_EXPECT_CHILD_REPORT(initest::RunCheckedInChild([&](initest::Report& report) {
+        if (!initest::BecomeUnprivileged())
+            return report.Skip(std::string("cannot become nobody: ") + std::strerror(errno));
+        if (initest::CanCreateIn(folder) != ((c.folderMode & 0002) != 0))
+            return report.Skip("this user is not held back by the folder's mode");
+        errno = 0;
+        const BOOL ok = WritePrivateProfileStringA("Dudezadez", "folderList", "/new;", path.c_str());
+        report.Check(ok == (c.written ? TRUE : FALSE), "unexpected result " + std::to_string(ok));
+        if (!c.written) {
+            report.Check(GetLastError() == ERROR_ACCESS_DENIED, "last error " + std::to_string(GetLastError()));
+            report.Check(errno == EACCES, std::string("errno ") + std::strerror(errno));
+        }
+    }));
+
+    EXPECT_EQ(initest::FolderEntries(folder), entries);
+    if (c.fileMode == 0)
+        return;
+    EXPECT_EQ(initest::ReadBytes(path),
+              c.written ? Changed("/old;/list;", "/new;") : kFixture);
+    const struct stat after = initest::StatOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, UnprivilegedWriteTest,
+    ::testing::Values(
+        UnprivilegedCase{"FileWritableInReadOnlyFolder", 0555, 0666, false, true, false},
+        UnprivilegedCase{"LockFileAlreadyThere", 0555, 0666, true, true, false},
+        UnprivilegedCase{"OtherOwnersFileInOpenFolder", 0777, 0666, false, true, true},
+        UnprivilegedCase{"ReadOnlyFileInReadOnlyFolder", 0555, 0444, false, false, false},
+        UnprivilegedCase{"ReadOnlyFileInOpenFolder", 0777, 0444, false, false, false},
+        UnprivilegedCase{"NoFileInReadOnlyFolder", 0555, 0, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Random files of many shapes and random changes: afterwards the reader sees
 // exactly the change and nothing else, so reader and writer agree on what is

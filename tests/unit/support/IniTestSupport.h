@@ -13,8 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <optional>
+#include <stdexcept>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -60,11 +64,12 @@ private:
 
 class TempDir {
 public:
-    TempDir()
+    // In base, which must exist; /tmp by default.
+    explicit TempDir(const std::string& base = "/tmp")
     {
-        char pattern[] = "/tmp/dudezadez-ini-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+        std::string pattern = base + "/dudezadez-ini-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp in " + base + ": " + std::strerror(errno));
         path_ = pattern;
     }
     ~TempDir()
@@ -107,6 +112,15 @@ protected:
     TempDir dir;
     ScopedEnv windir{"WINDIR", dir.Path().c_str()};
 };
+
+// A folder in memory (/dev/shm) where there is one: there, syncing to disk
+// costs nothing, so the moments a test aims at are not lost among the syncs.
+inline std::string MemoryFolder()
+{
+    struct stat st;
+    return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm"
+                                                                                                     : "/tmp";
+}
 
 inline bool Exists(const std::string& path)
 {
@@ -205,6 +219,97 @@ int RunInChild(Body body, int limitSeconds = 30)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+inline struct stat StatOf(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        ADD_FAILURE() << "cannot stat " << path << ": " << std::strerror(errno);
+    return st;
+}
+
+// What a check in a child process found; the child cannot report through
+// GoogleTest. An empty report is a pass; one starting with "skip: " says why
+// the case cannot be made here.
+class Report {
+public:
+    void Check(bool ok, const std::string& what)
+    {
+        if (!ok)
+            text_ += what + "\n";
+    }
+    void Skip(const std::string& why) { text_ = "skip: " + why; }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Runs body(report) in a child process and gives back the report, or what
+// stopped the child from making one.
+template <typename Body>
+std::string RunCheckedInChild(Body body, int limitSeconds = 30)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::string("pipe: ") + std::strerror(errno);
+    const int status = RunInChild(
+        [&] {
+            close(fds[0]);
+            Report report;
+            body(report);
+            const std::string text = report.Text().substr(0, 4000);
+            if (write(fds[1], text.data(), text.size()) < 0)
+                return 2;
+            return 0;
+        },
+        limitSeconds);
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    close(fds[0]);
+    if (status != 0)
+        text += "child ended with status " + std::to_string(status);
+    return text;
+}
+
+// Reports a child's findings to GoogleTest; a skip becomes a skip.
+#define INITEST_EXPECT_CHILD_REPORT(text)                              \
+    do {                                                                \
+        const std::string initestReport = (text);                       \
+        if (initestReport.rfind("skip: ", 0) == 0) {                    \
+            GTEST_SKIP() << initestReport.substr(6);                    \
+        }                                                               \
+        EXPECT_EQ(initestReport, "");                                   \
+    } while (false)
+
+constexpr uid_t kNobody = 65534;
+
+// In a child process: gives up root's right to ignore file modes by becoming
+// nobody. A process that is not root has no such right and stays who it is.
+inline bool BecomeUnprivileged()
+{
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// In a child process: mounts a tmpfs with the given options on folder, in a
+// mount namespace of the child's own where the system allows one, so that the
+// mount goes with the child. Empty when mounted, else why not.
+inline std::string MountTmpfs(const std::string& folder, const std::string& options)
+{
+    if (geteuid() != 0)
+        return "mounting a file system needs root";
+    if (unshare(CLONE_NEWNS) == 0)
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return "cannot mount a tmpfs (" + options + ") here: " + std::strerror(errno);
+    return {};
 }
 
 } // namespace initest
