@@ -14,8 +14,8 @@ namespace e2e {
 
 // Folders for one run of the program: its working directory, HOME, WINDIR
 // (where it keeps its settings) and a private XDG_RUNTIME_DIR. They live
-// under /tmp with short names whatever TMPDIR says: the program keeps its
-// settings folder path within 49 characters.
+// under /tmp with short names whatever TMPDIR says, so that the paths the
+// tests click through in the folder browser stay short and predictable.
 class Sandbox {
 public:
     Sandbox();
