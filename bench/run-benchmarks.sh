@@ -37,20 +37,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# Xvfb picks a free display itself and writes its number to fd 3 once ready.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-    grep -q . "$work/display" 2>/dev/null && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q . "$work/display" 2>/dev/null; then
-    echo "run-benchmarks: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-display=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/../tools/xvfb.sh"
+start_xvfb "$work" run-benchmarks
 
 rows="$work/rows.md"
 : >"$rows"

@@ -41,20 +41,8 @@ cat >"$work/windows/Dudezadez.ini" <<'EOF'
 folderList=/home/ann/Documents;/home/ann/Photos;/srv/backup;
 EOF
 
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-    grep -q . "$work/display" 2>/dev/null && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q . "$work/display" 2>/dev/null; then
-    echo "screenshot: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-display=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work" screenshot
 
 # Only what the picture needs from the environment: nothing of the caller's
 # session (language, Qt settings, real settings file) shows in it.
