@@ -64,7 +64,10 @@ TPicture LoadPicture(const std::string& name)
 // A folder picture, then the name, on the list's colours.
 class DirectoryDelegate : public QAbstractItemDelegate {
 public:
-    DirectoryDelegate(TDirectoryListBox* owner, DirectoryModel* model) : owner_(owner), model_(model) {}
+    DirectoryDelegate(TDirectoryListBox* owner, DirectoryModel* model, QObject* parent)
+        : QAbstractItemDelegate(parent), owner_(owner), model_(model)
+    {
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -231,7 +234,7 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
 {
     model_->setParent(view_);
     view_->setModel(model_);
-    view_->setItemDelegate(new DirectoryDelegate(this, model_));
+    view_->setItemDelegate(new DirectoryDelegate(this, model_, view_));  // the view does not own its delegate
     QObject::connect(view_, &QListView::doubleClicked, [this](const QModelIndex& index) {
         CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
     });

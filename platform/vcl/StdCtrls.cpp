@@ -33,7 +33,7 @@ namespace {
 
 class ListBoxDelegate : public QAbstractItemDelegate {
 public:
-    explicit ListBoxDelegate(TListBox* owner) : owner_(owner) {}
+    ListBoxDelegate(TListBox* owner, QObject* parent) : QAbstractItemDelegate(parent), owner_(owner) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -147,7 +147,7 @@ TListBox::TListBox(TComponent* AOwner)
 {
     model_->setParent(view_);
     view_->setModel(model_);
-    view_->setItemDelegate(new ListBoxDelegate(this));
+    view_->setItemDelegate(new ListBoxDelegate(this, view_));  // the view does not own its delegate
     SetWidget(view_);
     MarkMouseWidget(view_->viewport());
 }

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -59,25 +60,26 @@ struct SeenBox {
 // button and records what it showed. Arm it before the action that opens it.
 inline void AnswerNextBox(SeenBox& seen)
 {
-    QTimer::singleShot(0, [&seen] {
-        auto attempt = std::make_shared<std::function<void(int)>>();
-        *attempt = [&seen, attempt](int left) {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                if (left > 0)
-                    QTimer::singleShot(10, [attempt, left] { (*attempt)(left - 1); });
-                return;
-            }
-            seen.shown = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            for (QAbstractButton* b : box->buttons())
-                seen.buttons << b->text();
-            box->buttons().first()->click();
-        };
-        (*attempt)(300);
+    auto* timer = new QTimer;
+    auto attemptsLeft = std::make_shared<int>(300);
+    QObject::connect(timer, &QTimer::timeout, [&seen, timer, attemptsLeft] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (--*attemptsLeft <= 0)
+                timer->deleteLater();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        box->buttons().first()->click();
     });
+    timer->start(10);
 }
 
 inline std::string ReadFile(const std::string& path)
