@@ -18,15 +18,8 @@ done
 # Working files on the build's disk (as the settings file would be on the
 # user's), not on a tmpfs that would make fsync free.
 work=$(mktemp -d "$build/bench-work.XXXXXX")
-xvfb_pid=
-cleanup() {
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../tools/xvfb.sh"
+trap end_run EXIT
 
 # One environment for all: no locale, Qt or desktop settings of the caller's.
 export LANG=C.UTF-8
@@ -37,7 +30,6 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-source "$(dirname "$0")/../tools/xvfb.sh"
 start_xvfb "$work" run-benchmarks
 
 rows="$work/rows.md"

@@ -15,18 +15,9 @@ fi
 echo "run-on-xvfb: DISPLAY is empty, so the program runs on a private Xvfb and a screenshot is saved."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dudezadez-run.XXXXXX")
-xvfb_pid=
-program_pid=
-cleanup() {
-    for pid in $program_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/xvfb.sh"
+trap end_run EXIT
+
 start_xvfb "$work" run-on-xvfb
 export DISPLAY=$display
 

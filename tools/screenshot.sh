@@ -22,16 +22,8 @@ done
 # random one is the fallback while another run has the fixed one.
 work=/tmp/dudezadez-demo
 mkdir -m 700 "$work" 2>/dev/null || work=$(mktemp -d /tmp/dudezadez-demo.XXXXXX)
-xvfb_pid=
-program_pid=
-cleanup() {
-    for pid in $program_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb.sh"
+trap end_run EXIT
 
 start=$work/home/ann
 mkdir -p "$work/windows" "$work/runtime" "$start"/{Documents,Music,Photos,Projects,Videos}
@@ -41,7 +33,6 @@ cat >"$work/windows/Dudezadez.ini" <<'EOF'
 folderList=/home/ann/Documents;/home/ann/Photos;/srv/backup;
 EOF
 
-source "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work" screenshot
 
 # Only what the picture needs from the environment: nothing of the caller's

@@ -1,4 +1,18 @@
 # Sourced by the scripts that show the program on a private X server.
+
+xvfb_pid=
+program_pid=
+
+# end_run: ends the program and the X server, if started, and removes the
+# run's folder $work. The scripts run it on exit: trap end_run EXIT.
+end_run() {
+    for pid in $program_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+
 #
 # start_xvfb WORK_DIR NAME: starts Xvfb on a free display (Xvfb picks it and
 # writes its number to fd 3 once it is ready), sets xvfb_pid and display
