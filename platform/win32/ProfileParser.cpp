@@ -1,5 +1,6 @@
 #include "ProfileParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace win32::profile {
@@ -93,12 +94,12 @@ void Parser::EndLine(std::uint64_t at, bool newline, char before)
     line_.kind = LineKind::Other;
     line_.name.clear();
     line_.nameTooLong = false;
-    line_.captured.clear();
+    line_.captured = 0;
     line_.valueStart = line_.valueEnd = 0;
     line_.valueFirst = line_.valueLast = 0;
     pendingBlanks_.clear();
     pendingOverflow_ = false;
-    wanted_ = 0;
+    room_ = {};
 }
 
 bool Parser::Feed(const char* data, std::size_t size)
@@ -151,7 +152,7 @@ bool Parser::Feed(const char* data, std::size_t size)
             if (c == '=') {
                 line_.kind = LineKind::Key;
                 emptyValueAt_ = at + 1;
-                wanted_ = sink_.ValueBytesWanted(line_.name, line_.nameTooLong);
+                room_ = sink_.RoomForValue(line_.name, line_.nameTooLong);
                 state_ = State::ValueLead;
             } else {
                 AddNameByte(c);
@@ -167,30 +168,27 @@ bool Parser::Feed(const char* data, std::size_t size)
             line_.valueFirst = c;
             state_ = State::Value;
             [[fallthrough]];
-        case State::Value:
-            if (line_.captured.size() < wanted_) {
-                line_.captured += c;
-                if (!IsBlank(c)) {
-                    line_.valueEnd = at + 1;
-                    line_.valueLast = c;
-                }
-                break;
+        case State::Value: {
+            // The rest of the value in this piece is one run up to the line's
+            // end: copied as a whole, then looked back on for where the value
+            // stops (blanks after it do not count).
+            const void* nl = std::memchr(data + i, '\n', size - i);
+            const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+            if (line_.captured < room_.size) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stop - i, room_.size - line_.captured));
+                std::memcpy(room_.data + line_.captured, data + i, n);
+                line_.captured += n;
             }
-            {
-                // Nothing more to keep: jump to the line's end, and look back
-                // from there only for where the value stops.
-                const void* nl = std::memchr(data + i, '\n', size - i);
-                const std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
-                for (std::size_t k = stop; k > i; --k) {
-                    if (!IsBlank(data[k - 1])) {
-                        line_.valueEnd = pos_ + k;
-                        line_.valueLast = data[k - 1];
-                        break;
-                    }
+            for (std::size_t k = stop; k > i; --k) {
+                if (!IsBlank(data[k - 1])) {
+                    line_.valueEnd = pos_ + k;
+                    line_.valueLast = data[k - 1];
+                    break;
                 }
-                i = stop - 1;
             }
+            i = stop - 1;
             break;
+        }
         case State::Skip: {
             const void* nl = std::memchr(data + i, '\n', size - i);
             if (nl == nullptr) {

@@ -2,9 +2,9 @@
 // Line syntax of INI files, shared by the reading and the writing side so that
 // both agree on what is a section, a key and a value.
 //
-// The parser is fed the file in pieces and keeps only the current line's name
-// and, when asked, the first bytes of its value: a huge or binary file costs
-// no more memory than the caller wants back.
+// The parser is fed the file in pieces and keeps only the current line's name;
+// the first bytes of a value go, when asked for, straight into the caller's
+// room: a huge or binary file costs no more memory than the caller gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,14 +40,22 @@ struct Line {
     std::uint64_t valueEnd = 0;
     char valueFirst = 0;
     char valueLast = 0;
-    std::string captured; // the value's first bytes, as many as the sink asked for
+    std::uint64_t captured = 0; // how many of the value's first bytes went to the sink's room
+};
+
+// Where the parser copies a value's first bytes, blanks after the value
+// included; at most `size` of them.
+struct ValueRoom {
+    char* data = nullptr;
+    std::uint64_t size = 0;
 };
 
 class LineSink {
 public:
     virtual ~LineSink() = default;
-    // Asked on every key line as soon as its name is known.
-    virtual std::uint64_t ValueBytesWanted(const std::string& /*name*/, bool /*nameTooLong*/) { return 0; }
+    // Asked on every key line as soon as its name is known. The room must
+    // stay valid until that line has been reported.
+    virtual ValueRoom RoomForValue(const std::string& /*name*/, bool /*nameTooLong*/) { return {}; }
     // Returns false to stop the parse.
     virtual bool OnLine(const Line& line) = 0;
 };
@@ -73,7 +81,7 @@ private:
     Line line_;
     std::string pendingBlanks_; // blanks inside a name, kept only if more name follows
     bool pendingOverflow_ = false;
-    std::uint64_t wanted_ = 0;
+    ValueRoom room_;
     std::uint64_t emptyValueAt_ = 0;
     std::uint64_t pos_ = 0;
     std::uint64_t lineStart_ = 0;

@@ -20,15 +20,15 @@ using namespace win32::profile;
 // The value of the first key of that name in the first section of that name.
 class ValueLookup : public LineSink {
 public:
-    ValueLookup(std::string_view section, std::string_view key, std::uint64_t wanted)
-        : section_(section), key_(key), wanted_(wanted) {}
+    ValueLookup(std::string_view section, std::string_view key, ValueRoom room)
+        : section_(section), key_(key), room_(room) {}
 
-    std::uint64_t ValueBytesWanted(const std::string& name, bool tooLong) override
+    ValueRoom RoomForValue(const std::string& name, bool tooLong) override
     {
         if (!inSection_ || found_ || tooLong || !SameName(name, key_))
-            return 0;
+            return {};
         found_ = true;
-        return wanted_;
+        return room_;
     }
 
     bool OnLine(const Line& line) override
@@ -52,7 +52,7 @@ public:
 private:
     std::string_view section_;
     std::string_view key_;
-    std::uint64_t wanted_;
+    ValueRoom room_;
     bool inSection_ = false;
     bool found_ = false;
     Line value_;
@@ -219,8 +219,9 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             return CopyList(names.List(), lpReturnedString, nSize);
         }
 
-        // Room for the quotes that may come off as well as for nSize - 1 bytes.
-        ValueLookup lookup(TrimBlanks(lpAppName), TrimBlanks(lpKeyName), std::uint64_t(nSize) + 1);
+        // The value is copied straight into the caller's buffer as it is read:
+        // nSize bytes hold the quote that may come off and nSize - 1 more.
+        ValueLookup lookup(TrimBlanks(lpAppName), TrimBlanks(lpKeyName), ValueRoom{lpReturnedString, nSize});
         Parser parser(lookup);
         if (!ParseFile(path, parser)) {
             const int err = errno;
@@ -239,12 +240,12 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             skip = 1;
             length -= 2;
         }
-        const std::string_view captured(value.captured);
-        const std::size_t available = captured.size() - skip;
-        const DWORD n = CopyText(captured.substr(skip, std::min<std::uint64_t>(length, available)),
-                                 lpReturnedString, nSize);
-        if (length > n)
-            SetLastError(ERROR_MORE_DATA);
+        const std::uint64_t available = value.captured > skip ? value.captured - skip : 0;
+        const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>({length, available, std::uint64_t(nSize) - 1}));
+        if (skip > 0)
+            std::memmove(lpReturnedString, lpReturnedString + skip, n);
+        lpReturnedString[n] = '\0';
+        SetLastError(n < length ? ERROR_MORE_DATA : ERROR_SUCCESS);
         return n;
     } catch (const std::exception&) { // only allocation can throw here
         const DWORD n = CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS);

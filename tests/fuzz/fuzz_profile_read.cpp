@@ -33,7 +33,11 @@ struct Record {
 class Recorder : public LineSink {
 public:
     explicit Recorder(std::uint64_t wanted) : wanted_(wanted) {}
-    std::uint64_t ValueBytesWanted(const std::string&, bool) override { return wanted_; }
+    ValueRoom RoomForValue(const std::string&, bool) override
+    {
+        room_.assign(wanted_, '\0');
+        return {room_.data(), wanted_};
+    }
     bool OnLine(const Line& line) override
     {
         Record r{line.kind, line.start, line.contentEnd, line.end, 0, 0, line.crlf, line.nameTooLong,
@@ -41,7 +45,7 @@ public:
         if (line.kind == LineKind::Key) {
             r.valueStart = line.valueStart;
             r.valueEnd = line.valueEnd;
-            r.captured = line.captured;
+            r.captured = room_.substr(0, line.captured);
             r.valueFirst = line.valueFirst;
             r.valueLast = line.valueLast;
         }
@@ -52,6 +56,7 @@ public:
 
 private:
     std::uint64_t wanted_;
+    std::string room_;
 };
 
 std::vector<Record> Parse(std::string_view file, std::size_t piece, std::uint64_t wanted)
