@@ -2,10 +2,10 @@
 //
 // Loading and saving long protected-folder lists, 10,000 and 100,000 entries
 // of made-up but typical paths (bench_support.h), in DIR/windir as WINDIR:
-//  - load: ReadFolderList and filling a TListBox's items inside
-//    BeginUpdate/EndUpdate, as the main window's FormCreate does; against
+//  - load: ReadFolderList and handing the list to a TListBox's items, as the
+//    main window's FormCreate does; against
 //    opening the same settings file and taking its bytes with one read();
-//  - save: WriteFolderList of the items' vector, as the Save button does,
+//  - save: WriteFolderList of the items, as the Save button does,
 //    after the last entry has changed (an unchanged list is not written);
 //    against writing the same file's bytes to a new file with write(),
 //    fsync() and rename() in the same folder.
@@ -108,13 +108,7 @@ Result Measure(TListBox* list, const std::string& windir, int count, int rounds,
         items->Clear();
         QApplication::processEvents();
         const std::int64_t start = NowNs();
-        {
-            const std::vector<std::string> read = ReadFolderList();
-            items->BeginUpdate();
-            for (const std::string& entry : read)
-                items->Add(entry);
-            items->EndUpdate();
-        }
+        items->AddStrings(ReadFolderList());
         const double ms = (NowNs() - start) / 1e6;
         if (items->Count() != count || items->Get(count - 1) != entries.back())
             Fail("the list read back differs from the one written");
@@ -136,7 +130,7 @@ Result Measure(TListBox* list, const std::string& windir, int count, int rounds,
         items->Add(entries.back() + "-" + std::to_string(round + 1));
         QApplication::processEvents();
         const std::int64_t start = NowNs();
-        WriteFolderList(items->ToVector());
+        WriteFolderList(*items);
         const double ms = (NowNs() - start) / 1e6;
         const std::string written = ReadAll(settings);
         if (written.size() < size_t(count) * 10)

@@ -1,29 +1,20 @@
 #include "FolderListFormat.h"
 
-std::vector<std::string> SplitFolderList(const std::string& value)
+TStringList SplitFolderList(std::string value)
 {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t semicolon = value.find(';', start);
-        // No ';' left, or an empty entry: both end the list.
-        if (semicolon == std::string::npos || semicolon == start)
-            return entries;
-        entries.emplace_back(value, start, semicolon - start);
-        start = semicolon + 1;
-    }
+    // Text after the last ';' is not an entry.
+    const std::size_t last = value.rfind(';');
+    value.resize(last == std::string::npos ? 0 : last + 1);
+    TStringList entries;
+    entries.SetText(std::move(value), ';');
+    // The list ends at its first empty entry.
+    const int empty = entries.IndexOf("");
+    while (empty >= 0 && entries.Count() > empty)
+        entries.Delete(entries.Count() - 1);
+    return entries;
 }
 
-std::string JoinFolderList(const std::vector<std::string>& entries)
+std::string JoinFolderList(const TStrings& entries)
 {
-    std::size_t size = 0;
-    for (const std::string& entry : entries)
-        size += entry.size() + 1;
-    std::string value;
-    value.reserve(size);
-    for (const std::string& entry : entries) {
-        value += entry;
-        value += ';';
-    }
-    return value;
+    return entries.Text(';');
 }

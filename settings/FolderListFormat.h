@@ -2,10 +2,12 @@
 // The stored form of the protected-folder list: every entry followed by ';'.
 
 #include <string>
-#include <vector>
+
+#include "Classes.h"
 
 // Entries up to the first empty one; text after the last ';' is ignored.
-// Nothing is trimmed and duplicates stay.
-std::vector<std::string> SplitFolderList(const std::string& value);
+// Nothing is trimmed and duplicates stay. The value's buffer becomes the
+// list's: a long list is not copied.
+TStringList SplitFolderList(std::string value);
 
-std::string JoinFolderList(const std::vector<std::string>& entries);
+std::string JoinFolderList(const TStrings& entries);

@@ -65,13 +65,13 @@ std::string SettingsFilePath()
     }
 }
 
-std::vector<std::string> ReadFolderList()
+TStringList ReadFolderList()
 {
     TIniFile ini(SettingsFilePath());
     return SplitFolderList(ini.ReadString(kSection, kKey, ""));
 }
 
-void WriteFolderList(const std::vector<std::string>& entries)
+void WriteFolderList(const TStrings& entries)
 {
     const std::string value = JoinFolderList(entries);
     TIniFile ini(SettingsFilePath());

@@ -4,14 +4,15 @@
 // directory.
 
 #include <string>
-#include <vector>
+
+#include "Classes.h"
 
 // Raises Exception (with the reason, in Chinese) when the Windows directory
 // cannot be had.
 std::string SettingsFilePath();
 
 // A missing file, section or key is the empty list.
-std::vector<std::string> ReadFolderList();
+TStringList ReadFolderList();
 
 // Raises EIniFileException "Unable to write to <path>" when the write fails.
-void WriteFolderList(const std::vector<std::string>& entries);
+void WriteFolderList(const TStrings& entries);

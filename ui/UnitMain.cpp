@@ -42,17 +42,12 @@ const TPublishedTable& TForm1::Published() const
 
 void TForm1::FormCreate(TObject*)
 {
-    const std::vector<std::string> entries = ReadFolderList();
-    TStrings* items = ListBox1->Items();
-    items->BeginUpdate();
-    for (const std::string& entry : entries)
-        items->Add(entry);
-    items->EndUpdate();
+    ListBox1->Items()->AddStrings(ReadFolderList());
 }
 
 void TForm1::SpeedButton1Click(TObject*)
 {
-    WriteFolderList(ListBox1->Items()->ToVector());
+    WriteFolderList(*ListBox1->Items());
     Button1->SetEnabled(false);
 }
 

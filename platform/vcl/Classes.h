@@ -14,8 +14,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "PackedStrings.h"
 #include "SysUtils.h"
 
 class TObject {
@@ -83,10 +85,12 @@ const char* EventKindName(TEventKind kind);
 // ---------------------------------------------------------------- strings
 
 // An ordered list of byte strings (paths stay bytes; see FolderListing.h).
+class TStringList;
+
 class TStrings : public TPersistent {
 public:
     virtual int Count() const = 0;
-    virtual const std::string& Get(int Index) const = 0;
+    virtual std::string Get(int Index) const = 0;
     virtual void Insert(int Index, const std::string& S) = 0;
     virtual void Delete(int Index) = 0;
     virtual void Clear() = 0;
@@ -94,8 +98,17 @@ public:
     virtual int Add(const std::string& S);
     // Index of the first string equal to S, byte for byte; -1 when none.
     virtual int IndexOf(const std::string& S) const;
-    const std::string& operator[](int Index) const { return Get(Index); }
+    std::string operator[](int Index) const { return Get(Index); }
     std::vector<std::string> ToVector() const;
+
+    // Every string followed by LineBreak. The library's line break is one
+    // byte and can be any byte, so a list can be kept in a text of one line.
+    virtual std::string Text(char LineBreak = '\n') const;
+    // Replaces the strings with the pieces of Text, each ended by LineBreak;
+    // a last piece without one counts as well.
+    virtual void SetText(std::string Text, char LineBreak = '\n');
+    // Appends all of Strings, which is left empty.
+    virtual void AddStrings(TStringList&& Strings);
 
     // Between BeginUpdate and the matching EndUpdate, views are not told of
     // each change; they catch up once at the end.
@@ -105,6 +118,7 @@ public:
 protected:
     virtual void SetUpdateState(bool Updating) { (void)Updating; }
     void CheckIndex(int Index, int Limit) const;
+    static void CheckRoomFor(int Count, std::size_t More);
 
 private:
     int updateCount_ = 0;
@@ -112,14 +126,21 @@ private:
 
 class TStringList : public TStrings {
 public:
-    int Count() const override { return static_cast<int>(items_.size()); }
-    const std::string& Get(int Index) const override;
+    int Count() const override { return static_cast<int>(items_.Count()); }
+    std::string Get(int Index) const override;
     void Insert(int Index, const std::string& S) override;
     void Delete(int Index) override;
-    void Clear() override { items_.clear(); }
+    void Clear() override { items_.Clear(); }
+    int IndexOf(const std::string& S) const override { return static_cast<int>(items_.Find(S)); }
+    std::string Text(char LineBreak = '\n') const override { return items_.Text(LineBreak); }
+    void SetText(std::string Text, char LineBreak = '\n') override;
+    void AddStrings(TStringList&& Strings) override;
+
+    // Hands the strings over to a list that keeps them the same way.
+    PackedStrings TakeStrings() { return std::exchange(items_, PackedStrings()); }
 
 private:
-    std::vector<std::string> items_;
+    PackedStrings items_;
 };
 
 class EListError : public Exception {

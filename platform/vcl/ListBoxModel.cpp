@@ -1,55 +1,66 @@
 #include "ListBoxModel.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "QtBridge.h"
 
 int ListBoxModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    return parent.isValid() ? 0 : static_cast<int>(entries_.Count());
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(entries_.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
-        return FromLocalBytes(entries_[index.row()]);
+        return FromLocalBytes(entries_.At(static_cast<std::size_t>(index.row())));
     return {};
 }
 
-void ListBoxModel::Insert(int index, const std::string& entry)
+void ListBoxModel::Insert(int index, std::string_view entry)
 {
     if (updating_) {
-        entries_.insert(entries_.begin() + index, entry);
+        entries_.Insert(static_cast<std::size_t>(index), entry);
         return;
     }
     beginInsertRows(QModelIndex(), index, index);
-    entries_.insert(entries_.begin() + index, entry);
+    entries_.Insert(static_cast<std::size_t>(index), entry);
     endInsertRows();
 }
 
 void ListBoxModel::Remove(int index)
 {
     if (updating_) {
-        entries_.erase(entries_.begin() + index);
+        entries_.Erase(static_cast<std::size_t>(index));
         return;
     }
     beginRemoveRows(QModelIndex(), index, index);
-    entries_.erase(entries_.begin() + index);
+    entries_.Erase(static_cast<std::size_t>(index));
     endRemoveRows();
 }
 
 void ListBoxModel::Clear()
 {
     if (updating_) {
-        entries_.clear();
+        entries_.Clear();
         return;
     }
     beginResetModel();
-    entries_.clear();
+    entries_.Clear();
     endResetModel();
+}
+
+void ListBoxModel::Append(PackedStrings&& entries)
+{
+    if (entries.Count() == 0)
+        return;
+    if (updating_) {
+        entries_.Append(std::move(entries));
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.Count()) - 1);
+    entries_.Append(std::move(entries));
+    endInsertRows();
 }
 
 void ListBoxModel::SetUpdating(bool updating)
@@ -63,17 +74,16 @@ void ListBoxModel::SetUpdating(bool updating)
         endResetModel();
 }
 
-const std::string& ListBoxStrings::Get(int Index) const
+std::string ListBoxStrings::Get(int Index) const
 {
     CheckIndex(Index, Count() - 1);
-    return model_->Entries()[Index];
+    return std::string(model_->Entries().At(static_cast<std::size_t>(Index)));
 }
 
 void ListBoxStrings::Insert(int Index, const std::string& S)
 {
     CheckIndex(Index, Count());
-    if (Count() == INT_MAX)
-        throw EListError("Unable to insert a line");
+    CheckRoomFor(Count(), 1);
     model_->Insert(Index, S);
 }
 
@@ -83,9 +93,8 @@ void ListBoxStrings::Delete(int Index)
     model_->Remove(Index);
 }
 
-int ListBoxStrings::IndexOf(const std::string& S) const
+void ListBoxStrings::AddStrings(TStringList&& Strings)
 {
-    const std::vector<std::string>& entries = model_->Entries();
-    auto it = std::find(entries.begin(), entries.end(), S);
-    return it == entries.end() ? -1 : static_cast<int>(it - entries.begin());
+    CheckRoomFor(Count(), static_cast<std::size_t>(Strings.Count()));
+    model_->Append(Strings.TakeStrings());
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The entries of a TListBox as a Qt list model. The entries are bytes; the
-// model converts a row for display only when the view asks for it, so a list
-// of 100,000 entries costs no conversions up front.
+// The entries of a TListBox as a Qt list model. The entries are bytes, kept
+// end to end (PackedStrings); the model converts a row for display only when
+// the view asks for it, so a list of 100,000 entries costs no conversions and
+// no allocation per entry.
 
 #include <QAbstractListModel>
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "Classes.h"
 
@@ -15,14 +16,15 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const std::vector<std::string>& Entries() const { return entries_; }
-    void Insert(int index, const std::string& entry);
+    const PackedStrings& Entries() const { return entries_; }
+    void Insert(int index, std::string_view entry);
     void Remove(int index);
     void Clear();
+    void Append(PackedStrings&& entries);
     void SetUpdating(bool updating);
 
 private:
-    std::vector<std::string> entries_;
+    PackedStrings entries_;
     bool updating_ = false;
 };
 
@@ -30,13 +32,15 @@ private:
 class ListBoxStrings : public TStrings {
 public:
     explicit ListBoxStrings(ListBoxModel* model) : model_(model) {}
-    int Count() const override { return static_cast<int>(model_->Entries().size()); }
-    const std::string& Get(int Index) const override;
+    int Count() const override { return static_cast<int>(model_->Entries().Count()); }
+    std::string Get(int Index) const override;
     void Insert(int Index, const std::string& S) override;
     void Delete(int Index) override;
     void Clear() override { model_->Clear(); }
-    // A straight scan of the entries: the list may hold 100,000 of them.
-    int IndexOf(const std::string& S) const override;
+    int IndexOf(const std::string& S) const override { return static_cast<int>(model_->Entries().Find(S)); }
+    std::string Text(char LineBreak = '\n') const override { return model_->Entries().Text(LineBreak); }
+    // A long list read from a file is taken over whole, as one change.
+    void AddStrings(TStringList&& Strings) override;
 
 protected:
     void SetUpdateState(bool Updating) override { model_->SetUpdating(Updating); }

@@ -12,17 +12,29 @@
 
 #include <string_view>
 
+namespace {
+
+TStringList ListOf(const std::vector<std::string>& strings)
+{
+    TStringList list;
+    for (const std::string& s : strings)
+        list.Add(s);
+    return list;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string value(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> entries = SplitFolderList(value);
+    const std::vector<std::string> entries = SplitFolderList(value).ToVector();
     for (const std::string& entry : entries)
         FUZZ_CHECK(!entry.empty() && entry.find(';') == std::string::npos);
-    const std::string joined = JoinFolderList(entries);
+    const std::string joined = JoinFolderList(ListOf(entries));
     FUZZ_CHECK(value.compare(0, joined.size(), joined) == 0);
     const std::string_view rest = std::string_view(value).substr(joined.size());
     FUZZ_CHECK(rest.empty() || rest.front() == ';' || rest.find(';') == std::string_view::npos);
-    FUZZ_CHECK(SplitFolderList(joined) == entries);
+    FUZZ_CHECK(SplitFolderList(joined).ToVector() == entries);
 
     std::vector<std::string> lines;
     std::string_view text = value;
@@ -33,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lines.emplace_back(line);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     }
-    FUZZ_CHECK(SplitFolderList(JoinFolderList(lines)) == lines);
+    FUZZ_CHECK(SplitFolderList(JoinFolderList(ListOf(lines))).ToVector() == lines);
     return 0;
 }

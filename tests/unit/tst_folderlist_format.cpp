@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "StringLists.h"
+
 namespace {
 
 using Entries = std::vector<std::string>;
+using stringlists::ListOf;
 
 struct SplitCase {
     const char* name;
@@ -23,7 +26,7 @@ class SplitFolderListTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitFolderListTest, GivesTheEntriesUpToTheFirstEmptyOne)
 {
-    EXPECT_EQ(SplitFolderList(GetParam().value), GetParam().entries);
+    EXPECT_EQ(SplitFolderList(GetParam().value).ToVector(), GetParam().entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +56,7 @@ class JoinFolderListTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinFolderListTest, PutsASemicolonAfterEveryEntry)
 {
-    EXPECT_EQ(JoinFolderList(GetParam().entries), GetParam().value);
+    EXPECT_EQ(JoinFolderList(ListOf(GetParam().entries)), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +76,7 @@ TEST(FolderListFormat, HundredThousandEntriesRoundTrip)
     Entries entries;
     for (int i = 0; i < 100000; ++i)
         entries.push_back("/srv/projects/team-" + std::to_string(i % 97) + "/folder " + std::to_string(i));
-    EXPECT_EQ(SplitFolderList(JoinFolderList(entries)), entries);
+    EXPECT_EQ(SplitFolderList(JoinFolderList(ListOf(entries))).ToVector(), entries);
 }
 
 } // namespace

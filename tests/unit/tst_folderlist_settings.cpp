@@ -3,11 +3,13 @@
 #include "FolderListSettings.h"
 #include "IniFiles.h"
 #include "IniTestSupport.h"
+#include "StringLists.h"
 
 namespace {
 
 using initest::WindirTest;
 using Entries = std::vector<std::string>;
+using stringlists::ListOf;
 
 class FolderListSettingsTest : public WindirTest {
 protected:
@@ -38,7 +40,7 @@ TEST_P(StoredListTest, ReadsAsTheProgramAlwaysHas)
     const std::string path = dir / "Dudezadez.ini";
     if (GetParam().file)
         initest::WriteBytes(path, GetParam().file);
-    EXPECT_EQ(ReadFolderList(), GetParam().entries);
+    EXPECT_EQ(ReadFolderList().ToVector(), GetParam().entries);
     EXPECT_EQ(initest::Exists(path), GetParam().file != nullptr) << "reading must not create the file";
 }
 
@@ -59,23 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FolderListSettingsTest, WrittenListIsTheOneLineValue)
 {
-    WriteFolderList({"/home/user/data", "/srv/work plans"});
+    WriteFolderList(ListOf({"/home/user/data", "/srv/work plans"}));
     EXPECT_EQ(initest::ReadBytes(SettingsFile()), "[Dudezadez]\nfolderList=/home/user/data;/srv/work plans;\n");
 }
 
 TEST_F(FolderListSettingsTest, EmptyListKeepsTheKey)
 {
-    WriteFolderList({"/a"});
-    WriteFolderList({});
+    WriteFolderList(ListOf({"/a"}));
+    WriteFolderList(ListOf({}));
     EXPECT_EQ(initest::ReadBytes(SettingsFile()), "[Dudezadez]\nfolderList=\n");
-    EXPECT_EQ(ReadFolderList(), Entries{});
+    EXPECT_EQ(ReadFolderList().ToVector(), Entries{});
 }
 
 TEST_F(FolderListSettingsTest, OtherContentOfTheFileStays)
 {
     const std::string before = "; other program\r\n[Other]\r\nx=1\r\n[Dudezadez]\r\nfolderList=/old;\r\nmore=2\r\n";
     initest::WriteBytes(SettingsFile(), before);
-    WriteFolderList({"/new", "/newer"});
+    WriteFolderList(ListOf({"/new", "/newer"}));
     EXPECT_EQ(initest::ReadBytes(SettingsFile()),
               "; other program\r\n[Other]\r\nx=1\r\n[Dudezadez]\r\nfolderList=/new;/newer;\r\nmore=2\r\n");
 }
@@ -93,41 +95,41 @@ TEST_F(FolderListSettingsTest, TenThousandEntriesRoundTrip)
             path += "/" + parts[(i + depth * 7) % parts.size()];
         entries.push_back(path + " " + std::to_string(i));
     }
-    WriteFolderList(entries);
-    EXPECT_EQ(ReadFolderList(), entries);
+    WriteFolderList(ListOf(entries));
+    EXPECT_EQ(ReadFolderList().ToVector(), entries);
 }
 
 TEST_F(FolderListSettingsTest, NameWithSemicolonComesBackSplit)
 {
-    WriteFolderList({"/a;b", "/c"});
-    EXPECT_EQ(ReadFolderList(), (Entries{"/a", "b", "/c"}));
+    WriteFolderList(ListOf({"/a;b", "/c"}));
+    EXPECT_EQ(ReadFolderList().ToVector(), (Entries{"/a", "b", "/c"}));
 }
 
 // A failed save loses nothing: the old file stays as it was.
 TEST_F(FolderListSettingsTest, FailedWriteRaisesAndKeepsTheOldList)
 {
-    WriteFolderList({"/kept"});
+    WriteFolderList(ListOf({"/kept"}));
     const std::string before = initest::ReadBytes(SettingsFile());
     try {
-        WriteFolderList({"/a", "/line\nbreak"});
+        WriteFolderList(ListOf({"/a", "/line\nbreak"}));
         ADD_FAILURE() << "no exception";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message, "Unable to write to " + SettingsFile());
     }
     EXPECT_EQ(initest::ReadBytes(SettingsFile()), before);
-    EXPECT_EQ(ReadFolderList(), Entries{"/kept"});
+    EXPECT_EQ(ReadFolderList().ToVector(), Entries{"/kept"});
 }
 
 TEST_F(FolderListSettingsTest, SettingsFileThatIsAFolderRaises)
 {
     ASSERT_EQ(mkdir(SettingsFile().c_str(), 0700), 0);
     try {
-        WriteFolderList({"/a"});
+        WriteFolderList(ListOf({"/a"}));
         ADD_FAILURE() << "no exception";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message, "Unable to write to " + SettingsFile());
     }
-    EXPECT_EQ(ReadFolderList(), Entries{});
+    EXPECT_EQ(ReadFolderList().ToVector(), Entries{});
 }
 
 } // namespace

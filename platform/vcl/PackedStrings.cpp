@@ -1,0 +1,155 @@
+#include "PackedStrings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "Classes.h"
+
+std::size_t PackedStrings::End(std::size_t index) const
+{
+    return (index + 1 < starts_.size() ? starts_[index + 1] : text_.size()) - 1;
+}
+
+std::string_view PackedStrings::At(std::size_t index) const
+{
+    const std::size_t start = starts_[index];
+    return std::string_view(text_).substr(start, End(index) - start);
+}
+
+std::ptrdiff_t PackedStrings::Find(std::string_view s) const
+{
+    // Lengths first, from the starts alone: only strings of the same length
+    // have their bytes compared.
+    const std::size_t n = starts_.size();
+    const char* text = text_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t start = starts_[i];
+        const std::size_t end = i + 1 < n ? starts_[i + 1] - 1 : text_.size() - 1;
+        if (end - start == s.size() && std::memcmp(text + start, s.data(), s.size()) == 0)
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+void PackedStrings::CheckSize(std::size_t textSize)
+{
+    if (textSize > std::numeric_limits<std::uint32_t>::max())
+        throw EListError("The list is too long: more than 4 GiB of text");
+}
+
+void PackedStrings::Shift(std::size_t from, std::int64_t by)
+{
+    for (std::size_t i = from; i < starts_.size(); ++i)
+        starts_[i] = static_cast<std::uint32_t>(starts_[i] + by);
+}
+
+void PackedStrings::Insert(std::size_t index, std::string_view s)
+{
+    CheckSize(text_.size() + s.size() + 1);
+    const std::size_t at = index < starts_.size() ? starts_[index] : text_.size();
+    starts_.reserve(starts_.size() + 1); // nothing below may throw once text_ has changed
+    text_.insert(at, s.size() + 1, terminator_);
+    std::memcpy(text_.data() + at, s.data(), s.size());
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(index), static_cast<std::uint32_t>(at));
+    Shift(index + 1, static_cast<std::int64_t>(s.size() + 1));
+}
+
+void PackedStrings::Erase(std::size_t index)
+{
+    const std::size_t start = starts_[index];
+    const std::size_t length = End(index) + 1 - start;
+    text_.erase(start, length);
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(index));
+    Shift(index, -static_cast<std::int64_t>(length));
+}
+
+void PackedStrings::Clear()
+{
+    text_.clear();
+    starts_.clear();
+}
+
+std::string PackedStrings::Text(char lineBreak) const
+{
+    std::string text = text_;
+    if (lineBreak != terminator_) {
+        for (std::size_t i = 0; i < starts_.size(); ++i)
+            text[End(i)] = lineBreak;
+    }
+    return text;
+}
+
+namespace {
+
+// Calls found(offset) for every byte of text equal to c, in order. Eight
+// bytes at a time: a long list is split at a fraction of the cost of a test
+// per byte or of a library search per string.
+template <typename Found>
+void ForEachByte(std::string_view text, char c, Found found)
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        const std::uint64_t x = word ^ pattern; // a zero byte where c is
+        // The high bit of each zero byte, exactly (no borrow between bytes).
+        std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+        while (zeros != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                found(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+                zeros &= zeros - 1;
+            } else {
+                const int bit = 63 - std::countl_zero(zeros);
+                found(i + static_cast<std::size_t>(7 - bit / 8));
+                zeros &= ~(std::uint64_t(1) << bit);
+            }
+        }
+    }
+    for (; i < size; ++i)
+        if (data[i] == c)
+            found(i);
+}
+
+} // namespace
+
+void PackedStrings::SetText(std::string text, char lineBreak)
+{
+    if (!text.empty() && text.back() != lineBreak)
+        text += lineBreak;
+    CheckSize(text.size());
+    std::vector<std::uint32_t> starts;
+    // Roughly one string per 32 bytes to begin with: paths are longer.
+    starts.reserve(text.size() / 32);
+    std::uint32_t next = 0;
+    ForEachByte(text, lineBreak, [&](std::size_t at) {
+        starts.push_back(next);
+        next = static_cast<std::uint32_t>(at + 1);
+    });
+    text_ = std::move(text);
+    starts_ = std::move(starts);
+    terminator_ = lineBreak;
+}
+
+void PackedStrings::Append(PackedStrings&& other)
+{
+    if (starts_.empty()) {
+        *this = std::move(other);
+        other.Clear();
+        return;
+    }
+    CheckSize(text_.size() + other.text_.size());
+    const std::size_t base = text_.size();
+    starts_.reserve(starts_.size() + other.starts_.size());
+    text_ += other.text_;
+    for (std::size_t i = 0; i < other.starts_.size(); ++i) {
+        text_[base + other.End(i)] = terminator_;
+        starts_.push_back(static_cast<std::uint32_t>(base + other.starts_[i]));
+    }
+    other.Clear();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The storage under the library's string lists: the strings end to end in one
+// buffer, each followed by a terminator byte, and where each one starts.
+//
+// A list of 100,000 paths is then two allocations instead of 100,000: loading
+// it from a text of that form takes the text over as it is, searching it
+// walks memory in order, and the text of the whole list is one copy. A string
+// may hold the terminator byte itself; the starts, not the terminators, say
+// where strings begin.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PackedStrings {
+public:
+    std::size_t Count() const { return starts_.size(); }
+    std::string_view At(std::size_t index) const;
+    // Index of the first string equal to s, byte for byte; -1 when none.
+    std::ptrdiff_t Find(std::string_view s) const;
+
+    void Insert(std::size_t index, std::string_view s);
+    void Erase(std::size_t index);
+    void Clear();
+
+    // Every string followed by lineBreak.
+    std::string Text(char lineBreak) const;
+    // Replaces the strings with the pieces of text, each ended by lineBreak;
+    // a last piece without one counts too, and an empty text has none. The
+    // text's buffer is taken over, not copied.
+    void SetText(std::string text, char lineBreak);
+    // Appends other's strings; into an empty list they are moved.
+    void Append(PackedStrings&& other);
+
+private:
+    std::size_t End(std::size_t index) const; // offset of the string's terminator
+    void Shift(std::size_t from, std::int64_t by);
+    static void CheckSize(std::size_t textSize);
+
+    std::string text_;
+    // Offsets into text_: 32 bits halve the memory of the index, and a list
+    // box of more than 4 GiB of text is refused (CheckSize).
+    std::vector<std::uint32_t> starts_;
+    char terminator_ = '\n';
+};
