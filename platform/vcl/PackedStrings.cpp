@@ -1,10 +1,10 @@
 #include "PackedStrings.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
+#include "ByteSearch.h"
 #include "Classes.h"
 
 std::size_t PackedStrings::End(std::size_t index) const
@@ -81,43 +81,6 @@ std::string PackedStrings::Text(char lineBreak) const
     return text;
 }
 
-namespace {
-
-// Calls found(offset) for every byte of text equal to c, in order. Eight
-// bytes at a time: a long list is split at a fraction of the cost of a test
-// per byte or of a library search per string.
-template <typename Found>
-void ForEachByte(std::string_view text, char c, Found found)
-{
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        const std::uint64_t x = word ^ pattern; // a zero byte where c is
-        // The high bit of each zero byte, exactly (no borrow between bytes).
-        std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
-        while (zeros != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                found(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
-                zeros &= zeros - 1;
-            } else {
-                const int bit = 63 - std::countl_zero(zeros);
-                found(i + static_cast<std::size_t>(7 - bit / 8));
-                zeros &= ~(std::uint64_t(1) << bit);
-            }
-        }
-    }
-    for (; i < size; ++i)
-        if (data[i] == c)
-            found(i);
-}
-
-} // namespace
-
 void PackedStrings::SetText(std::string text, char lineBreak)
 {
     if (!text.empty() && text.back() != lineBreak)
@@ -127,7 +90,7 @@ void PackedStrings::SetText(std::string text, char lineBreak)
     // Roughly one string per 32 bytes to begin with: paths are longer.
     starts.reserve(text.size() / 32);
     std::uint32_t next = 0;
-    ForEachByte(text, lineBreak, [&](std::size_t at) {
+    bytesearch::ForEachByte(text, lineBreak, [&](std::size_t at) {
         starts.push_back(next);
         next = static_cast<std::uint32_t>(at + 1);
     });
