@@ -1,10 +1,15 @@
 // list_bench --work DIR [--rounds N] [--only load|save [--count N]]
+// list_bench --work DIR --once load|floor   (one load in this new process)
 //
 // Loading and saving long protected-folder lists, 10,000 and 100,000 entries
 // of made-up but typical paths (bench_support.h), in DIR/windir as WINDIR:
 //  - load: ReadFolderList and handing the list to a TListBox's items, as the
 //    main window's FormCreate does; against
-//    opening the same settings file and taking its bytes with one read();
+//    opening the same settings file and taking its bytes with one read().
+//    Measured twice: at start-up, each load and each floor in a process of
+//    its own (the main window loads the list once, in a new process, where
+//    every block of memory is new and costs its page faults); and again and
+//    again in one running process, where memory is reused;
 //  - save: WriteFolderList of the items, as the Save button does,
 //    after the last entry has changed (an unchanged list is not written);
 //    against writing the same file's bytes to a new file with write(),
@@ -92,10 +97,49 @@ double FloorSave(const std::string& folder, const std::string& bytes)
 }
 
 struct Result {
-    Series load, loadFloor, save, saveFloor;
+    Series load, loadFloor, startLoad, startLoadFloor, save, saveFloor;
 };
 
-Result Measure(TListBox* list, const std::string& windir, int count, int rounds, const std::string& only = {})
+// One load, or one floor, in this new process: prints its milliseconds.
+int MeasureOnce(TListBox* list, const std::string& windir, const std::string& what)
+{
+    const std::string settings = windir + "/Dudezadez.ini";
+    double ms;
+    if (what == "floor") {
+        ms = FloorLoad(settings);
+    } else {
+        const std::int64_t start = NowNs();
+        list->Items()->AddStrings(ReadFolderList());
+        ms = (NowNs() - start) / 1e6;
+        if (list->Items()->Count() == 0)
+            Fail("the new process loaded no list");
+    }
+    std::printf("%.6f\n", ms);
+    return 0;
+}
+
+std::string ThisProgram()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        Fail("cannot find this program's own path");
+    return std::string(path, std::size_t(n));
+}
+
+double RunOnce(const std::string& work, const char* what)
+{
+    static const std::string self = ThisProgram();
+    const std::string command = "'" + self + "' --work '" + work + "' --once " + what;
+    FILE* child = popen(command.c_str(), "r");
+    double ms = -1;
+    if (child == nullptr || std::fscanf(child, "%lf", &ms) != 1 || pclose(child) != 0 || ms < 0)
+        Fail(std::string("a new process measuring ") + what + " failed");
+    return ms;
+}
+
+Result Measure(TListBox* list, const std::string& work, const std::string& windir, int count, int rounds,
+               const std::string& only = {})
 {
     const std::vector<std::string> entries = MakeFolderList(count);
     const std::string settings = windir + "/Dudezadez.ini";
@@ -118,6 +162,17 @@ Result Measure(TListBox* list, const std::string& windir, int count, int rounds,
             continue;
         r.load.Add(ms);
         r.loadFloor.Add(floorMs);
+    }
+
+    for (int round = 0; round < rounds && only.empty(); ++round) {
+        // Taking turns, each first every other time.
+        const bool floorFirst = round % 2 == 1;
+        const double floorMs = floorFirst ? RunOnce(work, "floor") : 0;
+        const double ms = RunOnce(work, "load");
+        const double lateFloorMs = floorFirst ? floorMs : RunOnce(work, "floor");
+        std::fprintf(stderr, "  load %6d at start-up  program %7.2f ms   floor %7.2f ms\n", count, ms, lateFloorMs);
+        r.startLoad.Add(ms);
+        r.startLoadFloor.Add(lateFloorMs);
     }
 
     if (only == "save") {
@@ -170,7 +225,7 @@ void PrintGrowthRow(const std::string& measure, const Series& small, const Serie
 
 int main(int argc, char** argv)
 {
-    std::string work, only;
+    std::string work, only, once;
     int rounds = 7;
     int count = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -179,10 +234,11 @@ int main(int argc, char** argv)
         else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (key == "--only") only = argv[i + 1];
         else if (key == "--count") count = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--once") once = argv[i + 1];
         else Fail("unknown option " + key);
     }
     if (work.empty() || !(only.empty() || only == "load" || only == "save"))
-        Fail("usage: list_bench --work DIR [--rounds N] [--only load|save [--count N]]");
+        Fail("usage: list_bench --work DIR [--rounds N] [--only load|save [--count N] | --once load|floor]");
     const std::string windir = work + "/windir";
     mkdir(work.c_str(), 0755);
     mkdir(windir.c_str(), 0755);
@@ -193,18 +249,22 @@ int main(int argc, char** argv)
     Application->Initialize();
     auto* list = new TListBox(nullptr);
 
+    if (!once.empty())
+        return MeasureOnce(list, windir, once);
     if (!only.empty()) {
-        Measure(list, windir, count, rounds, only);
+        Measure(list, work, windir, count, rounds, only);
         delete list;
         return 0;
     }
-    const Result small = Measure(list, windir, 10000, rounds);
-    const Result big = Measure(list, windir, 100000, rounds);
+    const Result small = Measure(list, work, windir, 10000, rounds);
+    const Result big = Measure(list, work, windir, 100000, rounds);
 
-    PrintInfoRow("Load 10,000 entries", small.load, small.loadFloor);
-    PrintRatioRow("Load 100,000 entries", big.load, big.loadFloor, 2);
-    PrintGrowthRow("Load: growth from 10,000 to 100,000", small.load, big.load, small.loadFloor,
-                   big.loadFloor);
+    PrintInfoRow("Load 10,000 entries at start-up (a new process)", small.startLoad, small.startLoadFloor);
+    PrintRatioRow("Load 100,000 entries at start-up (a new process)", big.startLoad, big.startLoadFloor, 2);
+    PrintGrowthRow("Load at start-up: growth from 10,000 to 100,000", small.startLoad, big.startLoad,
+                   small.startLoadFloor, big.startLoadFloor);
+    PrintInfoRow("Load 10,000 entries again (a running process)", small.load, small.loadFloor);
+    PrintInfoRow("Load 100,000 entries again (a running process)", big.load, big.loadFloor);
     PrintInfoRow("Save 10,000 entries", small.save, small.saveFloor);
     PrintRatioRow("Save 100,000 entries", big.save, big.saveFloor, 2);
     PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor,
