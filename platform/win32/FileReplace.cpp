@@ -19,8 +19,12 @@ namespace win32 {
 namespace {
 
 // A settings file is small; anything bigger than this is not one we should
-// load whole in order to change a line.
+// go through in order to change a line.
 constexpr off_t kMaxRewriteSize = off_t(1) << 30;
+
+// What the file is read and copied through, reused: fresh memory is costly to
+// touch, and a large value needs many pieces.
+constexpr std::size_t kPieceSize = 64 * 1024;
 
 std::string FolderOf(const std::string& path)
 {
@@ -96,20 +100,6 @@ std::string RandomSuffix()
     return suffix;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 bool WriteAllAt(int fd, std::string_view bytes, off_t at)
 {
     while (!bytes.empty()) {
@@ -125,24 +115,12 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t at)
     return true;
 }
 
-// Reads fd from where it stands to its end; EFBIG past limit bytes.
-bool ReadAll(int fd, std::string& bytes, std::uint64_t limit)
+// The whole of fd, for the rare paths that need a file in memory; EFBIG past
+// limit bytes.
+bool ReadWhole(int fd, std::uint64_t limit, std::span<char> buffer, std::string& bytes)
 {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (bytes.size() + std::size_t(n) > limit) {
-            errno = EFBIG;
-            return false;
-        }
-        bytes.append(buffer, std::size_t(n));
-    }
+    std::uint64_t size = 0;
+    return ReadPieces(fd, limit, buffer, [&](std::string_view piece) { bytes.append(piece); }, size);
 }
 
 void SyncFolder(const std::string& folder)
@@ -206,18 +184,18 @@ private:
     std::string path_;
 };
 
-// Writes bytes to a new file beside path and renames it over path. The new
-// file gets the old one's permission bits, owner and group, or mode 0600.
-// EACCES or EPERM mean that nothing was replaced and that a rewrite in place
-// may still do: the folder may not be written, the rename is refused (a
+// Writes the spliced bytes to a new file beside path and renames it over path.
+// The new file gets the old one's permission bits, owner and group, or mode
+// 0600. EACCES or EPERM mean that nothing was replaced and that a rewrite in
+// place may still do: the folder may not be written, the rename is refused (a
 // sticky folder), or the owner or group could not be kept.
 bool ReplaceFile(const std::string& path, const std::string& folder, const std::string& name,
-                 std::string_view bytes, const CurrentFile& old)
+                 const SplicedBytes& bytes, const CurrentFile& old, std::span<char> buffer)
 {
     TempFile temp;
     if (!temp.Create(folder, name))
         return false;
-    if (!WriteAll(temp.Fd(), bytes))
+    if (!WriteSpliced(bytes, temp.Fd(), buffer))
         return false;
     mode_t mode = 0600;
     if (old.exists) {
@@ -471,10 +449,25 @@ bool FileUpdate::Begin(const std::string& path)
         errno = EFBIG;
         return false;
     }
-    current_.bytes.reserve(static_cast<std::size_t>(current_.status.st_size));
-    if (!ReadAll(fd_, current_.bytes, std::uint64_t(kMaxRewriteSize)))
-        return false;
     return lockFd_ < 0 || UndoInterruptedRewrite();
+}
+
+std::span<char> FileUpdate::Buffer()
+{
+    if (!buffer_)
+        buffer_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
+    return {buffer_.get(), kPieceSize};
+}
+
+bool FileUpdate::Read(const std::function<void(std::string_view)>& take)
+{
+    current_.size = 0;
+    return !current_.exists || ReadPieces(fd_, std::uint64_t(kMaxRewriteSize), Buffer(), take, current_.size);
+}
+
+std::optional<bool> FileUpdate::Holds(std::uint64_t at, std::string_view text)
+{
+    return HoldsAt(fd_, at, text, Buffer());
 }
 
 // A rewrite in place that was killed halfway through left its undo record
@@ -487,18 +480,22 @@ bool FileUpdate::UndoInterruptedRewrite()
     if (fd < 0)
         return true;
     std::string record;
-    const bool whole = ReadAll(fd, record, 2 * std::uint64_t(kMaxRewriteSize) + 128);
+    const bool whole = ReadWhole(fd, 2 * std::uint64_t(kMaxRewriteSize) + 128, Buffer(), record);
     close(fd);
     UndoRecord::Contents contents;
-    if (whole && UndoRecord::Parse(record, contents) && contents.inode == current_.status.st_ino
-        && IsHalfway(current_.bytes, contents.old, contents.now)) {
-        if (!OpenWritable())
+    if (whole && UndoRecord::Parse(record, contents) && contents.inode == current_.status.st_ino) {
+        std::string bytes;
+        bytes.reserve(std::size_t(current_.status.st_size));
+        if (!ReadWhole(fd_, std::uint64_t(kMaxRewriteSize), Buffer(), bytes))
             return false;
-        if (!WriteAllAt(writeFd_, contents.old, 0) || ftruncate(writeFd_, off_t(contents.old.size())) != 0
-            || fsync(writeFd_) != 0)
-            return false; // the record stays for the next writer
-        current_.bytes.assign(contents.old);
-        fstat(writeFd_, &current_.status);
+        if (IsHalfway(bytes, contents.old, contents.now)) {
+            if (!OpenWritable())
+                return false;
+            if (!WriteAllAt(writeFd_, contents.old, 0) || ftruncate(writeFd_, off_t(contents.old.size())) != 0
+                || fsync(writeFd_) != 0)
+                return false; // the record stays for the next writer
+            fstat(writeFd_, &current_.status);
+        }
     }
     unlink(recordPath.c_str());
     SyncFolder(folder_);
@@ -522,8 +519,9 @@ bool FileUpdate::OpenWritable()
     return true;
 }
 
-bool FileUpdate::Commit(std::string_view bytes)
+bool FileUpdate::Commit(std::span<const Splice> splices)
 {
+    const SplicedBytes bytes{current_.exists ? fd_ : -1, current_.size, splices};
     if (current_.exists) {
         // A file this process may not write is not replaced either.
         if (!OpenWritable())
@@ -532,7 +530,7 @@ bool FileUpdate::Commit(std::string_view bytes)
         if (current_.status.st_nlink > 1)
             return RewriteInPlace(bytes);
     }
-    if (ReplaceFile(path_, folder_, name_, bytes, current_))
+    if (ReplaceFile(path_, folder_, name_, bytes, current_, Buffer()))
         return true;
     if (current_.exists && (errno == EACCES || errno == EPERM))
         return RewriteInPlace(bytes);
@@ -548,7 +546,7 @@ bool FileUpdate::Commit(std::string_view bytes)
 // of ours, who take the file's lock shared, wait rather than see a mix):
 //  1. Only the bytes from the first difference on are written (to the last
 //     difference when the size stays), so a torn write spoils as little as
-//     possible; the new bytes are complete in memory first.
+//     possible; the old and new bytes are complete in memory first.
 //  2. Whatever can fail without touching the file is done first: the file
 //     size limit is checked and the space the file grows by is reserved
 //     (fallocate, FALLOC_FL_KEEP_SIZE), so a full disk or quota (ENOSPC,
@@ -566,11 +564,15 @@ bool FileUpdate::Commit(std::string_view bytes)
 // the file without taking its lock can see the rewrite half done. Where space
 // cannot be reserved (a file system without fallocate), a full disk shows
 // only in step 4 and is mended by step 5.
-bool FileUpdate::RewriteInPlace(std::string_view bytes)
+bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
 {
     if (!OpenWritable())
         return false;
-    const std::string_view old = current_.bytes;
+    std::string oldBytes, newBytes;
+    if (!ReadSpliced(spliced, oldBytes, newBytes))
+        return false;
+    const std::string_view old = oldBytes;
+    const std::string_view bytes = newBytes;
     std::size_t from = 0;
     while (from < old.size() && from < bytes.size() && old[from] == bytes[from])
         ++from;

@@ -3,7 +3,14 @@
 // the current bytes, put new bytes in their place. Functions return false with
 // errno set, and leave the old file as it was when they do.
 
+#include "FileSplice.h"
+
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -12,8 +19,8 @@ namespace win32 {
 
 struct CurrentFile {
     bool exists = false;
-    std::string bytes;
     struct stat status {};
+    std::uint64_t size = 0; // as Read found it
 };
 
 // The file a path finally names after following symbolic links; it need not
@@ -48,19 +55,29 @@ public:
     FileUpdate& operator=(const FileUpdate&) = delete;
 
     // Takes both turns, waiting about five seconds at most (then EWOULDBLOCK),
-    // clears away what writers killed halfway through left, and reads the
-    // file. A path whose lock file cannot be created and whose file does not
-    // exist fails with the lock file's error.
+    // and clears away what writers killed halfway through left. A path whose
+    // lock file cannot be created and whose file does not exist fails with
+    // the lock file's error.
     bool Begin(const std::string& path);
     const CurrentFile& Current() const { return current_; }
 
-    // Puts bytes in place of the file that Begin read.
-    bool Commit(std::string_view bytes);
+    // Hands the current file to take, a piece at a time from start to end
+    // (nothing when there is no file), and notes its size. The file is never
+    // held whole: it may be large.
+    bool Read(const std::function<void(std::string_view)>& take);
+    // Whether the current file holds text at offset at; nothing when it
+    // cannot be read.
+    std::optional<bool> Holds(std::uint64_t at, std::string_view text);
+
+    // Puts in place of the file the bytes Read found, with the splices
+    // applied.
+    bool Commit(std::span<const Splice> splices);
 
 private:
     bool OpenWritable();
-    bool RewriteInPlace(std::string_view bytes);
+    bool RewriteInPlace(const SplicedBytes& spliced);
     bool UndoInterruptedRewrite();
+    std::span<char> Buffer();
 
     std::string path_;
     std::string folder_;
@@ -69,6 +86,7 @@ private:
     int fd_ = -1;      // the current file, locked
     int writeFd_ = -1; // the same file opened for writing, when needed
     CurrentFile current_;
+    std::unique_ptr<char[]> buffer_; // for every read and copy of this update
 };
 
 } // namespace win32

@@ -2,7 +2,6 @@
 #include "ProfileParser.h"
 #include "Win32Internal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -13,18 +12,12 @@
 namespace {
 
 using namespace win32::profile;
+using win32::Splice;
 
 struct Request {
     std::string_view section;
-    const char* key = nullptr;   // null: delete the section
-    const char* value = nullptr; // null: delete the key
-    std::string_view keyName;
-};
-
-struct Edit {
-    std::uint64_t begin;
-    std::uint64_t end;
-    std::string text;
+    std::optional<std::string_view> key;   // none: delete the section
+    std::optional<std::string_view> value; // none: delete the key
 };
 
 // Finds what a request touches: the first section of its name (where keys are
@@ -54,7 +47,7 @@ public:
         } else if (line.kind == LineKind::Key && inFirst_) {
             anchorContentEnd = line.contentEnd;
             anchorEnd = line.end;
-            if (request_.key != nullptr && !line.nameTooLong && SameName(line.name, request_.keyName)) {
+            if (request_.key && !line.nameTooLong && SameName(line.name, *request_.key)) {
                 if (!keyFound) {
                     keyFound = true;
                     valueStart = line.valueStart;
@@ -81,8 +74,8 @@ public:
     bool keyFound = false;
     std::uint64_t valueStart = 0;
     std::uint64_t valueEnd = 0;
-    std::vector<Edit> keyLines;
-    std::vector<Edit> sections;
+    std::vector<Splice> keyLines;
+    std::vector<Splice> sections;
 
 private:
     const Request& request_;
@@ -91,51 +84,77 @@ private:
     std::uint64_t sectionStart_ = 0;
 };
 
-// The file's bytes after the request, or nothing when they would not change.
-std::optional<std::string> Edited(const std::string& old, const Request& request)
+// What a request changes in the file: splices in file order, none when the
+// file would stay as it is. Their texts are views of the request's value and
+// of the short texts kept here, so that a long value is never copied; hence
+// this stays where it was made.
+struct Changes {
+    Changes() = default;
+    Changes(const Changes&) = delete;
+    Changes& operator=(const Changes&) = delete;
+
+    std::vector<Splice> splices;
+    std::string before; // what goes before a new value: a line ending, a section header, "key="
+    std::string after;  // and after it: a line ending, or nothing at the end of a file without one
+};
+
+// Goes through the file once, a piece at a time; a value of the same length
+// as the new one is then read again to tell whether it differs.
+bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& changes)
 {
     EditScan scan(request);
     Parser parser(scan);
-    parser.Feed(old.data(), old.size());
+    char lastByte = '\n'; // an empty file counts as one that ends with a line
+    if (!update.Read([&](std::string_view piece) {
+            parser.Feed(piece.data(), piece.size());
+            lastByte = piece.back();
+        }))
+        return false;
     parser.Finish();
-    scan.CloseSection(old.size());
+    const std::uint64_t size = update.Current().size;
+    scan.CloseSection(size);
+
+    if (!request.key) {
+        changes.splices = std::move(scan.sections);
+        return true;
+    }
+    if (!request.value) {
+        changes.splices = std::move(scan.keyLines);
+        return true;
+    }
+    const std::string_view value = *request.value;
+    if (scan.keyFound) {
+        if (scan.valueEnd - scan.valueStart == value.size()) {
+            const std::optional<bool> same = update.Holds(scan.valueStart, value);
+            if (!same)
+                return false;
+            if (*same)
+                return true;
+        }
+        changes.splices.push_back({scan.valueStart, scan.valueEnd, value});
+        return true;
+    }
 
     const std::string eol = scan.crlfEndings > scan.lfEndings ? "\r\n" : "\n";
-    std::vector<Edit> edits;
-    if (request.key == nullptr) {
-        edits = std::move(scan.sections);
-    } else if (request.value == nullptr) {
-        edits = std::move(scan.keyLines);
-    } else {
-        const std::string line = std::string(request.keyName) + "=" + request.value;
-        if (!scan.sectionFound) {
-            const std::string lines = "[" + std::string(request.section) + "]" + eol + line;
-            if (old.empty() || old.back() == '\n')
-                edits.push_back({old.size(), old.size(), lines + eol});
-            else // keeps the file without a final line ending, as it was
-                edits.push_back({old.size(), old.size(), eol + lines});
-        } else if (scan.keyFound) {
-            if (old.compare(scan.valueStart, scan.valueEnd - scan.valueStart, request.value) != 0)
-                edits.push_back({scan.valueStart, scan.valueEnd, request.value});
-        } else if (scan.anchorEnd > scan.anchorContentEnd) {
-            edits.push_back({scan.anchorEnd, scan.anchorEnd, line + eol});
-        } else {
-            edits.push_back({scan.anchorEnd, scan.anchorEnd, eol + line});
+    const std::string keyIs = std::string(*request.key) + "=";
+    std::uint64_t at = scan.anchorEnd;
+    if (!scan.sectionFound) {
+        at = size;
+        const std::string header = "[" + std::string(request.section) + "]" + eol;
+        if (lastByte == '\n') {
+            changes.before = header + keyIs;
+            changes.after = eol;
+        } else { // keeps the file without a final line ending, as it was
+            changes.before = eol + header + keyIs;
         }
+    } else if (scan.anchorEnd > scan.anchorContentEnd) {
+        changes.before = keyIs;
+        changes.after = eol;
+    } else {
+        changes.before = eol + keyIs;
     }
-    if (edits.empty())
-        return std::nullopt;
-
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string result;
-    std::uint64_t copied = 0;
-    for (const Edit& edit : edits) {
-        result.append(old, copied, edit.begin - copied);
-        result += edit.text;
-        copied = edit.end;
-    }
-    result.append(old, copied, std::string::npos);
-    return result;
+    changes.splices = {{at, at, changes.before}, {at, at, value}, {at, at, changes.after}};
+    return true;
 }
 
 bool HasLineBreak(std::string_view text)
@@ -151,13 +170,13 @@ bool ValidRequest(const Request& request)
     if (section.empty() || section.size() > kMaxNameLength || HasLineBreak(section)
         || section.find(']') != std::string_view::npos)
         return false;
-    if (request.key == nullptr)
+    if (!request.key)
         return true;
-    const std::string_view key = request.keyName;
+    const std::string_view key = *request.key;
     if (key.empty() || key.size() > kMaxNameLength || HasLineBreak(key)
         || key.find('=') != std::string_view::npos || key[0] == '[' || key[0] == ';')
         return false;
-    return request.value == nullptr || !HasLineBreak(request.value);
+    return !request.value || !HasLineBreak(*request.value);
 }
 
 BOOL Fail(int err)
@@ -175,10 +194,11 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
     }
     Request request;
     request.section = TrimBlanks(lpAppName);
-    request.key = lpKeyName;
-    request.value = lpKeyName != nullptr ? lpString : nullptr;
-    if (lpKeyName != nullptr)
-        request.keyName = TrimBlanks(lpKeyName);
+    if (lpKeyName != nullptr) {
+        request.key = TrimBlanks(lpKeyName);
+        if (lpString != nullptr)
+            request.value = lpString;
+    }
     if (!ValidRequest(request)) {
         win32::FailWith(EINVAL, ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -193,20 +213,21 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
 
     // Nothing to delete, and no reason to create the file or its lock.
     struct stat st;
-    if (request.value == nullptr && lstat(target.c_str(), &st) != 0 && errno == ENOENT)
+    if (!request.value && lstat(target.c_str(), &st) != 0 && errno == ENOENT)
         return TRUE;
 
     win32::FileUpdate update;
     if (!update.Begin(target))
         return Fail(errno);
-    const win32::CurrentFile& current = update.Current();
-    if (!current.exists && request.value == nullptr)
+    if (!update.Current().exists && !request.value)
         return TRUE;
 
-    const std::optional<std::string> edited = Edited(current.bytes, request);
-    if (!edited)
+    Changes changes;
+    if (!FindChanges(update, request, changes))
+        return Fail(errno);
+    if (changes.splices.empty())
         return TRUE;
-    if (!update.Commit(*edited))
+    if (!update.Commit(changes.splices))
         return Fail(errno);
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include "IniTestSupport.h"
 #include "windows.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -325,6 +326,102 @@ INSTANTIATE_TEST_SUITE_P(
                     Changed("/old;/list;", "/srv/a much longer list;/home/me/Documents;")},
         InPlaceCase{"Shorter", "/n;", Changed("/old;/list;", "/n;")},
         InPlaceCase{"SameLength", "/new;/lst;", Changed("/old;/list;", "/new;/lst;")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder list of some megabytes, between neighbours larger than one read of
+// the file each: CRLF and LF, comments, raw bytes, a later duplicate of the
+// section, no final newline.
+struct LargeFile {
+    std::string before;
+    std::string value;
+    std::string after;
+
+    std::string With(const std::string& newValue) const { return before + newValue + after; }
+};
+
+const LargeFile& Large()
+{
+    static const LargeFile file = [] {
+        LargeFile f;
+        for (int i = 0; i < 3000; ++i)
+            f.before += "[Before " + std::to_string(i) + "]\r\nkey=value " + std::to_string(i) + "\n; \xff\xfe\r\n";
+        f.before += "[Dudezadez]\r\n  FolderList = ";
+        for (int i = 0; i < 100000; ++i)
+            f.value += "/home/user/projects/folder " + std::to_string(i) + "/sub;";
+        f.after = " \r\nafter=1\r\n";
+        for (int i = 0; i < 3000; ++i)
+            f.after += "[After " + std::to_string(i) + "]\nkey=\x01value\r\n";
+        f.after += "[dudezadez]\r\nfolderList=/duplicate;";
+        return f;
+    }();
+    return file;
+}
+
+// Where two long texts part: a failure message without megabytes in it.
+std::string Difference(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return {};
+    const std::size_t at =
+        std::size_t(std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first
+                    - actual.begin());
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size())
+        + ", first difference at " + std::to_string(at) + ": \"" + actual.substr(at, 40) + "\" instead of \""
+        + expected.substr(at, 40) + "\"";
+}
+
+struct LargeValueCase {
+    const char* name;
+    std::string (*change)(std::string value);
+    bool linked; // a second hard link: rewritten in place
+
+    friend void PrintTo(const LargeValueCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LargeValueTest : public ::testing::TestWithParam<LargeValueCase> {
+protected:
+    TempDir dir;
+};
+
+// Only the value's bytes change, however far the rest reaches on either side;
+// a value given again as it is leaves the very file alone.
+TEST_P(LargeValueTest, ChangesOnlyTheValueAndNothingWhenItIsTheSame)
+{
+    const LargeValueCase& c = GetParam();
+    const std::string path = dir / "large.ini";
+    initest::WriteBytes(path, Large().With(Large().value));
+    if (c.linked) {
+        ASSERT_EQ(link(path.c_str(), (dir / "linked.ini").c_str()), 0);
+    }
+    const struct stat before = initest::StatOf(path);
+    const std::string value = c.change(Large().value);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("dudezadez", "folderlist", value.c_str(), path.c_str()))
+        << "last error " << GetLastError();
+    EXPECT_EQ(Difference(initest::ReadBytes(path), Large().With(value)), "");
+    if (c.linked) {
+        EXPECT_EQ(Difference(initest::ReadBytes(dir / "linked.ini"), Large().With(value)), "");
+    }
+    if (value == Large().value) {
+        const struct stat after = initest::StatOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), c.linked ? (Names{"large.ini", "linked.ini"}) : Names{"large.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, LargeValueTest,
+    ::testing::Values(
+        LargeValueCase{"Longer", [](std::string v) { return v + "/one more;"; }, false},
+        LargeValueCase{"Shorter", [](std::string v) { return v.substr(0, v.find(';', v.size() / 2) + 1); }, false},
+        LargeValueCase{"SameLengthFirstByteDiffers", [](std::string v) { v.front() = '~'; return v; }, false},
+        LargeValueCase{"SameLengthLastByteDiffers", [](std::string v) { v.back() = ':'; return v; }, false},
+        LargeValueCase{"Unchanged", [](std::string v) { return v; }, false},
+        LargeValueCase{"LongerInPlace", [](std::string v) { return v + "/one more;"; }, true},
+        LargeValueCase{"SameLengthInPlace", [](std::string v) { v.front() = '~'; return v; }, true},
+        LargeValueCase{"UnchangedInPlace", [](std::string v) { return v; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnprivilegedCase {

@@ -5,10 +5,15 @@
 #include "windows.h"
 
 #include <chrono>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <random>
 #include <set>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -284,6 +289,84 @@ INSTANTIATE_TEST_SUITE_P(
                        ERROR_DISK_FULL, EDQUOT},
         FileSystemCase{"ReadOnlyFileSystem", "size=64k", false, false, true, 400, ERROR_WRITE_PROTECT, EROFS},
         FileSystemCase{"ReadOnlyFileSystemInPlace", "size=64k", false, true, true, 400, ERROR_WRITE_PROTECT, EROFS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In a child process: from now on copy_file_range fails with err, as on a
+// kernel, file system or sandbox that does not offer it. Empty when done,
+// else why not.
+std::string RefuseCopyFileRange(int err)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_copy_file_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(err) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return std::string("cannot filter system calls here: ") + std::strerror(errno);
+    return {};
+}
+
+struct RefusedCopyCase {
+    const char* name;
+    int err;     // copy_file_range's answer
+    DWORD error; // ERROR_SUCCESS: written all the same
+
+    friend void PrintTo(const RefusedCopyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedCopyTest : public ::testing::TestWithParam<RefusedCopyCase> {
+protected:
+    initest::TempDir dir;
+};
+
+// The new file is made by copying the old one's unchanged bytes around the
+// new value. Where the kernel declines to copy between the two files, those
+// bytes go through memory instead, exactly; a copy that fails for any other
+// reason fails the write, and leaves the old file and nothing beside it.
+TEST_P(RefusedCopyTest, CopiesThroughMemoryOrFailsCleanly)
+{
+    const RefusedCopyCase& c = GetParam();
+    const std::string path = dir / "Dudezadez.ini";
+    const std::string filler = FolderValue('f', 3000); // more than one read of the file
+    const std::string before = "[Before]\r\nfolders=" + filler + "\r\n";
+    const std::string after = "\r\n[After]\r\nfolders=" + filler;
+    const std::string oldFile = before + "[Dudezadez]\r\nfolderList=" + FolderValue('a', 300) + after;
+    const std::string value = FolderValue('b', 200);
+    initest::WriteBytes(path, oldFile);
+    const ino_t oldInode = initest::StatOf(path).st_ino;
+
+    INITEST_EXPECT_CHILD_REPORT(initest::RunCheckedInChild([&](initest::Report& report) {
+        const std::string why = RefuseCopyFileRange(c.err);
+        if (!why.empty())
+            return report.Skip(why);
+        errno = 0;
+        const BOOL ok = WritePrivateProfileStringA("Dudezadez", "folderList", value.c_str(), path.c_str());
+        report.Check(ok == (c.error == ERROR_SUCCESS ? TRUE : FALSE), "unexpected result " + std::to_string(ok));
+        if (c.error != ERROR_SUCCESS) {
+            report.Check(GetLastError() == c.error, "last error " + std::to_string(GetLastError()));
+            report.Check(errno == c.err, std::string("errno ") + std::strerror(errno));
+        }
+    }));
+
+    const std::string expected =
+        c.error == ERROR_SUCCESS ? before + "[Dudezadez]\r\nfolderList=" + value + after : oldFile;
+    EXPECT_TRUE(initest::ReadBytes(path) == expected) << "the file is not as expected";
+    // Replaced by a new file, not rewritten in place (which EPERM would ask for).
+    EXPECT_EQ(initest::StatOf(path).st_ino != oldInode, c.error == ERROR_SUCCESS);
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), Names{"Dudezadez.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, RefusedCopyTest,
+    ::testing::Values(RefusedCopyCase{"NoSuchCall", ENOSYS, ERROR_SUCCESS},
+                      RefusedCopyCase{"AcrossFileSystems", EXDEV, ERROR_SUCCESS},
+                      RefusedCopyCase{"InvalidForTheseFiles", EINVAL, ERROR_SUCCESS},
+                      RefusedCopyCase{"NotSupported", EOPNOTSUPP, ERROR_SUCCESS},
+                      RefusedCopyCase{"RefusedBySandbox", EPERM, ERROR_SUCCESS},
+                      RefusedCopyCase{"InputOutputError", EIO, ERROR_GEN_FAILURE},
+                      RefusedCopyCase{"DiskFull", ENOSPC, ERROR_DISK_FULL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each process changes its own key many times. Without turns, one writer's
