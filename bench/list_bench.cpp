@@ -175,10 +175,8 @@ Result Measure(TListBox* list, const std::string& work, const std::string& windi
         r.startLoadFloor.Add(lateFloorMs);
     }
 
-    if (only == "save") {
-        for (const std::string& entry : entries)
-            items->Add(entry);
-    }
+    if (only == "save") // the list as the program has it: read from the file
+        items->AddStrings(ReadFolderList());
     for (int round = -1; round < rounds && only != "load"; ++round) {
         // A changed list, as the Save button is only enabled after a change.
         items->Delete(count - 1);

@@ -73,7 +73,11 @@ TStringList ReadFolderList()
 
 void WriteFolderList(const TStrings& entries)
 {
-    const std::string value = JoinFolderList(entries);
     TIniFile ini(SettingsFilePath());
-    ini.WriteString(kSection, kKey, value);
+    // A list read from the file keeps its entries in the stored form already:
+    // a long one is written from where it is, not copied first.
+    if (const std::string* stored = entries.KeptText(';'))
+        ini.WriteString(kSection, kKey, *stored);
+    else
+        ini.WriteString(kSection, kKey, JoinFolderList(entries));
 }

@@ -104,6 +104,9 @@ public:
     // Every string followed by LineBreak. The library's line break is one
     // byte and can be any byte, so a list can be kept in a text of one line.
     virtual std::string Text(char LineBreak = '\n') const;
+    // Text, when the list keeps its strings in that very form, without a
+    // copy; nullptr otherwise. Valid until the list changes.
+    virtual const std::string* KeptText(char LineBreak) const { (void)LineBreak; return nullptr; }
     // Replaces the strings with the pieces of Text, each ended by LineBreak;
     // a last piece without one counts as well.
     virtual void SetText(std::string Text, char LineBreak = '\n');
@@ -133,6 +136,7 @@ public:
     void Clear() override { items_.Clear(); }
     int IndexOf(const std::string& S) const override { return static_cast<int>(items_.Find(S)); }
     std::string Text(char LineBreak = '\n') const override { return items_.Text(LineBreak); }
+    const std::string* KeptText(char LineBreak) const override { return items_.KeptText(LineBreak); }
     void SetText(std::string Text, char LineBreak = '\n') override;
     void AddStrings(TStringList&& Strings) override;
 

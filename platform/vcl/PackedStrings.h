@@ -27,6 +27,9 @@ public:
 
     // Every string followed by lineBreak.
     std::string Text(char lineBreak) const;
+    // The same text without a copy, when the strings are kept with that
+    // terminator; nullptr otherwise. Valid until the next change.
+    const std::string* KeptText(char lineBreak) const { return lineBreak == terminator_ ? &text_ : nullptr; }
     // Replaces the strings with the pieces of text, each ended by lineBreak;
     // a last piece without one counts too, and an empty text has none. The
     // text's buffer is taken over, not copied.

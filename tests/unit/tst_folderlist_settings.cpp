@@ -99,6 +99,22 @@ TEST_F(FolderListSettingsTest, TenThousandEntriesRoundTrip)
     EXPECT_EQ(ReadFolderList().ToVector(), entries);
 }
 
+// A list read from the file is saved from its own buffer: edits to it, at
+// either end and in the middle, must all reach the file.
+TEST_F(FolderListSettingsTest, ListReadFromTheFileIsSavedWithItsEdits)
+{
+    initest::WriteBytes(SettingsFile(), "[Dudezadez]\r\nfolderList=/a;/bb;/ccc;/dddd;tail without semicolon\r\nx=1\r\n");
+    TStringList list = ReadFolderList();
+    list.Delete(0);
+    list.Insert(1, "/new in the middle");
+    list.Add("/last");
+    list.Delete(3);
+    WriteFolderList(list);
+    EXPECT_EQ(initest::ReadBytes(SettingsFile()),
+              "[Dudezadez]\r\nfolderList=/bb;/new in the middle;/ccc;/last;\r\nx=1\r\n");
+    EXPECT_EQ(ReadFolderList().ToVector(), (Entries{"/bb", "/new in the middle", "/ccc", "/last"}));
+}
+
 TEST_F(FolderListSettingsTest, NameWithSemicolonComesBackSplit)
 {
     WriteFolderList(ListOf({"/a;b", "/c"}));
