@@ -49,7 +49,10 @@ void PackedStrings::Insert(std::size_t index, std::string_view s)
 {
     CheckSize(text_.size() + s.size() + 1);
     const std::size_t at = index < starts_.size() ? starts_[index] : text_.size();
-    starts_.reserve(starts_.size() + 1); // nothing below may throw once text_ has changed
+    // Room first: nothing below may throw once text_ has changed. Grown by
+    // half again, so that appending one by one stays cheap.
+    if (starts_.size() == starts_.capacity())
+        starts_.reserve(starts_.size() + starts_.size() / 2 + 16);
     text_.insert(at, s.size() + 1, terminator_);
     std::memcpy(text_.data() + at, s.data(), s.size());
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(index), static_cast<std::uint32_t>(at));
