@@ -14,9 +14,9 @@
 // Also shown: dropping a folder the list already has, as its last entry (the
 // search alone, nothing added).
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
-#include <QListView>
 #include <QWidget>
 
 #include <cstdio>

@@ -10,9 +10,9 @@
 // The folder is made once, as DIR/huge-100000, and kept: making it takes
 // longer than measuring it.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
-#include <QListView>
 
 #include <cerrno>
 #include <cstdio>

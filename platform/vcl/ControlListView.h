@@ -1,67 +1,70 @@
 #pragma once
-// The list view under the library's list controls. A press is handled by
-// the view first (it selects the item), then the control's OnMouseDown runs,
-// in the order the library gives them.
+// The list view under the library's list controls: one column of rows of
+// one height, single selection, no editing, no horizontal scrolling, in a
+// sunken frame. Every row's place follows from its number, so adding a row,
+// scrolling or painting costs the same whether the list has ten rows or a
+// hundred thousand; only the rows on screen are ever looked at.
+//
+// A press is handled by the view first (it selects the row), then the
+// control's OnMouseDown runs, in the order the library gives them.
 
-#include <QListView>
-#include <QMouseEvent>
+#include <QAbstractItemView>
+#include <QPersistentModelIndex>
 
 #include "Controls.h"
-#include "DragManager.h"
-#include "QtBridge.h"
 
-class ControlListView : public QListView {
+class ControlListView : public QAbstractItemView {
 public:
-    // A single-selection list of equally high rows, no editing, no
-    // horizontal scrolling, in a sunken frame: the library's list boxes.
-    explicit ControlListView(TControl* owner) : owner_(owner)
-    {
-        setUniformItemSizes(true);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    }
+    explicit ControlListView(TControl* owner);
+
+    void SetRowHeight(int height);
 
     // The selected row, -1 when none.
-    int SelectedRow() const
-    {
-        const QModelIndexList selected = selectionModel()->selectedIndexes();
-        return selected.isEmpty() ? -1 : selected.first().row();
-    }
-
+    int SelectedRow() const;
     // Selects a row and makes it current; a row out of range clears the selection.
-    void SelectRow(int row)
-    {
-        if (row < 0 || row >= model()->rowCount()) {
-            selectionModel()->clearSelection();
-            return;
-        }
-        selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
-    }
-
+    void SelectRow(int row);
     // The row at a point of the viewport; -1 outside it, and below the last
-    // row -1 or (Existing false) the number of rows.
-    int RowAt(TPoint pos, bool existing) const
-    {
-        if (!viewport()->rect().contains(pos.X, pos.Y))
-            return -1;
-        const QModelIndex index = indexAt(QPoint(pos.X, pos.Y));
-        if (index.isValid())
-            return index.row();
-        return existing ? -1 : model()->rowCount();
-    }
+    // row -1 or (existing false) the number of rows.
+    int RowAt(TPoint pos, bool existing) const;
+
+    void setModel(QAbstractItemModel* model) override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void reset() override;
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        QListView::mousePressEvent(e);
-        DragManager::Instance().NotePress(e->globalPosition().toPoint());
-        const QPoint p = e->position().toPoint();
-        owner_->MouseDown(ToMouseButton(e->button()), ToShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
-    }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+
+    void paintEvent(QPaintEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
+    int RowCount() const;
+    int TopRow() const;
+    // Rows wholly inside the viewport, at least one.
+    int FullyVisibleRows() const;
+    QModelIndex IndexOfRow(int row) const;
+    void UpdateScrollBar();
+    // Repaints from a row down to the bottom of the viewport, when that row
+    // is not below it: what a row added or removed there moves.
+    void RepaintFromRow(int row);
+    void RowsRemoved(const QModelIndex& parent, int first);
+
     TControl* owner_;
+    int rowHeight_ = 16;
+    QPersistentModelIndex hover_;
+    QMetaObject::Connection rowsRemoved_;
 };

@@ -235,7 +235,8 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
     model_->setParent(view_);
     view_->setModel(model_);
     view_->setItemDelegate(new DirectoryDelegate(this, model_, view_));  // the view does not own its delegate
-    QObject::connect(view_, &QListView::doubleClicked, [this](const QModelIndex& index) {
+    view_->SetRowHeight(itemHeight_);
+    QObject::connect(view_, &QAbstractItemView::doubleClicked, [this](const QModelIndex& index) {
         CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
     });
     SetWidget(view_);
@@ -258,7 +259,7 @@ const TPropertyTable& TDirectoryListBox::Properties() const { return ClassProper
 
 QWidget* TDirectoryListBox::MouseWidget() const { return view_->viewport(); }
 
-QListView* TDirectoryListBox::View() const { return view_; }
+QAbstractItemView* TDirectoryListBox::View() const { return view_; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path)
 {
@@ -327,7 +328,7 @@ void TDirectoryListBox::SetItemIndex(int Value)
 void TDirectoryListBox::SetItemHeight(int Value)
 {
     itemHeight_ = Value;
-    view_->doItemsLayout();
+    view_->SetRowHeight(Value);
 }
 
 int TDirectoryListBox::ItemAtPos(TPoint Pos, bool Existing) const

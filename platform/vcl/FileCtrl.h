@@ -13,7 +13,7 @@
 #include "Controls.h"
 
 class QComboBox;
-class QListView;
+class QAbstractItemView;
 class ControlListView;
 class DirectoryModel;
 class TDirectoryListBox;
@@ -86,7 +86,7 @@ public:
     std::function<void()> DriveChanged;
 
     QWidget* MouseWidget() const override;
-    QListView* View() const;
+    QAbstractItemView* View() const;
 
 protected:
     void ColorChanged() override;

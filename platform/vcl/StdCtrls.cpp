@@ -3,7 +3,6 @@
 #include <QAbstractItemDelegate>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -148,6 +147,7 @@ TListBox::TListBox(TComponent* AOwner)
     model_->setParent(view_);
     view_->setModel(model_);
     view_->setItemDelegate(new ListBoxDelegate(this, view_));  // the view does not own its delegate
+    view_->SetRowHeight(itemHeight_);
     SetWidget(view_);
     MarkMouseWidget(view_->viewport());
 }
@@ -177,7 +177,7 @@ TStrings* TListBox::Items() const { return items_.get(); }
 
 QWidget* TListBox::MouseWidget() const { return view_->viewport(); }
 
-QListView* TListBox::View() const { return view_; }
+QAbstractItemView* TListBox::View() const { return view_; }
 
 int TListBox::ItemIndex() const
 {
@@ -192,7 +192,7 @@ void TListBox::SetItemIndex(int Value)
 void TListBox::SetItemHeight(int Value)
 {
     itemHeight_ = Value;
-    view_->doItemsLayout();
+    view_->SetRowHeight(Value);
 }
 
 void TListBox::SetStyle(TListBoxStyle Value)

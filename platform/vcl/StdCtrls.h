@@ -6,7 +6,7 @@
 
 #include "Controls.h"
 
-class QListView;
+class QAbstractItemView;
 class ControlListView;
 class ListBoxModel;
 
@@ -81,7 +81,7 @@ public:
     void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
 
     QWidget* MouseWidget() const override;
-    QListView* View() const;
+    QAbstractItemView* View() const;
 
 protected:
     void ColorChanged() override;

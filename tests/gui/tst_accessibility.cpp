@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <QListView>
 #include <QMenu>
 
 #include "GuiTest.h"
@@ -65,17 +64,32 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
     EXPECT_EQ(Form1->ListBox1->Widget()->accessibleDescription(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
 }
 
-TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItems)
+TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirChanges)
 {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->ListBox1->Widget());
     ASSERT_NE(list, nullptr);
-    QStringList texts;
-    for (int i = 0; i < list->childCount(); ++i) {
-        QAccessibleInterface* child = list->child(i);
-        if (child && (child->role() == QAccessible::ListItem || child->role() == QAccessible::Cell))
-            texts << child->text(QAccessible::Name);
-    }
-    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("/srv/甲"), "/srv/b"}));
+    const auto items = [list] {
+        QStringList texts;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* child = list->child(i);
+            if (child && (child->role() == QAccessible::ListItem || child->role() == QAccessible::Cell))
+                texts << child->text(QAccessible::Name);
+        }
+        return texts;
+    };
+    EXPECT_EQ(items(), (QStringList{QString::fromUtf8("/srv/甲"), "/srv/b"}));
+
+    // Asked again after entries came and went, every item tells its entry.
+    TStrings* entries = Form1->ListBox1->Items();
+    entries->Delete(0);
+    EXPECT_EQ(items(), QStringList{"/srv/b"});
+    entries->Insert(0, "/srv/c");
+    entries->Add("/srv/d");
+    EXPECT_EQ(items(), (QStringList{"/srv/c", "/srv/b", "/srv/d"}));
+    QAccessibleInterface* second = list->child(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(list->indexOfChild(second), 1);
+    EXPECT_EQ(second->parent(), list);
 }
 
 TEST_F(Accessibility, ThePopUpMenuOpensFromTheKeyboard)

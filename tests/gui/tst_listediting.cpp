@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QImage>
-#include <QListView>
 #include <QMenu>
 
 #include <sys/stat.h>

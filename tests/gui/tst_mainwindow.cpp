@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QListView>
 #include <QToolButton>
 
 #include <sys/stat.h>
