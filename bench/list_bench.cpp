@@ -166,13 +166,17 @@ Result Measure(TListBox* list, const std::string& work, const std::string& windi
 
     for (int round = 0; round < rounds && only.empty(); ++round) {
         // Taking turns, each first every other time.
-        const bool floorFirst = round % 2 == 1;
-        const double floorMs = floorFirst ? RunOnce(work, "floor") : 0;
-        const double ms = RunOnce(work, "load");
-        const double lateFloorMs = floorFirst ? floorMs : RunOnce(work, "floor");
-        std::fprintf(stderr, "  load %6d at start-up  program %7.2f ms   floor %7.2f ms\n", count, ms, lateFloorMs);
+        double ms, floorMs;
+        if (round % 2 == 1) {
+            floorMs = RunOnce(work, "floor");
+            ms = RunOnce(work, "load");
+        } else {
+            ms = RunOnce(work, "load");
+            floorMs = RunOnce(work, "floor");
+        }
+        std::fprintf(stderr, "  load %6d at start-up  program %7.2f ms   floor %7.2f ms\n", count, ms, floorMs);
         r.startLoad.Add(ms);
-        r.startLoadFloor.Add(lateFloorMs);
+        r.startLoadFloor.Add(floorMs);
     }
 
     if (only == "save") // the list as the program has it: read from the file

@@ -21,7 +21,8 @@ std::string_view PackedStrings::At(std::size_t index) const
 std::ptrdiff_t PackedStrings::Find(std::string_view s) const
 {
     // Lengths first, from the starts alone: only strings of the same length
-    // have their bytes compared.
+    // have their bytes compared. The ends are worked out here rather than by
+    // End(), which measured several times slower in this loop.
     const std::size_t n = starts_.size();
     const char* text = text_.data();
     for (std::size_t i = 0; i < n; ++i) {
