@@ -74,13 +74,13 @@ TEST(FormReader, BuildsTheFormBindsFieldsAndHandlers)
     ASSERT_NE(form.Button1, nullptr);
     ASSERT_NE(form.Box1, nullptr);
     EXPECT_EQ(form.Button1->Parent(), form.Box1);
-    EXPECT_EQ(form.Button1->Widget()->parentWidget(), form.Box1->Widget());
+    EXPECT_EQ(WidgetOf(form.Button1)->parentWidget(), WidgetOf(form.Box1));
     EXPECT_EQ(form.Button1->BoundsRect().Top, -3);
     EXPECT_EQ(form.Box1->Font().Style, fsBold | fsItalic);
     EXPECT_EQ(form.Button1->Font(), form.Box1->Font()) << "a control without a font of its own takes its parent's";
     EXPECT_EQ(form.List1->Items()->ToVector(), (std::vector<std::string>{"one", "two"}));
     form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(&form)));
     guitest::ClickCentre(form.Button1);
     EXPECT_EQ(form.clicks, 1);
 }

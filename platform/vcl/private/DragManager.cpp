@@ -1,5 +1,7 @@
 #include "DragManager.h"
 
+#include "QtBridge.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -21,7 +23,7 @@ void DragManager::Begin(TControl* source, bool immediate, int threshold)
     if (state_ != State::Idle)
         Cancel();
     source_ = source;
-    sourceWidget_ = source->MouseWidget();
+    sourceWidget_ = MouseWidgetOf(source);
     pressPoint_ = lastPoint_;
     threshold_ = threshold;
     target_ = nullptr;
@@ -126,7 +128,7 @@ void DragManager::Finish()
 TControl* DragManager::ControlAt(QPoint global) const
 {
     QWidget* w = QApplication::widgetAt(global);
-    return w ? TControl::FromWidget(w) : nullptr;
+    return w ? TControl::FromHandle(ToHandle(w)) : nullptr;
 }
 
 bool DragManager::eventFilter(QObject* watched, QEvent* event)
