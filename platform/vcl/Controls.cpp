@@ -312,6 +312,28 @@ void TControl::DragDrop(TObject* Source, int X, int Y)
         CallHandler([&] { OnDragDrop(this, Source, X, Y); });
 }
 
+// ---------------------------------------------------------------- the drag protocol's view of controls
+
+TControl* drag::ControlAt(QPoint global)
+{
+    QWidget* w = QApplication::widgetAt(global);
+    return w ? TControl::FromHandle(ToHandle(w)) : nullptr;
+}
+
+QWidget* drag::MouseWidget(TControl* control) { return MouseWidgetOf(control); }
+
+bool drag::Over(TControl* target, TControl* source, QPoint global, TDragState state)
+{
+    const TPoint p = target->ScreenToClient({global.x(), global.y()});
+    return target->DragOver(source, p.X, p.Y, state);
+}
+
+void drag::Drop(TControl* target, TControl* source, QPoint global)
+{
+    const TPoint p = target->ScreenToClient({global.x(), global.y()});
+    target->DragDrop(source, p.X, p.Y);
+}
+
 void TControl::BeginDrag(bool Immediate, int Threshold)
 {
     DragManager::Instance().Begin(this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);

@@ -3,8 +3,6 @@
 #include <cctype>
 #include <set>
 
-#include "Forms.h"
-
 namespace {
 
 class Parser {
@@ -248,7 +246,7 @@ private:
 
 class Reader {
 public:
-    Reader(TForm* form, const TPublishedTable& published, const std::string& file)
+    Reader(TComponent* form, const TPublishedTable& published, const std::string& file)
         : form_(form), published_(published), file_(file)
     {
     }
@@ -354,7 +352,7 @@ private:
         const TDfmValue* value;
     };
 
-    TForm* form_;
+    TComponent* form_;
     const TPublishedTable& published_;
     std::vector<Fixup> fixups_;
     const std::string& file_;
@@ -369,7 +367,7 @@ TDfmObject ParseFormDescription(const std::string& Text, const std::string& File
     return Parser(Text, FileName).ParseRoot();
 }
 
-void ReadForm(TForm* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName)
+void ReadForm(TComponent* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName)
 {
     const TDfmObject root = ParseFormDescription(Text, FileName);
     Reader(Form, Published, FileName).Read(root);
