@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", oldPath_.c_str(), 1);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // A fake opener that writes each argument it got, NUL-terminated.
