@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -344,13 +345,18 @@ TEST_F(DebianPackage, PassesLintian)
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
 
-// Installs the package for real, so only as root, and only on a system that
-// has neither the package nor any of its files: TearDown purges what the
-// test installed, which must leave the system as it was.
+// Installs the package for real, so only when asked to (CI, on a machine
+// of its own, sets DUDEZADEZ_TEST_SYSTEM_INSTALL=1), as root, and only on a
+// system that has neither the package nor any of its files: TearDown purges
+// what the test installed, which must leave the system as it was.
 class PackageOnTheSystem : public DebianPackage {
 protected:
     void SetUp() override
     {
+        const char* allowed = getenv("DUDEZADEZ_TEST_SYSTEM_INSTALL");
+        if (!allowed || std::string(allowed) != "1")
+            GTEST_SKIP() << "installs the package into this system and removes it again; "
+                            "set DUDEZADEZ_TEST_SYSTEM_INSTALL=1 to allow that (.ci/run does)";
         if (geteuid() != 0)
             GTEST_SKIP() << "installing a package needs root (CI runs as root)";
         if (auto missing = missingPrograms({{"dpkg", "dpkg"}, {"dpkg-query", "dpkg"}});
