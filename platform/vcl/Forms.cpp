@@ -294,7 +294,7 @@ void TApplication::Initialize()
         ownApp_ = new QApplication(argc, argv);
     }
     QApplication::setApplicationName("dudezadez");
-    QApplication::setDesktopFileName("dudezadez");
+    QApplication::setDesktopFileName(DUDEZADEZ_DESKTOP_ID);
     // One style everywhere, so that the 96-dpi layout of the form
     // descriptions looks the same on every desktop and in the tests.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
