@@ -1,6 +1,7 @@
 #include "FormReader.h"
 
 #include <cctype>
+#include <limits>
 #include <set>
 
 namespace {
@@ -83,11 +84,14 @@ private:
             const std::string digits = text_.substr(start, pos_ - start);
             if (digits == "-")
                 Fail("expected a number after '-'");
+            // Every integer property is an int: a wider number would be cut.
             try {
                 v.integer = std::stoll(digits);
             } catch (const std::exception&) {
                 Fail("number out of range: " + digits);
             }
+            if (v.integer < std::numeric_limits<int>::min() || v.integer > std::numeric_limits<int>::max())
+                Fail("number out of range: " + digits);
         } else if (c == '[') {
             v.kind = TDfmValue::Set;
             ++pos_;
@@ -158,9 +162,13 @@ private:
                     ++pos_;
                 if (start == pos_)
                     Fail("expected a character code after '#'");
-                const unsigned long code = std::stoul(text_.substr(start, std::min<size_t>(pos_ - start, 8)));
+                // The largest code point, 1114111, has seven digits.
+                const std::string digits = text_.substr(start, pos_ - start);
+                if (digits.size() > 7)
+                    Fail("character code too long: #" + digits);
+                const unsigned long code = std::stoul(digits);
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    Fail("character code out of range");
+                    Fail("character code out of range: #" + digits);
                 AppendUtf8(out, static_cast<char32_t>(code));
             } else {
                 break;

@@ -296,7 +296,7 @@ void TApplication::Initialize()
         ownsToolkit_ = true;
     }
     QApplication::setApplicationName("dudezadez");
-    QApplication::setDesktopFileName("dudezadez");
+    QApplication::setDesktopFileName(DUDEZADEZ_DESKTOP_ID);
     // One style everywhere, so that the 96-dpi layout of the form
     // descriptions looks the same on every desktop and in the tests.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
