@@ -20,9 +20,10 @@ set(DUDEZADEZ_LAYERS
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
+  "dudezadezctl|settings"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings)
+set(DUDEZADEZ_QT_FREE win32 rtl settings dudezadezctl)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)

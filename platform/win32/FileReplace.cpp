@@ -1,4 +1,5 @@
 #include "FileReplace.h"
+#include "WriterTurn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -383,8 +386,10 @@ bool FileUpdate::Begin(const std::string& path)
     const std::string lockPath = path + ".lock";
     struct stat st;
     const mode_t mode = stat(path.c_str(), &st) == 0 ? ((st.st_mode & 0666) | 0600) : 0600;
-    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (lockFd_ < 0 && errno == EACCES) {
+    const int held = HeldTurn(lockPath);
+    lockFd_ = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
+                        : open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (lockFd_ < 0 && held < 0 && errno == EACCES) {
         lockFd_ = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // flock needs no write access
         if (lockFd_ < 0)
             errno = EACCES;

@@ -1,0 +1,222 @@
+#include "Commands.h"
+
+#include "ExitStatus.h"
+#include "FolderEntry.h"
+#include "FolderListSettings.h"
+#include "FolderListUpdate.h"
+#include "IniFiles.h"
+#include "JsonText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Write(const std::string& bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+// The current folder, or "/" when it cannot be had (it was removed).
+std::string CurrentFolder()
+{
+    std::string buffer(4096, '\0');
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why path cannot be added as an existing folder, or nothing when it can.
+std::optional<std::string> NotAFolder(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string("no such folder (--missing adds it anyway)") : std::string(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return std::string("not a folder");
+    return std::nullopt;
+}
+
+// Why an entry's folder cannot be used, or nothing when it can.
+std::optional<std::string> FolderProblem(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string("missing") : std::string("missing: ") + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::string("not a folder");
+    if (access(path.c_str(), R_OK | X_OK) != 0)
+        return std::string("not readable: ") + std::strerror(errno);
+    return std::nullopt;
+}
+
+// Runs a command's work and turns the settings file's failures into their
+// message and exit status; nothing has been written then.
+template <class Work>
+int Guarded(Work work)
+{
+    try {
+        return work();
+    } catch (const ESettingsReadError& e) {
+        Complain(e.Message);
+    } catch (const EIniFileException& e) {
+        const int err = errno;
+        Complain(e.Message + (err ? std::string(": ") + std::strerror(err) : std::string()) + "; nothing changed");
+    } catch (const Exception& e) {
+        Complain(e.Message);
+    }
+    return kExitSettings;
+}
+
+// The operands as entries: normalised, with the refused ones reported.
+std::vector<std::string> Entries(const Options& options, bool mustExist, bool& refused)
+{
+    const std::string here = CurrentFolder();
+    std::vector<std::string> entries;
+    for (const std::string& operand : options.operands) {
+        const std::string path = NormalizeFolderPath(operand, here);
+        if (!IsStorableFolder(path))
+            Complain(UnstorableFolderMessageInEnglish(path));
+        else if (IsFileSystemRoot(path))
+            Complain("cannot protect the whole file system (/): name the folders to protect");
+        else if (const auto problem = mustExist ? NotAFolder(path) : std::nullopt)
+            Complain(path + ": " + *problem);
+        else {
+            entries.push_back(path);
+            continue;
+        }
+        refused = true;
+    }
+    return entries;
+}
+
+} // namespace
+
+void Complain(const std::string& message)
+{
+    std::fprintf(stderr, "dudezadezctl: %s\n", message.c_str());
+}
+
+int ListCommand(const Options& options)
+{
+    return Guarded([&] {
+        const TStringList entries = ReadStoredFolderList();
+        std::string out;
+        if (options.json) {
+            out = "[";
+            for (int i = 0; i < entries.Count(); ++i) {
+                const std::string path = entries.Get(i);
+                out += i ? ",\n " : "\n ";
+                out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (IsFolder(path) ? "true" : "false") + "}";
+            }
+            out += entries.Count() ? "\n]\n" : "]\n";
+        } else {
+            out = entries.Text(options.null ? '\0' : '\n');
+        }
+        if (!Write(out) || std::fflush(stdout) != 0) {
+            Complain(std::string("cannot write the list: ") + std::strerror(errno));
+            return int(kExitNotDone);
+        }
+        return int(kExitDone);
+    });
+}
+
+int AddCommand(const Options& options)
+{
+    bool refused = false;
+    const std::vector<std::string> wanted = Entries(options, !options.missing, refused);
+    if (wanted.empty())
+        return kExitNotDone;
+    const int status = Guarded([&] {
+        UpdateFolderList([&](const TStringList& stored) -> std::optional<TStringList> {
+            bool changed = false;
+            TStringList result;
+            result.AddStrings(TStringList(stored));
+            for (const std::string& entry : wanted) {
+                if (result.IndexOf(entry) < 0) {
+                    result.Add(entry);
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return std::nullopt;
+            return result;
+        });
+        return int(kExitDone);
+    });
+    return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;
+}
+
+int RemoveCommand(const Options& options)
+{
+    bool refused = false;
+    const std::string here = CurrentFolder();
+    std::vector<std::string> unwanted;
+    for (const std::string& operand : options.operands)
+        unwanted.push_back(NormalizeFolderPath(operand, here));
+    const int status = Guarded([&] {
+        UpdateFolderList([&](const TStringList& stored) -> std::optional<TStringList> {
+            TStringList result;
+            result.AddStrings(TStringList(stored));
+            bool changed = false;
+            for (const std::string& entry : unwanted) {
+                bool found = false;
+                for (int i; (i = result.IndexOf(entry)) >= 0;) {
+                    result.Delete(i);
+                    found = true;
+                }
+                if (!found) {
+                    Complain(entry + ": not in the list");
+                    refused = true;
+                }
+                changed = changed || found;
+            }
+            if (!changed)
+                return std::nullopt;
+            return result;
+        });
+        return int(kExitDone);
+    });
+    return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;
+}
+
+int CheckCommand(const Options&)
+{
+    return Guarded([&] {
+        const TStringList entries = ReadStoredFolderList();
+        bool problems = false;
+        std::string out;
+        for (int i = 0; i < entries.Count(); ++i) {
+            const std::string path = entries.Get(i);
+            if (const auto problem = FolderProblem(path)) {
+                out += path + ": " + *problem + "\n";
+                problems = true;
+            }
+        }
+        Write(out);
+        std::fflush(stdout);
+        return int(problems ? kExitNotDone : kExitDone);
+    });
+}
+
+int WhereCommand(const Options&)
+{
+    return Guarded([&] {
+        Write(SettingsFilePath() + "\n");
+        return int(kExitDone);
+    });
+}

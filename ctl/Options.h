@@ -1,0 +1,20 @@
+#pragma once
+// The command line of dudezadezctl, parsed before anything is done.
+
+#include <string>
+#include <vector>
+
+struct Options {
+    enum class Command { None, Help, Version, List, Add, Remove, Check, Where, Run };
+
+    Command command = Command::None;
+    bool null = false;     // list -0
+    bool json = false;     // list --json
+    bool missing = false;  // add --missing
+    bool strict = false;   // run --strict
+    std::vector<std::string> operands;
+};
+
+// Parses argv[1..]. Returns false with error set to a one-line reason when
+// the command line is not understood.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -1,0 +1,55 @@
+#include "Usage.h"
+
+std::string UsageText()
+{
+    return R"(Usage: dudezadezctl COMMAND [OPTIONS] [ARGUMENTS]
+
+Examples:
+  dudezadezctl add ~/Documents /srv/photos   protect two folders
+  dudezadezctl list                          the protected folders, one a line
+  dudezadezctl list --json                   the same as JSON, with "exists"
+  dudezadezctl remove ~/Documents            stop protecting a folder
+  dudezadezctl check                         entries whose folder is gone
+  dudezadezctl run -- make install           run a command with the folders read-only
+
+Edits the list of protected folders that the Dudezadez window edits: value
+folderList of section [Dudezadez] in Dudezadez.ini, under the same lock.
+
+Commands:
+  list [-0|--null] [--json]   print the entries in order, bytes as stored;
+                              -0 ends each with NUL instead of a newline
+  add [--missing] PATH...     append folders (made absolute, . and .. taken
+                              out); each must be an existing folder unless
+                              --missing; entries already listed are skipped
+  remove PATH...              remove every entry equal to PATH
+  check                       print entries whose folder is missing, not a
+                              folder or not readable, with the reason
+  where                       print the settings file's path
+  run [--strict] [--] COMMAND [ARGS...]
+                              run COMMAND with every listed folder read-only
+                              (through bubblewrap); --strict refuses to run
+                              when a listed folder is missing
+
+Options:
+  -h, --help                  this text
+  --version                   the version
+  --                          ends the options: PATHs after it may start with -
+
+Exit status:
+  0   all done
+  1   an operand refused or not in the list (the others done); for check,
+      an entry that is not a readable folder
+  2   the command line is not understood
+  3   the settings file could not be read or written; nothing changed
+  run: the command's own status (a signal N as 128+N); 125 when the
+      protection could not be set up, 127 when bwrap is not installed
+
+The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
+~/.config. See dudezadezctl(1).
+)";
+}
+
+std::string VersionText()
+{
+    return "dudezadezctl " DUDEZADEZ_VERSION "\n";
+}

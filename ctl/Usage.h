@@ -1,0 +1,7 @@
+#pragma once
+// What dudezadezctl says of itself.
+
+#include <string>
+
+std::string UsageText();
+std::string VersionText();

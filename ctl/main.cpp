@@ -1,0 +1,46 @@
+// dudezadezctl: the protected-folder list from the command line.
+
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Options.h"
+#include "Usage.h"
+
+#include <clocale>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        Complain(error);
+        std::fputs("Try 'dudezadezctl --help'.\n", stderr);
+        return kExitUsage;
+    }
+    using C = Options::Command;
+    switch (options.command) {
+    case C::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitDone;
+    case C::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitDone;
+    case C::List:
+        return ListCommand(options);
+    case C::Add:
+        return AddCommand(options);
+    case C::Remove:
+        return RemoveCommand(options);
+    case C::Check:
+        return CheckCommand(options);
+    case C::Where:
+        return WhereCommand(options);
+    case C::Run:
+        Complain("run is not available in this build");
+        return 125;
+    case C::None:
+        break;
+    }
+    return kExitUsage;
+}

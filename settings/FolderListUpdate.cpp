@@ -1,0 +1,68 @@
+#include "FolderListUpdate.h"
+
+#include "FolderListSettings.h"
+#include "WriterTurn.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether the file can be read as a settings file; the reason when not.
+// A file that does not exist is fine: it holds the empty list.
+std::optional<std::string> ReadProblem(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    std::optional<std::string> problem;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        if (std::memchr(buffer, '\0', static_cast<std::size_t>(n))) {
+            problem = "it is not a text file (it holds NUL bytes)";
+            break;
+        }
+    }
+    close(fd);
+    return problem;
+}
+
+[[noreturn]] void RaiseReadError(const std::string& path, const std::string& reason)
+{
+    throw ESettingsReadError("cannot read " + path + ": " + reason);
+}
+
+} // namespace
+
+TStringList ReadStoredFolderList()
+{
+    const std::string path = SettingsFilePath();
+    if (const auto problem = ReadProblem(path))
+        RaiseReadError(path, *problem);
+    return ReadFolderList();
+}
+
+TStringList UpdateFolderList(const std::function<std::optional<TStringList>(const TStringList& stored)>& change)
+{
+    const std::string path = SettingsFilePath();
+    win32::WriterTurn turn;
+    if (!turn.Take(path))
+        RaiseReadError(path, errno == EWOULDBLOCK ? "another program keeps it locked" : std::strerror(errno));
+    TStringList stored = ReadStoredFolderList();
+    std::optional<TStringList> changed = change(stored);
+    if (!changed)
+        return stored;
+    WriteFolderList(*changed);
+    return std::move(*changed);
+}
