@@ -1,7 +1,9 @@
 #include "UnitMain.h"
 
 #include "FolderEntry.h"
+#include "FolderListMerge.h"
 #include "FolderListSettings.h"
+#include "FolderListUpdate.h"
 #include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;
@@ -42,13 +44,54 @@ const TPublishedTable& TForm1::Published() const
 
 void TForm1::FormCreate(TObject*)
 {
-    ListBox1->Items()->AddStrings(ReadFolderList());
+    seenStamp_ = SettingsFileStamp();
+    TStringList stored = ReadFolderList();
+    savedList_ = stored;
+    ListBox1->Items()->AddStrings(std::move(stored));
+
+    const std::string path = SettingsFilePath();
+    SettingsWatch = new TShellChangeNotifier(this);
+    SettingsWatch->SetRoot(path.substr(0, path.rfind('/')));
+    SettingsWatch->OnChange = [this](TObject* Sender) { SettingsChanged(Sender); };
 }
 
 void TForm1::SpeedButton1Click(TObject*)
 {
-    WriteFolderList(*ListBox1->Items());
+    TStringList written = SaveFolderList(savedList_, *ListBox1->Items());
+    seenStamp_ = SettingsFileStamp();
+    if (!SameFolderList(written, *ListBox1->Items()))
+        ShowFolderList(written);
+    savedList_ = std::move(written);
     Button1->SetEnabled(false);
+}
+
+void TForm1::SettingsChanged(TObject*)
+{
+    const std::string stamp = SettingsFileStamp();
+    if (stamp == seenStamp_)
+        return;
+    seenStamp_ = stamp;
+    TStringList stored = ReadFolderList();  // unreadable or gone: the empty list
+    if (SameFolderList(stored, savedList_))
+        return;
+    // The user's edits stay as they are until Save merges them.
+    if (!SameFolderList(*ListBox1->Items(), savedList_))
+        return;
+    savedList_ = stored;
+    ShowFolderList(std::move(stored));
+}
+
+void TForm1::ShowFolderList(TStringList entries)
+{
+    TStrings* items = ListBox1->Items();
+    const int selected = ListBox1->ItemIndex();
+    const std::string selectedEntry = selected >= 0 ? items->Get(selected) : std::string();
+    items->BeginUpdate();
+    items->Clear();
+    items->AddStrings(std::move(entries));
+    items->EndUpdate();
+    if (selected >= 0)
+        ListBox1->SetItemIndex(items->IndexOf(selectedEntry));
 }
 
 void TForm1::Button2Click(TObject*)

@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
+#include "ShellCtrls.h"
 #include "StdCtrls.h"
 
 class TForm1 : public TForm {
@@ -37,6 +38,23 @@ public:  // published: bound by name from UnitMain.dfm
 public:
     explicit TForm1(TComponent* Owner);
     const TPublishedTable& Published() const override;
+
+    // Watches the settings file's folder, so that the list follows changes
+    // made elsewhere while the user has not edited it.
+    TShellChangeNotifier* SettingsWatch = nullptr;
+
+private:
+    void SettingsChanged(TObject* Sender);
+    // Puts entries in the list, keeping the selection on the same entry.
+    void ShowFolderList(TStringList entries);
+
+    // The list as last loaded from or saved to the settings file: the user's
+    // edits are the difference from it, and Save merges them into whatever
+    // is stored by then.
+    TStringList savedList_;
+    // The settings file as last looked at, so that changes to other files
+    // of its folder cost no reading.
+    std::string seenStamp_;
 };
 
 extern TForm1* Form1;
