@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -39,7 +41,21 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && program_)
+        if (!HasFailure() || !x_)
+            return;
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("e2e-") + info->test_suite_name() + "-" + info->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                c = '_';
+        const auto shot = fs::current_path() / (name + ".png");
+        try {
+            x_->screenshot(shot);
+            std::cout << "screen at the failure: " << shot << '\n';
+        } catch (const std::exception& e) {
+            std::cout << "no screenshot: " << e.what() << '\n';
+        }
+        if (program_)
             std::cout << "the program printed:\n" << program_->output() << '\n';
     }
 
@@ -47,8 +63,30 @@ protected:
     {
         program_ = std::make_unique<ProgramUnderTest>(*x_, sandbox_);
         window_ = program_->waitForMainWindow();
-        const Rect frame = x_->geometry(window_);
+        // A window manager moves the window into its frame after it shows.
+        Rect frame = geometry(window_);
+        waitUntil(
+            [&] {
+                std::this_thread::sleep_for(300ms);
+                const Rect now = geometry(window_);
+                const bool settled = now == frame;
+                frame = now;
+                return settled;
+            },
+            10s);
         origin_ = {frame.x, frame.y};
+    }
+
+    // Where the window's client area is on the screen. xwininfo, because
+    // xdotool counts a window manager's frame offset twice.
+    Rect geometry(WindowId window) const
+    {
+        const std::string out = x_->run({"xwininfo", "-id", std::to_string(window)});
+        auto field = [&](const std::string& key) {
+            const size_t at = out.find(key);
+            return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+        };
+        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
     }
 
     Point centreOf(const Rect& r) const { return {origin_.x + r.x + r.width / 2, origin_.y + r.y + r.height / 2}; }
@@ -148,16 +186,24 @@ private:
     bool managing_ = false;
 };
 
-class Dialogs : public Desktop, public testing::WithParamInterface<bool> {};
+class Dialogs : public Desktop, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        Desktop::TearDown();  // the screenshot, with the window manager's frames
+        program_.reset();
+        wm_.reset();
+    }
+    std::unique_ptr<WindowManager> wm_;
+};
 
 TEST_P(Dialogs, AboutAndTheErrorBoxBelongToTheMainWindow)
 {
-    std::unique_ptr<WindowManager> wm;
     if (GetParam()) {
         if (!findExecutable("openbox"))
             GTEST_SKIP() << "openbox is missing (Debian package openbox)";
-        wm = std::make_unique<WindowManager>(*x_);
-        ASSERT_TRUE(wm->managing()) << "openbox did not take the screen";
+        wm_ = std::make_unique<WindowManager>(*x_);
+        ASSERT_TRUE(wm_->managing()) << "openbox did not take the screen";
     }
     start();
     for (int round = 0; round < 2; ++round) {
@@ -165,9 +211,20 @@ TEST_P(Dialogs, AboutAndTheErrorBoxBelongToTheMainWindow)
         click(kAboutButton);
         const WindowId about = otherWindow();
         EXPECT_EQ(x_->title(about), "关于软件");
-        EXPECT_EQ(x_->geometry(about), kAboutWindow);
+        // A window manager puts the frame where the window asks to be, and
+        // the window inside it.
+        const Rect placed = geometry(about);
+        EXPECT_EQ(placed.width, kAboutWindow.width);
+        EXPECT_EQ(placed.height, kAboutWindow.height);
+        if (GetParam()) {
+            EXPECT_NEAR(placed.x, kAboutWindow.x, 8);
+            EXPECT_GE(placed.y, kAboutWindow.y);
+            EXPECT_LE(placed.y, kAboutWindow.y + 40);
+        } else {
+            EXPECT_EQ(placed, kAboutWindow);
+        }
         EXPECT_EQ(transientFor(about), window_);
-        const Rect at = x_->geometry(about);
+        const Rect at = geometry(about);
         x_->click({at.x + kAboutOk.x + kAboutOk.width / 2, at.y + kAboutOk.y + kAboutOk.height / 2});
         EXPECT_EQ(program_->waitForWindowCount(1).size(), 1u);
     }
@@ -322,7 +379,7 @@ TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
     tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", "关于软件") != nullptr; });
     EXPECT_NE(find(tree, "dialog", "关于软件"), nullptr) << dump(tree);
     const WindowId about = otherWindow();
-    const Rect at = x_->geometry(about);
+    const Rect at = geometry(about);
     x_->click({at.x + kAboutOk.x + kAboutOk.width / 2, at.y + kAboutOk.y + kAboutOk.height / 2});
     program_->waitForWindowCount(1);
 
