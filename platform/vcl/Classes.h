@@ -281,19 +281,17 @@ void RegisterClass(const std::string& Name)
 // ---------------------------------------------------------------- published members
 
 
-class TForm;
-
 // What a form class publishes to its form description: its component fields
 // and its event handlers, by name. C++ has no published section, so each
 // form class builds this table once (see TPublished below).
 struct TPublishedTable {
     struct Field {
         std::string className;  // for messages
-        std::function<bool(TForm*, TComponent*)> assign;  // false when the type does not fit
+        std::function<bool(TComponent* form, TComponent*)> assign;  // false when the type does not fit
     };
     struct Handler {
         TEventKind kind;
-        std::function<std::any(TForm*)> bind;
+        std::function<std::any(TComponent* form)> bind;
     };
 
     std::string className;
@@ -343,7 +341,7 @@ public:
     template <class T>
     TPublished& Field(const std::string& name, T* F::*member)
     {
-        table_.fields[name] = {DemangledName(typeid(T).name()), [member](TForm* form, TComponent* c) {
+        table_.fields[name] = {DemangledName(typeid(T).name()), [member](TComponent* form, TComponent* c) {
                                    T* typed = dynamic_cast<T*>(c);
                                    if (!typed)
                                        return false;
@@ -357,7 +355,7 @@ public:
     TPublished& Handler(const std::string& name, M method)
     {
         using Traits = THandlerTraits<M>;
-        table_.handlers[name] = {Traits::kind, [method](TForm* form) {
+        table_.handlers[name] = {Traits::kind, [method](TComponent* form) {
                                      F* self = static_cast<F*>(form);
                                      typename Traits::Event fn = [self, method](auto&&... args) {
                                          (self->*method)(std::forward<decltype(args)>(args)...);

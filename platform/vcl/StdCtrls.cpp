@@ -44,7 +44,7 @@ public:
             state |= odFocused;
         if (!(option.state & QStyle::State_Enabled))
             state |= odDisabled;
-        TCanvas canvas(painter);
+        TCanvas canvas(ToHandle(painter));
         painter->save();
         owner_->DrawItem(canvas, index.row(), FromQRect(option.rect), state);
         painter->restore();
@@ -91,7 +91,7 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* button = new QPushButton;
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-    SetWidget(button);
+    SetHandle(ToHandle(button));
 }
 
 const TPropertyTable& TButton::ClassProperties()
@@ -104,14 +104,14 @@ const TPropertyTable& TButton::Properties() const { return ClassProperties(); }
 
 void TButton::CaptionChanged()
 {
-    static_cast<QPushButton*>(Widget())->setText(FromUtf8(Caption()));
+    static_cast<QPushButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
 }
 
 // ---------------------------------------------------------------- TGroupBox
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetWidget(new GroupBoxWidget);
+    SetHandle(ToHandle(new GroupBoxWidget));
 }
 
 const TPropertyTable& TGroupBox::ClassProperties()
@@ -124,7 +124,7 @@ const TPropertyTable& TGroupBox::Properties() const { return ClassProperties(); 
 
 void TGroupBox::CaptionChanged()
 {
-    static_cast<QGroupBox*>(Widget())->setTitle(FromUtf8(Caption()));
+    static_cast<QGroupBox*>(WidgetOf(this))->setTitle(FromUtf8(Caption()));
 }
 
 // ---------------------------------------------------------------- TLabel
@@ -133,7 +133,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
 {
     auto* label = new QLabel;
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetWidget(label);
+    SetHandle(ToHandle(label));
 }
 
 const TPropertyTable& TLabel::ClassProperties()
@@ -152,14 +152,14 @@ void TLabel::Loaded()
     TControl::Loaded();
     // An auto-sized label takes the size of its text in the font it shows.
     if (AutoSize) {
-        const QSize size = Widget()->sizeHint();
+        const QSize size = WidgetOf(this)->sizeHint();
         SetBounds(Left(), Top(), size.width(), size.height());
     }
 }
 
 void TLabel::CaptionChanged()
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(WidgetOf(this));
     label->setText(FromUtf8(Caption()));
 }
 
@@ -173,8 +173,8 @@ TListBox::TListBox(TComponent* AOwner)
     view_->setModel(model_);
     view_->setItemDelegate(new ListBoxDelegate(this, view_));  // the view does not own its delegate
     view_->SetRowHeight(itemHeight_);
-    SetWidget(view_);
-    MarkMouseWidget(view_->viewport());
+    SetHandle(ToHandle(view_));
+    MarkMouseHandle(ToHandle(view_->viewport()));
     model_->note = [this](int row) {
         std::string hint;
         if (OnItemHint)
@@ -206,9 +206,9 @@ const TPropertyTable& TListBox::Properties() const { return ClassProperties(); }
 
 TStrings* TListBox::Items() const { return items_.get(); }
 
-QWidget* TListBox::MouseWidget() const { return view_->viewport(); }
+HWND TListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
 
-QAbstractItemView* TListBox::View() const { return view_; }
+ControlListView* TListBox::View() const { return view_; }
 
 int TListBox::ItemIndex() const
 {
@@ -254,13 +254,13 @@ void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState 
     // Text is drawn from the row's top: a font whose line is taller than the
     // row would lose its descenders to the next row. Such a font is drawn at
     // the largest pixel size whose ascent and descent fit.
-    const double ratio = Canvas.Painter()->device()->devicePixelRatioF();
+    const double ratio = PainterOf(&Canvas)->device()->devicePixelRatioF();
     if (Canvas.Font.Height < 0 && (!(fittedFor_ == Canvas.Font) || fittedRatio_ != ratio)) {
         fittedFor_ = Canvas.Font;
         fittedRatio_ = ratio;
         TFont font = Canvas.Font;
         for (; font.Height < -6; ++font.Height) {
-            const QFontMetrics metrics(ToQFont(font), Canvas.Painter()->device());
+            const QFontMetrics metrics(ToQFont(font), PainterOf(&Canvas)->device());
             if (metrics.ascent() + metrics.descent() <= itemHeight_)
                 break;
         }

@@ -61,8 +61,8 @@ protected:
             WriteFile(SettingsFile(), "[Dudezadez]\nfolderList=" + stored + "\n");
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
-        QApplication::setActiveWindow(Form1->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        QApplication::setActiveWindow(WidgetOf(Form1));
     }
 
     void SaveFirst()
@@ -74,7 +74,7 @@ protected:
     std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
     std::string SettingsFile() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
-    QWindow* Window() const { return Form1->Widget()->windowHandle(); }
+    QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
 
     static QMimeData* UriList(const std::vector<std::string>& uris)
     {
@@ -97,7 +97,7 @@ protected:
     DragResult DragOnto(QMimeData* mime, bool drop = true)
     {
         std::unique_ptr<QMimeData> owned(mime);
-        QWidget* viewport = Form1->ListBox1->MouseWidget();
+        QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
         const QPointF at(100, 150);
         const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
         DragResult result;
@@ -193,7 +193,7 @@ TEST_F(DesktopInput, TextThatIsNotAUriListIsNotDropped)
     QMimeData text;
     text.setText(QString::fromStdString(Path("alpha")));
     QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1->ListBox1->MouseWidget(), &drop);
+    QApplication::sendEvent(MouseWidgetOf(Form1->ListBox1), &drop);
     EXPECT_TRUE(Entries().empty());
     EXPECT_FALSE(Form1->Button1->Enabled());
 }

@@ -48,8 +48,8 @@ protected:
         WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=" + value + "\n");
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
-        QApplication::setActiveWindow(Form1->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        QApplication::setActiveWindow(WidgetOf(Form1));
         // No focus rectangle over the rows looked at.
         Form1->DirectoryListBox1->SetFocus();
     }
@@ -57,7 +57,7 @@ protected:
     std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
     QImage Shot() const
     {
-        return Form1->ListBox1->MouseWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return MouseWidgetOf(Form1->ListBox1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     // Whether the row shows the picture's opaque pixels at its left (inside
@@ -83,7 +83,7 @@ protected:
 
     QString TooltipAt(int row)
     {
-        QWidget* viewport = Form1->ListBox1->MouseWidget();
+        QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
         const TRect r = Form1->ListBox1->ItemRect(row);
         const QPoint at(r.Left + 60, r.Top + 6);
         QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
@@ -140,7 +140,7 @@ TEST_F(MissingFolders, TheStateIsCheckedAgainWhenTheWindowIsActivatedAgain)
     ASSERT_EQ(mkdir(Path("later").c_str(), 0700), 0);
     ASSERT_EQ(rmdir(Path("here").c_str()), 0);
     QApplication::setActiveWindow(nullptr);
-    QApplication::setActiveWindow(Form1->Widget());
+    QApplication::setActiveWindow(WidgetOf(Form1));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const QImage shot = Shot();
         return ShowsPicture(shot, 0, ":/pictures/folder.png") && ShowsPicture(shot, 13, ":/pictures/folder-missing.png");
@@ -219,7 +219,7 @@ TEST_F(MissingFolders, TextInARowIsNeverCut)
     Open({});
     Form1->ListBox1->Items()->Add("");
     Form1->ListBox1->Items()->Add("gjpqy 甲骨 Jgy_|");
-    QWidget* viewport = Form1->ListBox1->MouseWidget();
+    QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
     const QColor background(0xC0, 0xDC, 0xC0);
     for (double ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
@@ -246,7 +246,7 @@ TEST_F(MissingFolders, GroupBoxCaptionsSitOnTheFrameLine)
     Open({});
     for (TGroupBox* box : {Form1->GroupBox1, Form1->GroupBox2}) {
         SCOPED_TRACE(box->Name());
-        const QImage shot = box->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shot = WidgetOf(box)->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QColor face = QColor(shot.pixel(8, shot.height() / 2));
         // The frame's top line: the first row with a line at the left edge.
         int line = -1;
