@@ -2,8 +2,11 @@
 // The main window: the folder browser on the left, the protected-folder list
 // on the right, and the Save, About, website and Exit commands.
 
+#include <memory>
+
 #include "Buttons.h"
 #include "FileCtrl.h"
+#include "FolderPresence.h"
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
@@ -35,6 +38,18 @@ public:  // published: bound by name from UnitMain.dfm
     void Button3Click(TObject* Sender);
     void Button4Click(TObject* Sender);
 
+    // Set in FormCreate: events the form description does not bind.
+    void ListBox1DragFilesOver(TObject* Sender, TStrings* Files, bool& Accept);
+    void ListBox1DropFiles(TObject* Sender, TStrings* Files);
+    void ListBox1KeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void ListBox1ItemHint(TObject* Sender, int Index, std::string& Hint);
+    void FormActivate(TObject* Sender);
+    void FolderPresenceChange(TObject* Sender);
+
+    // Which listed folders exist, checked in the background.
+    std::unique_ptr<TFolderPresence> FolderPresence;
+
 public:
     explicit TForm1(TComponent* Owner);
     const TPublishedTable& Published() const override;
@@ -55,6 +70,11 @@ private:
     // The settings file as last looked at, so that changes to other files
     // of its folder cost no reading.
     std::string seenStamp_;
+
+    // Appends the folders among Paths by the rules of a drop.
+    void AddFolders(TStrings* Paths);
+    TPicture MissingFolder;
+    bool activated_ = false;
 };
 
 extern TForm1* Form1;
