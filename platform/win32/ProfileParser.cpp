@@ -284,7 +284,7 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     keyName_.Clear();
     sectionName_.Clear();
     sectionNameEnd_ = 0;
-    cut_ = false;
+    cut_ = valueCut_ = false;
     room_ = {};
     heldBlanks_.clear();
     textValueStart_ = textValueEnd_ = 0;
@@ -325,6 +325,8 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
                 state_ = State::KeyName;
             else if (state_ == State::ValueLead || state_ == State::Value)
                 state_ = State::Skip;
+            else if (state_ == State::BracketLead || state_ == State::BracketValue)
+                valueCut_ = true;
             continue;
         }
         switch (state_) {
@@ -336,8 +338,10 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
                 state_ = State::Bracket;
                 break;
             }
+            // The first byte is part of the name, even an '='.
             state_ = State::KeyName;
-            [[fallthrough]];
+            keyName_.Add(c);
+            break;
         case State::KeyName:
             if (c == '=') {
                 line_.kind = LineKind::Key;
@@ -382,9 +386,10 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
                     sectionName_.Add(c);
                 break;
             }
-            if (cut_)
+            if (!cut_)
+                sectionName_.Add(c);
+            if (valueCut_)
                 break;
-            sectionName_.Add(c);
             if (IsBlank(c)) {
                 if (state_ == State::BracketLead && emptyValueAt_ == at(i))
                     emptyValueAt_ = at(i + 1);

@@ -133,7 +133,8 @@ private:
     Name keyName_;
     Name sectionName_;
     std::size_t sectionNameEnd_ = 0; // at the last ']'
-    bool cut_ = false;               // a NUL ended the line's text
+    bool cut_ = false;               // a NUL ended the line's text: no more name
+    bool valueCut_ = false;          // and, after the '=', the value's
 
     ValueRoom room_;
     std::string heldBlanks_; // blanks inside a value, copied if more value follows

@@ -32,6 +32,7 @@ public:
     void OnTextStart(Encoding fileEncoding, std::uint64_t contentStart) override
     {
         encoding = fileEncoding;
+        textStart = contentStart;
         if (encoding != Encoding::Bytes) {
             sectionText_ = ValidUtf8(request_.section);
             keyText_ = request_.key ? ValidUtf8(*request_.key) : std::string();
@@ -76,6 +77,8 @@ public:
                     valueStart = line.valueStart;
                     valueEnd = line.valueEnd;
                 }
+                if (line.start == 0)
+                    firstLineContentEnd = line.contentEnd;
                 keyLines.push_back({line.start, line.end, {}});
             }
         }
@@ -98,6 +101,8 @@ public:
     }
 
     Encoding encoding = Encoding::Bytes;
+    std::uint64_t textStart = 0; // after the byte order mark
+    std::uint64_t firstLineContentEnd = 0;
     std::size_t crlfEndings = 0;
     std::size_t lfEndings = 0;
     std::size_t crEndings = 0;
@@ -135,6 +140,8 @@ struct Changes {
     std::string after;  // and after it: a line ending, or nothing at the end of a file without one
 };
 
+constexpr std::string_view kByteOrderMarks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+
 // Goes through the file once, a piece at a time; a value of the same length
 // as the new one is then read again to tell whether it differs.
 bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& changes)
@@ -153,6 +160,29 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
     }
     if (!request.value) {
         changes.splices = std::move(scan.keyLines);
+        // Lines taken from the top must not leave at the file's start bytes
+        // that read as a byte order mark: that would change how the whole
+        // file reads. The first line's ending stays then.
+        if (scan.encoding == Encoding::Bytes && scan.textStart == 0 && !changes.splices.empty()
+            && changes.splices.front().begin == 0) {
+            std::uint64_t next = 0;
+            for (const Splice& splice : changes.splices) {
+                if (splice.begin != next)
+                    break;
+                next = splice.end;
+            }
+            for (const std::string_view mark : kByteOrderMarks) {
+                if (next + mark.size() > size)
+                    continue;
+                const std::optional<bool> found = update.Holds(next, mark);
+                if (!found)
+                    return false;
+                if (*found) {
+                    changes.splices.front().end = scan.firstLineContentEnd;
+                    break;
+                }
+            }
+        }
         return true;
     }
     // A UTF-16 file stays UTF-16.
@@ -194,6 +224,17 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
         changes.after = eol;
     } else {
         changes.before = eol + keyIs;
+    }
+    // A new first line that starts like a byte order mark would change how
+    // the whole file reads, this key included.
+    if (at == 0 && scan.encoding == Encoding::Bytes) {
+        const std::string start = changes.before + std::string(value.substr(0, 3));
+        for (const std::string_view mark : kByteOrderMarks) {
+            if (start.rfind(mark, 0) == 0) {
+                errno = EINVAL;
+                return false;
+            }
+        }
     }
     changes.before = encoded(changes.before);
     changes.after = encoded(changes.after);

@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SemicolonInsideBracketsNamesASection", "[;x]\nk=v\n", ";x", "k", "d", 8, 1, "v\0"s,
                  ERROR_SUCCESS},
         ReadCase{"LineWithoutEqualsIsNoKey", "[s]\nk\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
-        ReadCase{"LinesWithoutEqualsNotListed", "[s]\nk\n;c\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS}),
+        ReadCase{"LinesWithoutEqualsNotListed", "[s]\nk\n;c\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"LeadingEqualsBelongsToTheName", "[s]\n=k=v\n", "s", "=k", "d", 8, 1, "v\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NUL ends the text of its line as in a C string; what follows on the line

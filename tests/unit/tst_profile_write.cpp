@@ -289,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"NoFinalNewline", "a=1", "", "k", "v", "a=1\nk=v", "v"},
         EditCase{"KeyDeleted", "a=1\nk=2\n[s]\nk=3\n", "", "k", nullptr, "a=1\n[s]\nk=3\n", "<none>"},
         EditCase{"SectionDeleted", "a=1\n; c\n[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr, "[s]\nk=2\n"},
+        EditCase{"FirstLineDeletedBeforeWhatLooksLikeAMark", "k=1\n\xFF\xFE=x\n", "", "k", nullptr,
+                 "\n\xFF\xFE=x\n", "<none>"},
         EditCase{"SemicolonKeyAdded", "[s]\na=1\n", "s", ";k", "v", "[s]\na=1\n;k=v\n", "v"},
         EditCase{"SemicolonKeyReplaced", "[s]\n;k=1\n", "s", ";k", "2", "[s]\n;k=2\n", "2"},
         EditCase{"SemicolonKeyDeleted", "[s]\n;k=1\na=2\n", "s", ";k", nullptr, "[s]\na=2\n", "<none>"},
@@ -329,6 +331,26 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"OddLastByteStaysLast", initest::Utf16File(u"[t]\n") + "A", "s", "k", "v",
                  initest::Utf16File(u"[t]\n[s]\nk=v\n") + "A", "v"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A first line that starts like a byte order mark would make the whole file
+// read differently: such a key is refused there, and written anywhere else.
+TEST_F(ProfileWriteFileTest, KeyLikeAByteOrderMarkIsRefusedOnlyAtTheTop)
+{
+    for (const char* key : {"\xEF\xBB\xBFk", "\xFF\xFEk", "\xFE\xFFk"}) {
+        const std::string path = dir / "mark.ini";
+        initest::WriteBytes(path, "[s]\n");
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(WritePrivateProfileStringA("", key, "v", path.c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(initest::ReadBytes(path), "[s]\n");
+
+        ASSERT_TRUE(WritePrivateProfileStringA("s", key, "v", path.c_str()));
+        EXPECT_EQ(initest::ReadBytes(path), "[s]\n" + std::string(key) + "=v\n");
+        char buffer[8];
+        GetPrivateProfileStringA("s", key, "", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, "v");
+    }
+}
 
 struct ErrorCase {
     const char* name;
