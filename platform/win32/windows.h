@@ -144,9 +144,11 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * in the section, key or value; '=' in a key that gets a value; ']' in a
  * section name; a key that starts with '[' and holds, or gets a value
  * holding, a ']' (the line would be a section header); an empty key given a
- * value; names longer than 65536 bytes. Win32 writes such text raw, which
- * can add sections and keys that the caller never asked for. Returns FALSE
- * on failure, with GetLastError and errno set and the file as it was.
+ * value; names longer than 65536 bytes; a key that would start a file
+ * without a byte order mark with bytes that read as one. Win32 writes such
+ * text raw, which can add sections and keys that the caller never asked
+ * for. Returns FALSE on failure, with GetLastError and errno set and the
+ * file as it was.
  */
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
                                 LPCSTR lpFileName);
