@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include "ControlListView.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"
 #include "bench_support.h"

@@ -26,9 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ControlListView.h"
 #include "FileCtrl.h"
 #include "Forms.h"
 #include "bench_support.h"
+#include "QtBridge.h"
 
 extern char** environ;
 
@@ -159,7 +161,7 @@ int main(int argc, char** argv)
     Application->Initialize();
 
     auto* box = new TDirectoryListBox(nullptr);
-    QWidget* widget = box->Widget();
+    QWidget* widget = WidgetOf(box);
     widget->resize(185, 200);  // the main window's folder list
     widget->show();
     PaintCounter counter;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Classes.h"
+#include "StringLists.h"
 
 // Entries up to the first empty one; text after the last ';' is ignored.
 // Nothing is trimmed and duplicates stay. The value's buffer becomes the

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Classes.h"
+#include "StringLists.h"
 
 // Raises Exception (with the reason, in Chinese) when the Windows directory
 // cannot be had.

@@ -13,7 +13,7 @@ TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner)
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(16, 16));
     QObject::connect(button, &QToolButton::clicked, [this] { Click(); });
-    SetWidget(button);
+    SetHandle(ToHandle(button));
 }
 
 const TPropertyTable& TSpeedButton::ClassProperties()
@@ -30,16 +30,16 @@ const TPropertyTable& TSpeedButton::Properties() const { return ClassProperties(
 void TSpeedButton::SetFlat(bool Value)
 {
     flat_ = Value;
-    static_cast<QToolButton*>(Widget())->setAutoRaise(Value);
+    static_cast<QToolButton*>(WidgetOf(this))->setAutoRaise(Value);
 }
 
 void TSpeedButton::SetGlyph(const std::string& ResourceName)
 {
     glyph_.LoadFromResource(ResourceName);
-    static_cast<QToolButton*>(Widget())->setIcon(glyph_.Icon());
+    static_cast<QToolButton*>(WidgetOf(this))->setIcon(IconOf(glyph_));
 }
 
 void TSpeedButton::CaptionChanged()
 {
-    static_cast<QToolButton*>(Widget())->setText(FromUtf8(Caption()));
+    static_cast<QToolButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
 }

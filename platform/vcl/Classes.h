@@ -1,7 +1,8 @@
 #pragma once
-// The base of the class library: objects, components and their ownership,
-// string lists, event types, and the tables through which the form reader
-// creates components by class name and sets their properties by name.
+// The base of the visual class library: components and their ownership,
+// event types, and the tables through which the form reader creates
+// components by class name and sets their properties by name. The string
+// lists come from the run-time library (StringLists.h).
 //
 // Ownership, once for the whole library:
 //  - A component is owned by the component passed to its constructor and is
@@ -17,15 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "PackedStrings.h"
+#include "StringLists.h"
 #include "SysUtils.h"
-
-class TObject {
-public:
-    virtual ~TObject() = default;
-};
-
-class TPersistent : public TObject {};
+#include "System.h"
 
 // ---------------------------------------------------------------- geometry
 
@@ -81,76 +76,6 @@ using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, TRect
 enum class TEventKind { Notify, Mouse, DragOver, DragDrop, DrawItem };
 
 const char* EventKindName(TEventKind kind);
-
-// ---------------------------------------------------------------- strings
-
-// An ordered list of byte strings (paths stay bytes; see FolderListing.h).
-class TStringList;
-
-class TStrings : public TPersistent {
-public:
-    virtual int Count() const = 0;
-    virtual std::string Get(int Index) const = 0;
-    virtual void Insert(int Index, const std::string& S) = 0;
-    virtual void Delete(int Index) = 0;
-    virtual void Clear() = 0;
-
-    virtual int Add(const std::string& S);
-    // Index of the first string equal to S, byte for byte; -1 when none.
-    virtual int IndexOf(const std::string& S) const;
-    std::string operator[](int Index) const { return Get(Index); }
-    std::vector<std::string> ToVector() const;
-
-    // Every string followed by LineBreak. The library's line break is one
-    // byte and can be any byte, so a list can be kept in a text of one line.
-    virtual std::string Text(char LineBreak = '\n') const;
-    // Text, when the list keeps its strings in that very form, without a
-    // copy; nullptr otherwise. Valid until the list changes.
-    virtual const std::string* KeptText(char LineBreak) const { (void)LineBreak; return nullptr; }
-    // Replaces the strings with the pieces of Text, each ended by LineBreak;
-    // a last piece without one counts as well.
-    virtual void SetText(std::string Text, char LineBreak = '\n');
-    // Appends all of Strings, which is left empty.
-    virtual void AddStrings(TStringList&& Strings);
-
-    // Between BeginUpdate and the matching EndUpdate, views are not told of
-    // each change; they catch up once at the end.
-    void BeginUpdate();
-    void EndUpdate();
-
-protected:
-    virtual void SetUpdateState(bool Updating) { (void)Updating; }
-    void CheckIndex(int Index, int Limit) const;
-    static void CheckRoomFor(int Count, std::size_t More);
-
-private:
-    int updateCount_ = 0;
-};
-
-class TStringList : public TStrings {
-public:
-    int Count() const override { return static_cast<int>(items_.Count()); }
-    std::string Get(int Index) const override;
-    void Insert(int Index, const std::string& S) override;
-    void Delete(int Index) override;
-    void Clear() override { items_.Clear(); }
-    int IndexOf(const std::string& S) const override { return static_cast<int>(items_.Find(S)); }
-    std::string Text(char LineBreak = '\n') const override { return items_.Text(LineBreak); }
-    const std::string* KeptText(char LineBreak) const override { return items_.KeptText(LineBreak); }
-    void SetText(std::string Text, char LineBreak = '\n') override;
-    void AddStrings(TStringList&& Strings) override;
-
-    // Hands the strings over to a list that keeps them the same way.
-    PackedStrings TakeStrings() { return std::exchange(items_, PackedStrings()); }
-
-private:
-    PackedStrings items_;
-};
-
-class EListError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // ---------------------------------------------------------------- components
 
@@ -356,19 +281,17 @@ void RegisterClass(const std::string& Name)
 // ---------------------------------------------------------------- published members
 
 
-class TForm;
-
 // What a form class publishes to its form description: its component fields
 // and its event handlers, by name. C++ has no published section, so each
 // form class builds this table once (see TPublished below).
 struct TPublishedTable {
     struct Field {
         std::string className;  // for messages
-        std::function<bool(TForm*, TComponent*)> assign;  // false when the type does not fit
+        std::function<bool(TComponent* form, TComponent*)> assign;  // false when the type does not fit
     };
     struct Handler {
         TEventKind kind;
-        std::function<std::any(TForm*)> bind;
+        std::function<std::any(TComponent* form)> bind;
     };
 
     std::string className;
@@ -418,7 +341,7 @@ public:
     template <class T>
     TPublished& Field(const std::string& name, T* F::*member)
     {
-        table_.fields[name] = {DemangledName(typeid(T).name()), [member](TForm* form, TComponent* c) {
+        table_.fields[name] = {DemangledName(typeid(T).name()), [member](TComponent* form, TComponent* c) {
                                    T* typed = dynamic_cast<T*>(c);
                                    if (!typed)
                                        return false;
@@ -432,7 +355,7 @@ public:
     TPublished& Handler(const std::string& name, M method)
     {
         using Traits = THandlerTraits<M>;
-        table_.handlers[name] = {Traits::kind, [method](TForm* form) {
+        table_.handlers[name] = {Traits::kind, [method](TComponent* form) {
                                      F* self = static_cast<F*>(form);
                                      typename Traits::Event fn = [self, method](auto&&... args) {
                                          (self->*method)(std::forward<decltype(args)>(args)...);

@@ -76,7 +76,7 @@ TControl::~TControl()
         auto& siblings = parent_->controls_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
-    delete widget_;
+    delete QtWidget(widget_);
 }
 
 const TPropertyTable& TControl::ClassProperties()
@@ -113,23 +113,25 @@ const TPropertyTable& TControl::ClassProperties()
 
 const TPropertyTable& TControl::Properties() const { return ClassProperties(); }
 
-void TControl::SetWidget(QWidget* Widget)
+void TControl::SetHandle(HWND Handle)
 {
-    widget_ = Widget;
-    widget_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-    widget_->installEventFilter(new PopupMenuFilter(this, widget_));
-    widget_->setFont(ToQFont(font_));
+    widget_ = Handle;
+    QWidget* widget = QtWidget(Handle);
+    widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+    widget->installEventFilter(new PopupMenuFilter(this, widget));
+    widget->setFont(ToQFont(font_));
 }
 
-void TControl::MarkMouseWidget(QWidget* Widget)
+void TControl::MarkMouseHandle(HWND Handle)
 {
+    QWidget* Widget = QtWidget(Handle);
     Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
     Widget->installEventFilter(new PopupMenuFilter(this, Widget));
 }
 
-TControl* TControl::FromWidget(QWidget* Widget)
+TControl* TControl::FromHandle(HWND Handle)
 {
-    for (QWidget* w = Widget; w; w = w->parentWidget()) {
+    for (QWidget* w = QtWidget(Handle); w; w = w->parentWidget()) {
         QVariant v = w->property(ControlProperty);
         if (v.isValid())
             return static_cast<TControl*>(v.value<void*>());
@@ -152,9 +154,9 @@ void TControl::SetParent(TWinControl* AParent)
         return;
     parent_->controls_.push_back(this);
     if (widget_) {
-        widget_->setParent(parent_->ContainerWidget());
+        WidgetOf(this)->setParent(QtWidget(parent_->ContainerHandle()));
         ApplyBounds();
-        widget_->setVisible(visible_);
+        WidgetOf(this)->setVisible(visible_);
     }
     if (parentFont_)
         PropagateParentFont();
@@ -172,7 +174,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 void TControl::ApplyBounds()
 {
     if (widget_)
-        widget_->setGeometry(left_, top_, width_, height_);
+        WidgetOf(this)->setGeometry(left_, top_, width_, height_);
 }
 
 void TControl::SetCaption(const std::string& Value)
@@ -185,7 +187,7 @@ void TControl::SetHint(const std::string& Value)
 {
     hint_ = Value;
     if (widget_)
-        widget_->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+        WidgetOf(this)->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
 }
 
 void TControl::SetShowHint(bool Value)
@@ -205,10 +207,10 @@ void TControl::ColorChanged()
 {
     if (!widget_)
         return;
-    QPalette palette = widget_->palette();
+    QPalette palette = WidgetOf(this)->palette();
     palette.setColor(QPalette::Window, ToQColor(color_));
-    widget_->setPalette(palette);
-    widget_->setAutoFillBackground(true);
+    WidgetOf(this)->setPalette(palette);
+    WidgetOf(this)->setAutoFillBackground(true);
 }
 
 TFont& TControl::EditFont()
@@ -220,7 +222,7 @@ TFont& TControl::EditFont()
 void TControl::FontChanged()
 {
     if (widget_)
-        widget_->setFont(ToQFont(font_));
+        WidgetOf(this)->setFont(ToQFont(font_));
     if (auto* self = dynamic_cast<TWinControl*>(this)) {
         for (TControl* child : self->controls_)
             if (child->parentFont_)
@@ -240,14 +242,14 @@ void TControl::SetEnabled(bool Value)
 {
     enabled_ = Value;
     if (widget_)
-        widget_->setEnabled(Value);
+        WidgetOf(this)->setEnabled(Value);
 }
 
 void TControl::SetVisible(bool Value)
 {
     visible_ = Value;
     if (widget_ && parent_)
-        widget_->setVisible(Value);
+        WidgetOf(this)->setVisible(Value);
 }
 
 void TControl::Loaded()
@@ -255,8 +257,8 @@ void TControl::Loaded()
     if (parentFont_)
         PropagateParentFont();
     if (widget_) {
-        widget_->setAccessibleName(FromUtf8(AccessibleName()));
-        widget_->setAccessibleDescription(FromUtf8(AccessibleDescription()));
+        WidgetOf(this)->setAccessibleName(FromUtf8(AccessibleName()));
+        WidgetOf(this)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
     }
 }
 
@@ -277,13 +279,7 @@ std::string TControl::AccessibleDescription() const
 
 TPoint TControl::ScreenToClient(TPoint Screen) const
 {
-    QPoint p = MouseWidget()->mapFromGlobal(QPoint(Screen.X, Screen.Y));
-    return {p.x(), p.y()};
-}
-
-TPoint TControl::ClientToScreen(TPoint Client) const
-{
-    QPoint p = MouseWidget()->mapToGlobal(QPoint(Client.X, Client.Y));
+    QPoint p = MouseWidgetOf(this)->mapFromGlobal(QPoint(Screen.X, Screen.Y));
     return {p.x(), p.y()};
 }
 
@@ -316,6 +312,28 @@ void TControl::DragDrop(TObject* Source, int X, int Y)
         CallHandler([&] { OnDragDrop(this, Source, X, Y); });
 }
 
+// ---------------------------------------------------------------- the drag protocol's view of controls
+
+TControl* drag::ControlAt(QPoint global)
+{
+    QWidget* w = QApplication::widgetAt(global);
+    return w ? TControl::FromHandle(ToHandle(w)) : nullptr;
+}
+
+QWidget* drag::MouseWidget(TControl* control) { return MouseWidgetOf(control); }
+
+bool drag::Over(TControl* target, TControl* source, QPoint global, TDragState state)
+{
+    const TPoint p = target->ScreenToClient({global.x(), global.y()});
+    return target->DragOver(source, p.X, p.Y, state);
+}
+
+void drag::Drop(TControl* target, TControl* source, QPoint global)
+{
+    const TPoint p = target->ScreenToClient({global.x(), global.y()});
+    target->DragDrop(source, p.X, p.Y);
+}
+
 void TControl::BeginDrag(bool Immediate, int Threshold)
 {
     DragManager::Instance().Begin(this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
@@ -339,7 +357,7 @@ TWinControl::~TWinControl()
     for (TControl* child : controls_) {
         child->parent_ = nullptr;
         if (child->widget_)
-            child->widget_->setParent(nullptr);
+            WidgetOf(child)->setParent(nullptr);
     }
     controls_.clear();
 }
@@ -367,13 +385,13 @@ bool TWinControl::InsertChild(TComponent* Child)
 bool TWinControl::Focused() const
 {
     QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == Widget() || focus == MouseWidget());
+    return focus && (focus == WidgetOf(this) || focus == MouseWidgetOf(this));
 }
 
 void TWinControl::SetFocus()
 {
-    if (Widget())
-        Widget()->setFocus(Qt::OtherFocusReason);
+    if (WidgetOf(this))
+        WidgetOf(this)->setFocus(Qt::OtherFocusReason);
 }
 
 void TWinControl::CollectTabChain(std::vector<TWinControl*>& chain) const
@@ -385,7 +403,7 @@ void TWinControl::CollectTabChain(std::vector<TWinControl*>& chain) const
     std::stable_sort(children.begin(), children.end(),
                      [](const TWinControl* a, const TWinControl* b) { return a->tabOrder_ < b->tabOrder_; });
     for (TWinControl* child : children) {
-        if (child->Widget() && child->Widget()->focusPolicy() != Qt::NoFocus)
+        if (child->Handle() && WidgetOf(child)->focusPolicy() != Qt::NoFocus)
             chain.push_back(child);
         child->CollectTabChain(chain);
     }
@@ -396,5 +414,5 @@ void TWinControl::ApplyTabOrder()
     std::vector<TWinControl*> chain;
     CollectTabChain(chain);
     for (size_t i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain[i - 1]->Widget(), chain[i]->Widget());
+        QWidget::setTabOrder(WidgetOf(chain[i - 1]), WidgetOf(chain[i]));
 }

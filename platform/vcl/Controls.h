@@ -14,7 +14,6 @@
 #include "Graphics.h"
 #include "windows.h"
 
-class QWidget;
 class TWinControl;
 class TPopupMenu;
 
@@ -77,14 +76,15 @@ public:
     bool Dragging() const;
 
     TPoint ScreenToClient(TPoint Screen) const;
-    TPoint ClientToScreen(TPoint Client) const;
 
-    // The Qt widget that shows this control, and the one that receives its
-    // mouse events (a scrolling list's viewport).
-    QWidget* Widget() const { return widget_; }
-    virtual QWidget* MouseWidget() const { return widget_; }
-    // The control that a widget belongs to, looking up through its parents.
-    static TControl* FromWidget(QWidget* Widget);
+    // The window that shows this control, and the one that receives its
+    // mouse events (a scrolling list's viewport): opaque handles here, the
+    // toolkit's widgets inside the library (private/QtBridge.h). Win32 calls
+    // take Handle() as an owner window.
+    HWND Handle() const { return widget_; }
+    virtual HWND MouseHandle() const { return widget_; }
+    // The control that a window belongs to, looking up through its parents.
+    static TControl* FromHandle(HWND Handle);
 
     // Entry points for the Qt side: run the events, handlers guarded.
     virtual void Click();
@@ -103,9 +103,9 @@ public:
     virtual const char* RoleDescription() const { return "控件"; }
 
 protected:
-    // Takes ownership of the widget that shows this control.
-    void SetWidget(QWidget* Widget);
-    void MarkMouseWidget(QWidget* Widget);
+    // Takes ownership of the window that shows this control.
+    void SetHandle(HWND Handle);
+    void MarkMouseHandle(HWND Handle);
     virtual void CaptionChanged() {}
     virtual void ColorChanged();
     virtual void FontChanged();
@@ -115,7 +115,7 @@ private:
     void ApplyBounds();
     void PropagateParentFont();
 
-    QWidget* widget_ = nullptr;
+    HWND widget_ = nullptr;
     TWinControl* parent_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     std::string caption_;
@@ -145,15 +145,13 @@ public:
     void SetTabOrder(int Value) { tabOrder_ = Value; }
     bool Focused() const;
     void SetFocus();
-    // The window handle that Win32 calls take as an owner window.
-    HWND Handle() const { return reinterpret_cast<HWND>(Widget()); }
     // The input method a control asks for while it has the focus. Kept for
     // the form descriptions; Linux input methods follow the user's choice.
     std::string ImeName;
 
     bool InsertChild(TComponent* Child) override;
-    // The widget that child controls are placed in.
-    virtual QWidget* ContainerWidget() const { return Widget(); }
+    // The window that child controls are placed in.
+    virtual HWND ContainerHandle() const { return Handle(); }
 
 protected:
     // Chains the focus order of the controls below this one by TabOrder.

@@ -12,7 +12,7 @@ TImage::TImage(TComponent* AOwner) : TControl(AOwner)
 {
     auto* label = new QLabel;
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetWidget(label);
+    SetHandle(ToHandle(label));
 }
 
 const TPropertyTable& TImage::ClassProperties()
@@ -29,7 +29,7 @@ const TPropertyTable& TImage::Properties() const { return ClassProperties(); }
 void TImage::SetPicture(const std::string& ResourceName)
 {
     picture_.LoadFromResource(ResourceName);
-    static_cast<QLabel*>(Widget())->setPixmap(picture_.Pixmap(Widget()->devicePixelRatioF()));
+    static_cast<QLabel*>(WidgetOf(this))->setPixmap(PixmapOf(picture_, WidgetOf(this)->devicePixelRatioF()));
     FitToPicture();
 }
 
@@ -88,7 +88,7 @@ private:
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetWidget(new PanelWidget(this));
+    SetHandle(ToHandle(new PanelWidget(this)));
 }
 
 const TPropertyTable& TPanel::ClassProperties()
@@ -106,16 +106,16 @@ const TPropertyTable& TPanel::Properties() const { return ClassProperties(); }
 void TPanel::SetBevelInner(TBevelCut Value)
 {
     bevelInner_ = Value;
-    Widget()->update();
+    WidgetOf(this)->update();
 }
 
 void TPanel::SetBevelOuter(TBevelCut Value)
 {
     bevelOuter_ = Value;
-    Widget()->update();
+    WidgetOf(this)->update();
 }
 
 void TPanel::CaptionChanged()
 {
-    Widget()->update();
+    WidgetOf(this)->update();
 }

@@ -78,7 +78,7 @@ public:
         const QRect r = option.rect;
         painter->fillRect(r, ToQColor(selected ? clHighlight : owner_->Color()));
         const int x = r.left() + 1 + item.level * IndentPerLevel;
-        const QPixmap& picture = (item.open ? openFolder : closedFolder).Pixmap(painter->device()->devicePixelRatioF());
+        const QPixmap& picture = PixmapOf(item.open ? openFolder : closedFolder, painter->device()->devicePixelRatioF());
         painter->drawPixmap(x, r.top() + (r.height() - 16) / 2, picture);
         painter->setFont(ToQFont(owner_->Font()));
         painter->setPen(ToQColor(selected ? clHighlightText : owner_->Font().Color));
@@ -86,7 +86,7 @@ public:
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QString::fromStdString(DisplayName(item.text)));
         if ((option.state & QStyle::State_HasFocus) && owner_->View()->hasFocus()) {
-            TCanvas canvas(painter);
+            TCanvas canvas(ToHandle(painter));
             canvas.Font.Color = selected ? clHighlightText : owner_->Font().Color;
             canvas.DrawFocusRect(TRect{text.left() - 1, r.top(), text.left() + painter->fontMetrics().horizontalAdvance(
                                                                         QString::fromStdString(DisplayName(item.text))) + 2,
@@ -134,19 +134,22 @@ std::string CurrentFolder()
     return buffer.data();
 }
 
+QComboBox* ComboOf(const TDriveComboBox* box) { return static_cast<QComboBox*>(WidgetOf(box)); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- TDriveComboBox
 
-TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner), combo_(new QComboBox)
+TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetWidget(combo_);
+    auto* combo = new QComboBox;
+    SetHandle(ToHandle(combo));
     RefreshDrives();
     std::vector<DriveInfo> drives;
     for (const std::string& d : drives_)
         drives.push_back({d, {}});
     SetDrive(DriveOf(NormalizeFolder(CurrentFolder()), drives));
-    QObject::connect(combo_, QOverload<int>::of(&QComboBox::activated), [this](int index) { Chosen(index); });
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [this](int index) { Chosen(index); });
 }
 
 const TPropertyTable& TDriveComboBox::ClassProperties()
@@ -165,12 +168,12 @@ void TDriveComboBox::RefreshDrives()
     drives_.clear();
     for (const DriveInfo& d : ListDrives())
         drives_.push_back(d.root);
-    const QSignalBlocker block(combo_);
-    combo_->clear();
+    const QSignalBlocker block(ComboOf(this));
+    ComboOf(this)->clear();
     for (const std::string& d : drives_)
-        combo_->addItem(QString::fromStdString(DisplayName(d)));
+        ComboOf(this)->addItem(QString::fromStdString(DisplayName(d)));
     auto it = std::find(drives_.begin(), drives_.end(), drive_);
-    combo_->setCurrentIndex(it == drives_.end() ? -1 : static_cast<int>(it - drives_.begin()));
+    ComboOf(this)->setCurrentIndex(it == drives_.end() ? -1 : static_cast<int>(it - drives_.begin()));
 }
 
 void TDriveComboBox::SetDrive(const std::string& Root)
@@ -184,7 +187,7 @@ void TDriveComboBox::SetDrive(const std::string& Root)
     }
     const bool changed = drive_ != Root;
     drive_ = Root;
-    combo_->setCurrentIndex(static_cast<int>(it - drives_.begin()));
+    ComboOf(this)->setCurrentIndex(static_cast<int>(it - drives_.begin()));
     if (!changed)
         return;
     if (dirList_ && dirList_->Drive() != drive_)
@@ -221,10 +224,10 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* Value)
 
 void TDriveComboBox::ColorChanged()
 {
-    QPalette palette = combo_->palette();
+    QPalette palette = ComboOf(this)->palette();
     palette.setColor(QPalette::Base, ToQColor(Color()));
     palette.setColor(QPalette::Button, ToQColor(Color()));
-    combo_->setPalette(palette);
+    ComboOf(this)->setPalette(palette);
 }
 
 // ---------------------------------------------------------------- TDirectoryListBox
@@ -239,8 +242,8 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
     QObject::connect(view_, &QAbstractItemView::doubleClicked, [this](const QModelIndex& index) {
         CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
     });
-    SetWidget(view_);
-    MarkMouseWidget(view_->viewport());
+    SetHandle(ToHandle(view_));
+    MarkMouseHandle(ToHandle(view_->viewport()));
     SetDirectory(CurrentFolder());
 }
 
@@ -257,9 +260,9 @@ const TPropertyTable& TDirectoryListBox::ClassProperties()
 
 const TPropertyTable& TDirectoryListBox::Properties() const { return ClassProperties(); }
 
-QWidget* TDirectoryListBox::MouseWidget() const { return view_->viewport(); }
+HWND TDirectoryListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
 
-QAbstractItemView* TDirectoryListBox::View() const { return view_; }
+ControlListView* TDirectoryListBox::View() const { return view_; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path)
 {

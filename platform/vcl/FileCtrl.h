@@ -12,8 +12,6 @@
 
 #include "Controls.h"
 
-class QComboBox;
-class QAbstractItemView;
 class ControlListView;
 class DirectoryModel;
 class TDirectoryListBox;
@@ -45,7 +43,6 @@ protected:
 private:
     void Chosen(int Index);
 
-    QComboBox* combo_;
     std::vector<std::string> drives_;
     std::string drive_;
     TDirectoryListBox* dirList_ = nullptr;
@@ -85,8 +82,8 @@ public:
     // Told when the list moves to another drive (the linked drive selector).
     std::function<void()> DriveChanged;
 
-    QWidget* MouseWidget() const override;
-    QAbstractItemView* View() const;
+    HWND MouseHandle() const override;
+    ControlListView* View() const;
 
 protected:
     void ColorChanged() override;

@@ -1,9 +1,8 @@
 #include "FormReader.h"
 
 #include <cctype>
+#include <limits>
 #include <set>
-
-#include "Forms.h"
 
 namespace {
 
@@ -85,11 +84,14 @@ private:
             const std::string digits = text_.substr(start, pos_ - start);
             if (digits == "-")
                 Fail("expected a number after '-'");
+            // Every integer property is an int: a wider number would be cut.
             try {
                 v.integer = std::stoll(digits);
             } catch (const std::exception&) {
                 Fail("number out of range: " + digits);
             }
+            if (v.integer < std::numeric_limits<int>::min() || v.integer > std::numeric_limits<int>::max())
+                Fail("number out of range: " + digits);
         } else if (c == '[') {
             v.kind = TDfmValue::Set;
             ++pos_;
@@ -160,9 +162,13 @@ private:
                     ++pos_;
                 if (start == pos_)
                     Fail("expected a character code after '#'");
-                const unsigned long code = std::stoul(text_.substr(start, std::min<size_t>(pos_ - start, 8)));
+                // The largest code point, 1114111, has seven digits.
+                const std::string digits = text_.substr(start, pos_ - start);
+                if (digits.size() > 7)
+                    Fail("character code too long: #" + digits);
+                const unsigned long code = std::stoul(digits);
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    Fail("character code out of range");
+                    Fail("character code out of range: #" + digits);
                 AppendUtf8(out, static_cast<char32_t>(code));
             } else {
                 break;
@@ -248,7 +254,7 @@ private:
 
 class Reader {
 public:
-    Reader(TForm* form, const TPublishedTable& published, const std::string& file)
+    Reader(TComponent* form, const TPublishedTable& published, const std::string& file)
         : form_(form), published_(published), file_(file)
     {
     }
@@ -354,7 +360,7 @@ private:
         const TDfmValue* value;
     };
 
-    TForm* form_;
+    TComponent* form_;
     const TPublishedTable& published_;
     std::vector<Fixup> fixups_;
     const std::string& file_;
@@ -369,7 +375,7 @@ TDfmObject ParseFormDescription(const std::string& Text, const std::string& File
     return Parser(Text, FileName).ParseRoot();
 }
 
-void ReadForm(TForm* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName)
+void ReadForm(TComponent* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName)
 {
     const TDfmObject root = ParseFormDescription(Text, FileName);
     Reader(Form, Published, FileName).Read(root);

@@ -22,8 +22,6 @@
 
 #include "Classes.h"
 
-class TForm;
-
 class EReadError : public Exception {
 public:
     using Exception::Exception;
@@ -41,5 +39,5 @@ struct TDfmObject {
 TDfmObject ParseFormDescription(const std::string& Text, const std::string& FileName);
 
 // Builds the form's components from the text into Form, which must be an
-// instance of the class that Published describes.
-void ReadForm(TForm* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName);
+// instance of the form class that Published describes.
+void ReadForm(TComponent* Form, const TPublishedTable& Published, const std::string& Text, const std::string& FileName);

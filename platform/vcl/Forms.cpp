@@ -53,7 +53,7 @@ private:
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetWidget(new FormWindow(this));
+    SetHandle(ToHandle(new FormWindow(this)));
     SetVisible(false);
     SetColor(clBtnFace);
 }
@@ -115,7 +115,7 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     // A form's Left and Top place its window on the screen; its size comes
     // from ClientWidth and ClientHeight.
     TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-    Widget()->move(ALeft, ATop);
+    WidgetOf(this)->move(ALeft, ATop);
     ApplyClientSize();
 }
 
@@ -138,11 +138,11 @@ void TForm::ApplyClientSize()
     if (w <= 0 || h <= 0)
         return;
     if (borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin) {
-        Widget()->setMinimumSize(0, 0);
-        Widget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        Widget()->resize(w, h);
+        WidgetOf(this)->setMinimumSize(0, 0);
+        WidgetOf(this)->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        WidgetOf(this)->resize(w, h);
     } else {
-        Widget()->setFixedSize(w, h);
+        WidgetOf(this)->setFixedSize(w, h);
     }
 }
 
@@ -179,40 +179,40 @@ void TForm::ApplyWindowFlags()
         flags |= Qt::WindowMaximizeButtonHint;
     if (formStyle_ == fsStayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
-    const bool visible = Widget()->isVisible();
-    Widget()->setWindowFlags(flags);
+    const bool visible = WidgetOf(this)->isVisible();
+    WidgetOf(this)->setWindowFlags(flags);
     if (visible)
-        Widget()->show();
+        WidgetOf(this)->show();
 }
 
 void TForm::SetIcon(const std::string& ResourceName)
 {
     icon_.LoadFromResource(ResourceName);
-    Widget()->setWindowIcon(icon_.Icon());
+    WidgetOf(this)->setWindowIcon(IconOf(icon_));
 }
 
 void TForm::CaptionChanged()
 {
-    Widget()->setWindowTitle(FromUtf8(Caption()));
+    WidgetOf(this)->setWindowTitle(FromUtf8(Caption()));
 }
 
 void TForm::ColorChanged()
 {
-    QPalette palette = Widget()->palette();
+    QPalette palette = WidgetOf(this)->palette();
     palette.setColor(QPalette::Window, ToQColor(Color()));
-    Widget()->setPalette(palette);
+    WidgetOf(this)->setPalette(palette);
 }
 
 void TForm::SetVisible(bool Value)
 {
     TControl::SetVisible(Value);
-    Widget()->setVisible(Value);
+    WidgetOf(this)->setVisible(Value);
 }
 
 void TForm::Show()
 {
     SetVisible(true);
-    Widget()->activateWindow();
+    WidgetOf(this)->activateWindow();
 }
 
 void TForm::Hide()
@@ -253,14 +253,14 @@ void TForm::Close()
 
 TModalResult TForm::ShowModal()
 {
-    auto* window = static_cast<FormWindow*>(Widget());
+    auto* window = static_cast<FormWindow*>(WidgetOf(this));
     ModalResult = mrNone;
     QEventLoop loop;
     window->modalLoop = &loop;
     inModalLoop_ = true;
     window->setWindowModality(Qt::ApplicationModal);
     Show();
-    if (Widget()->isVisible())
+    if (WidgetOf(this)->isVisible())
         loop.exec(QEventLoop::DialogExec);
     window->modalLoop = nullptr;
     inModalLoop_ = false;
@@ -281,7 +281,8 @@ TApplication::~TApplication()
     SetExceptionHandler(nullptr);
     if (Application == this)
         Application = nullptr;
-    delete ownApp_;
+    if (ownsToolkit_)
+        delete QApplication::instance();
 }
 
 void TApplication::Initialize()
@@ -291,10 +292,11 @@ void TApplication::Initialize()
         static int argc = 1;
         static char name[] = "dudezadez";
         static char* argv[] = {name, nullptr};
-        ownApp_ = new QApplication(argc, argv);
+        new QApplication(argc, argv);
+        ownsToolkit_ = true;
     }
     QApplication::setApplicationName("dudezadez");
-    QApplication::setDesktopFileName("dudezadez");
+    QApplication::setDesktopFileName(DUDEZADEZ_DESKTOP_ID);
     // One style everywhere, so that the 96-dpi layout of the form
     // descriptions looks the same on every desktop and in the tests.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -324,11 +326,6 @@ void TApplication::Terminate()
     QApplication::quit();
 }
 
-void TApplication::ProcessMessages()
-{
-    QApplication::processEvents();
-}
-
 std::string TApplication::ErrorBoxText(const std::string& Message)
 {
     if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
@@ -339,7 +336,7 @@ std::string TApplication::ErrorBoxText(const std::string& Message)
 void TApplication::ShowException(const std::exception& E)
 {
     QMessageBox box(QMessageBox::Critical, FromUtf8(title_), FromLocalBytes(ErrorBoxText(E.what())),
-                    QMessageBox::NoButton, mainForm_ ? mainForm_->Widget() : nullptr);
+                    QMessageBox::NoButton, mainForm_ ? WidgetOf(mainForm_) : nullptr);
     QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -5,8 +5,6 @@
 
 #include "Controls.h"
 
-class QWidget;
-
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
 using TBorderIcons = unsigned;
@@ -83,8 +81,6 @@ private:
     bool inModalLoop_ = false;
 };
 
-class QApplication;
-
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -115,7 +111,6 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
-    void ProcessMessages();
 
     // The default error handler: an error box titled with the title, with
     // the message (and a final "." when its last character sorts after ".").
@@ -126,7 +121,7 @@ private:
     std::string title_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
-    QApplication* ownApp_ = nullptr;
+    bool ownsToolkit_ = false; // the toolkit application was made by Initialize
 };
 
 extern TApplication* Application;

@@ -91,7 +91,14 @@ TRect FromQRect(const QRect& r)
 
 // ---------------------------------------------------------------- pictures
 
-TPicture::TPicture() : pixmap_(std::make_unique<QPixmap>()), dense_(std::make_unique<QPixmap>()) {}
+struct TPicture::Drawings {
+    QPixmap normal;
+    // Decoded only when a dense screen first asks for it.
+    QPixmap dense;
+    bool denseLoaded = false;
+};
+
+TPicture::TPicture() : drawings_(std::make_unique<Drawings>()) {}
 TPicture::~TPicture() = default;
 TPicture::TPicture(TPicture&&) noexcept = default;
 TPicture& TPicture::operator=(TPicture&&) noexcept = default;
@@ -103,44 +110,39 @@ void TPicture::LoadFromResource(const std::string& Name)
     if (loaded.isNull())
         throw EPropertyError("no picture named '" + Name + "'");
     name_ = Name;
-    *pixmap_ = loaded;
-    *dense_ = QPixmap();
-    denseLoaded_ = false;
+    drawings_->normal = loaded;
+    drawings_->dense = QPixmap();
+    drawings_->denseLoaded = false;
 }
 
 // "name@2x.png" beside "name.png".
-QString TPicture::DensePath() const
+std::string TPicture::DenseResourceName() const
 {
-    const QString path = ":/pictures/" + FromUtf8(name_);
-    const qsizetype dot = path.lastIndexOf('.');
-    return path.left(dot) + "@2x" + path.mid(dot);
+    const std::size_t dot = name_.rfind('.');
+    return dot == std::string::npos ? name_ + "@2x" : name_.substr(0, dot) + "@2x" + name_.substr(dot);
 }
 
-const QPixmap& TPicture::Dense() const
+bool TPicture::Empty() const { return drawings_->normal.isNull(); }
+int TPicture::Width() const { return drawings_->normal.width(); }
+int TPicture::Height() const { return drawings_->normal.height(); }
+
+const TNativePixmap* TPicture::Drawing(double DevicePixelRatio) const
 {
-    if (!denseLoaded_) {
-        denseLoaded_ = true;
-        QPixmap dense(DensePath());
-        if (!dense.isNull())
-            dense.setDevicePixelRatio(2.0);
-        *dense_ = dense;
+    Drawings& d = *drawings_;
+    if (DevicePixelRatio > 1.0 && !d.denseLoaded) {
+        d.denseLoaded = true;
+        d.dense = QPixmap(":/pictures/" + FromUtf8(DenseResourceName()));
+        if (!d.dense.isNull())
+            d.dense.setDevicePixelRatio(2.0);
     }
-    return *dense_;
+    const QPixmap& chosen = DevicePixelRatio > 1.0 && !d.dense.isNull() ? d.dense : d.normal;
+    return reinterpret_cast<const TNativePixmap*>(&chosen);
 }
 
-bool TPicture::Empty() const { return pixmap_->isNull(); }
-int TPicture::Width() const { return pixmap_->width(); }
-int TPicture::Height() const { return pixmap_->height(); }
-
-const QPixmap& TPicture::Pixmap(double DevicePixelRatio) const
+QIcon IconOf(const TPicture& Picture)
 {
-    return DevicePixelRatio > 1.0 && !Dense().isNull() ? Dense() : *pixmap_;
-}
-
-QIcon TPicture::Icon() const
-{
-    QIcon icon(*pixmap_);
-    const QString densePath = DensePath();
+    QIcon icon(PixmapOf(Picture));
+    const QString densePath = ":/pictures/" + FromUtf8(Picture.DenseResourceName());
     if (QFile::exists(densePath))
         icon.addFile(densePath);  // read only when a dense screen needs it
     return icon;
@@ -148,43 +150,32 @@ QIcon TPicture::Icon() const
 
 // ---------------------------------------------------------------- canvas
 
-TCanvas::TCanvas(QPainter* painter) : painter_(painter) {}
+TCanvas::TCanvas(TNativePainter* Handle) : painter_(Handle) {}
 
 void TCanvas::FillRect(const TRect& Rect)
 {
-    painter_->fillRect(ToQRect(Rect), ToQColor(Brush.Color));
+    PainterOf(this)->fillRect(ToQRect(Rect), ToQColor(Brush.Color));
 }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text)
 {
     const QFont font = ToQFont(Font);
-    painter_->setFont(font);
-    painter_->setPen(ToQColor(Font.Color));
+    PainterOf(this)->setFont(font);
+    PainterOf(this)->setPen(ToQColor(Font.Color));
     // Y is the top of the text cell, as in the library; Qt draws at the baseline.
-    const QFontMetrics metrics(font, painter_->device());
-    painter_->drawText(X, Y + metrics.ascent(), FromLocalBytes(Text));
-}
-
-void TCanvas::Draw(int X, int Y, const TPicture& Picture, bool Enabled)
-{
-    if (Picture.Empty())
-        return;
-    const QPixmap& pixmap = Picture.Pixmap(painter_->device()->devicePixelRatioF());
-    if (Enabled)
-        painter_->drawPixmap(X, Y, pixmap);
-    else
-        painter_->drawPixmap(X, Y, QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, nullptr));
+    const QFontMetrics metrics(font, PainterOf(this)->device());
+    PainterOf(this)->drawText(X, Y + metrics.ascent(), FromLocalBytes(Text));
 }
 
 void TCanvas::DrawFocusRect(const TRect& Rect)
 {
     // A dotted rectangle one pixel inside the item, like the classic focus frame.
-    painter_->save();
+    PainterOf(this)->save();
     QPen pen(ToQColor(Font.Color));
     pen.setStyle(Qt::DotLine);
     pen.setCosmetic(true);
-    painter_->setPen(pen);
-    painter_->setBrush(Qt::NoBrush);
-    painter_->drawRect(QRect(Rect.Left, Rect.Top, Rect.Width() - 1, Rect.Height() - 1));
-    painter_->restore();
+    PainterOf(this)->setPen(pen);
+    PainterOf(this)->setBrush(Qt::NoBrush);
+    PainterOf(this)->drawRect(QRect(Rect.Left, Rect.Top, Rect.Width() - 1, Rect.Height() - 1));
+    PainterOf(this)->restore();
 }

@@ -9,10 +9,10 @@
 
 #include "Classes.h"
 
-class QIcon;
-class QPainter;
-class QPixmap;
-class QString;
+// What pictures and canvases are drawn with, opaque above the library
+// (private/QtBridge.h turns them into the toolkit's objects).
+struct TNativePainter;
+struct TNativePixmap;
 
 // A colour as the class library writes it: 0x00BBGGRR, or a system colour
 // (high bit set, low byte the system colour's index) resolved at paint time.
@@ -77,17 +77,14 @@ public:
     const std::string& ResourceName() const { return name_; }
     // The drawing that suits a device-pixel ratio: above 1, the dense one
     // (marked with its ratio, so it covers the same layout pixels).
-    const QPixmap& Pixmap(double DevicePixelRatio = 1.0) const;
-    QIcon Icon() const;
+    const TNativePixmap* Drawing(double DevicePixelRatio = 1.0) const;
+    // The name of the dense drawing's resource, whether or not there is one.
+    std::string DenseResourceName() const;
 
 private:
+    struct Drawings;
     std::string name_;
-    std::unique_ptr<QPixmap> pixmap_;
-    // Decoded only when a dense screen first asks for it.
-    mutable std::unique_ptr<QPixmap> dense_;
-    mutable bool denseLoaded_ = false;
-    const QPixmap& Dense() const;
-    QString DensePath() const;
+    std::unique_ptr<Drawings> drawings_;
 };
 
 class TBrush {
@@ -95,20 +92,19 @@ public:
     TColor Color = clWhite;
 };
 
-// Paints on a QPainter with the library's coordinates and state.
+// Paints with the library's coordinates and state.
 class TCanvas {
 public:
-    explicit TCanvas(QPainter* painter);
+    explicit TCanvas(TNativePainter* Handle);
 
     TBrush Brush;
     TFont Font;
 
     void FillRect(const TRect& Rect);
     void TextOut(int X, int Y, const std::string& Text);
-    void Draw(int X, int Y, const TPicture& Picture, bool Enabled = true);
     void DrawFocusRect(const TRect& Rect);
-    QPainter* Painter() const { return painter_; }
+    TNativePainter* Handle() const { return painter_; }
 
 private:
-    QPainter* painter_;
+    TNativePainter* painter_;
 };

@@ -1,5 +1,7 @@
 #include "ImgList.h"
 
+#include "QtBridge.h"
+
 #include <QPainter>
 #include <QPixmap>
 
@@ -32,8 +34,8 @@ void TImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled) co
 {
     if (Index < 0 || Index >= Count())
         return;
-    QPainter* painter = Canvas->Painter();
-    const QPixmap& strip = source_.Pixmap(painter->device()->devicePixelRatioF());
+    QPainter* painter = PainterOf(Canvas);
+    const QPixmap& strip = PixmapOf(source_, painter->device()->devicePixelRatioF());
     const qreal ratio = strip.devicePixelRatio();
     QPixmap cell = strip.copy(qRound(Index * width_ * ratio), 0, qRound(width_ * ratio), qRound(height_ * ratio));
     cell.setDevicePixelRatio(ratio);

@@ -7,16 +7,16 @@
 
 #include "QtBridge.h"
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(new QAction)
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(ToHandle(new QAction))
 {
-    QObject::connect(action_, &QAction::triggered, [this] { Click(); });
+    QObject::connect(QtAction(this), &QAction::triggered, [this] { Click(); });
 }
 
 TMenuItem::~TMenuItem()
 {
     if (owningMenu_)
         owningMenu_->items_.erase(std::find(owningMenu_->items_.begin(), owningMenu_->items_.end(), this));
-    delete action_;
+    delete QtAction(this);
 }
 
 const TPropertyTable& TMenuItem::ClassProperties()
@@ -34,13 +34,13 @@ const TPropertyTable& TMenuItem::Properties() const { return ClassProperties(); 
 void TMenuItem::SetCaption(const std::string& Value)
 {
     caption_ = Value;
-    action_->setText(FromUtf8(Value));
+    QtAction(this)->setText(FromUtf8(Value));
 }
 
 void TMenuItem::SetEnabled(bool Value)
 {
     enabled_ = Value;
-    action_->setEnabled(Value);
+    QtAction(this)->setEnabled(Value);
 }
 
 void TMenuItem::Click()
@@ -49,13 +49,13 @@ void TMenuItem::Click()
         CallHandler([&] { OnClick(this); });
 }
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(new QMenu)
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(ToHandle(new QMenu))
 {
     // Menus use the system's Chinese UI font, as on the original desktop.
     TFont font;
     font.Name = "宋体";
     font.Height = -12;
-    menu_->setFont(ToQFont(font));
+    QtMenu(this)->setFont(ToQFont(font));
 }
 
 TPopupMenu::~TPopupMenu()
@@ -63,7 +63,7 @@ TPopupMenu::~TPopupMenu()
     DestroyComponents();  // the entries' actions leave the menu before it goes
     for (TMenuItem* item : items_)
         item->owningMenu_ = nullptr;
-    delete menu_;
+    delete QtMenu(this);
 }
 
 const TPropertyTable& TPopupMenu::ClassProperties()
@@ -81,11 +81,11 @@ bool TPopupMenu::InsertChild(TComponent* Child)
         return false;
     items_.push_back(item);
     item->owningMenu_ = this;
-    menu_->addAction(item->Action());
+    QtMenu(this)->addAction(QtAction(item));
     return true;
 }
 
 void TPopupMenu::Popup(int X, int Y)
 {
-    menu_->popup(QPoint(X, Y));
+    QtMenu(this)->popup(QPoint(X, Y));
 }

@@ -6,8 +6,9 @@
 
 #include "Classes.h"
 
-class QAction;
-class QMenu;
+// What menus are shown with, opaque above the library (private/QtBridge.h).
+struct TNativeMenu;
+struct TNativeMenuItem;
 class TPopupMenu;
 
 class TMenuItem : public TComponent {
@@ -26,14 +27,14 @@ public:
     TNotifyEvent OnClick;
     void Click();
 
-    QAction* Action() const { return action_; }
+    TNativeMenuItem* Handle() const { return action_; }
 
 private:
     friend class TPopupMenu;
     TPopupMenu* owningMenu_ = nullptr;
     std::string caption_;
     bool enabled_ = true;
-    QAction* action_;
+    TNativeMenuItem* action_;
 };
 
 class TPopupMenu : public TComponent {
@@ -51,10 +52,10 @@ public:
     // Opens the menu at a screen position and returns at once; a chosen
     // entry runs its OnClick from the event loop.
     void Popup(int X, int Y);
-    QMenu* Menu() const { return menu_; }
+    TNativeMenu* Handle() const { return menu_; }
 
 private:
     friend class TMenuItem;
     std::vector<TMenuItem*> items_;
-    QMenu* menu_;
+    TNativeMenu* menu_;
 };

@@ -43,7 +43,7 @@ public:
             state |= odFocused;
         if (!(option.state & QStyle::State_Enabled))
             state |= odDisabled;
-        TCanvas canvas(painter);
+        TCanvas canvas(ToHandle(painter));
         painter->save();
         owner_->DrawItem(canvas, index.row(), FromQRect(option.rect), state);
         painter->restore();
@@ -66,7 +66,7 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* button = new QPushButton;
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-    SetWidget(button);
+    SetHandle(ToHandle(button));
 }
 
 const TPropertyTable& TButton::ClassProperties()
@@ -79,14 +79,14 @@ const TPropertyTable& TButton::Properties() const { return ClassProperties(); }
 
 void TButton::CaptionChanged()
 {
-    static_cast<QPushButton*>(Widget())->setText(FromUtf8(Caption()));
+    static_cast<QPushButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
 }
 
 // ---------------------------------------------------------------- TGroupBox
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetWidget(new QGroupBox);
+    SetHandle(ToHandle(new QGroupBox));
 }
 
 const TPropertyTable& TGroupBox::ClassProperties()
@@ -99,7 +99,7 @@ const TPropertyTable& TGroupBox::Properties() const { return ClassProperties(); 
 
 void TGroupBox::CaptionChanged()
 {
-    static_cast<QGroupBox*>(Widget())->setTitle(FromUtf8(Caption()));
+    static_cast<QGroupBox*>(WidgetOf(this))->setTitle(FromUtf8(Caption()));
 }
 
 // ---------------------------------------------------------------- TLabel
@@ -108,7 +108,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
 {
     auto* label = new QLabel;
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetWidget(label);
+    SetHandle(ToHandle(label));
 }
 
 const TPropertyTable& TLabel::ClassProperties()
@@ -127,14 +127,14 @@ void TLabel::Loaded()
     TControl::Loaded();
     // An auto-sized label takes the size of its text in the font it shows.
     if (AutoSize) {
-        const QSize size = Widget()->sizeHint();
+        const QSize size = WidgetOf(this)->sizeHint();
         SetBounds(Left(), Top(), size.width(), size.height());
     }
 }
 
 void TLabel::CaptionChanged()
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(WidgetOf(this));
     label->setText(FromUtf8(Caption()));
 }
 
@@ -148,8 +148,8 @@ TListBox::TListBox(TComponent* AOwner)
     view_->setModel(model_);
     view_->setItemDelegate(new ListBoxDelegate(this, view_));  // the view does not own its delegate
     view_->SetRowHeight(itemHeight_);
-    SetWidget(view_);
-    MarkMouseWidget(view_->viewport());
+    SetHandle(ToHandle(view_));
+    MarkMouseHandle(ToHandle(view_->viewport()));
 }
 
 TListBox::~TListBox() = default;
@@ -175,9 +175,9 @@ const TPropertyTable& TListBox::Properties() const { return ClassProperties(); }
 
 TStrings* TListBox::Items() const { return items_.get(); }
 
-QWidget* TListBox::MouseWidget() const { return view_->viewport(); }
+HWND TListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
 
-QAbstractItemView* TListBox::View() const { return view_; }
+ControlListView* TListBox::View() const { return view_; }
 
 int TListBox::ItemIndex() const
 {

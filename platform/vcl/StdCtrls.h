@@ -6,7 +6,6 @@
 
 #include "Controls.h"
 
-class QAbstractItemView;
 class ControlListView;
 class ListBoxModel;
 
@@ -80,8 +79,8 @@ public:
     // then draws the focus rectangle. Called by the list's Qt delegate.
     void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
 
-    QWidget* MouseWidget() const override;
-    QAbstractItemView* View() const;
+    HWND MouseHandle() const override;
+    ControlListView* View() const;
 
 protected:
     void ColorChanged() override;

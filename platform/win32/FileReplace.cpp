@@ -593,7 +593,7 @@ bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
         && fallocate(writeFd_, FALLOC_FL_KEEP_SIZE, off_t(old.size()), off_t(bytes.size() - old.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS) {
         const int err = errno;
-        ftruncate(writeFd_, off_t(old.size())); // gives back what was reserved
+        (void)!ftruncate(writeFd_, off_t(old.size())); // gives back what was reserved
         errno = err;
         return false;
     }
@@ -601,7 +601,7 @@ bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
     UndoRecord undo;
     if (!undo.Write(folder_, name_, current_.status.st_ino, old, bytes)) {
         const int err = errno;
-        ftruncate(writeFd_, off_t(old.size()));
+        (void)!ftruncate(writeFd_, off_t(old.size()));
         errno = err;
         return false;
     }

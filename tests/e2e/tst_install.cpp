@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -27,20 +28,18 @@ const fs::path kSourceDir = DUDEZADEZ_SOURCE_DIR;
 // The program is linked at the top of the build folder.
 const fs::path kBuildDir = fs::path(DUDEZADEZ_BINARY).parent_path();
 const std::string kPackage = "dudezadez";
+// The name of the desktop file and the metainfo, and the component id.
+const std::string kDesktopId = DUDEZADEZ_DESKTOP_ID;
 const std::string kTitle = "墨桐星舍文件夹保护器";
 const std::vector<int> kIconSizes = {16, 32, 48, 64, 128};
-
-// The component id is the desktop file's name, "dudezadez", which the program
-// gives Qt; AppStream would rather have a reverse domain name, and says so.
-const std::string kAcceptedAppStreamWarning = "--override=cid-desktopapp-is-not-rdns=info";
 
 // Every file an installation holds, relative to its prefix.
 std::set<std::string> installedFiles()
 {
     std::set<std::string> files = {
         "bin/dudezadez",
-        "share/applications/dudezadez.desktop",
-        "share/metainfo/dudezadez.metainfo.xml",
+        "share/applications/" + kDesktopId + ".desktop",
+        "share/metainfo/" + kDesktopId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/dudezadez.svg",
         "share/man/man1/dudezadez.1.gz",
         "share/doc/dudezadez/copyright",
@@ -125,7 +124,7 @@ struct Validator {
     const char* name;
     std::vector<std::string> argv;  // the file is appended
     const char* package;
-    const char* file;               // in the source tree
+    std::string file;               // in the build folder, as installed
 };
 
 void PrintTo(const Validator& v, std::ostream* os)
@@ -137,8 +136,8 @@ class SourceFile : public testing::TestWithParam<Validator> {};
 
 // desktop-file-validate exits 0 despite warnings and hints (a hint says, for
 // one, that the menu would show the program only under "Other"), so its
-// output is read too. appstreamcli fails on warnings; the one accepted
-// warning is turned into an info.
+// output is read too. appstreamcli fails on warnings, such as a component
+// id that is no reverse domain name.
 TEST_P(SourceFile, PassesItsValidator)
 {
     const Validator& v = GetParam();
@@ -146,7 +145,7 @@ TEST_P(SourceFile, PassesItsValidator)
         GTEST_SKIP() << v.argv.front() << " is missing (Debian package " << v.package
                      << "; tools/install-deps.sh installs it)";
     auto argv = v.argv;
-    argv.push_back((kSourceDir / v.file).string());
+    argv.push_back((kBuildDir / "packaging" / v.file).string());
     const auto result = run(argv);
     EXPECT_TRUE(result.ok()) << result.describe(argv);
     const std::regex problem(R"((^|\n)(E|W): |: (error|warning|hint): )");
@@ -157,10 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
     Packaging, SourceFile,
     testing::Values(
         Validator{"DesktopFile", {"desktop-file-validate"}, "desktop-file-utils",
-                  "packaging/dudezadez.desktop"},
-        Validator{"Metainfo",
-                  {"appstreamcli", "validate", "--no-net", "--pedantic", kAcceptedAppStreamWarning},
-                  "appstream", "packaging/dudezadez.metainfo.xml"}),
+                  kDesktopId + ".desktop"},
+        Validator{"Metainfo", {"appstreamcli", "validate", "--no-net", "--pedantic"}, "appstream",
+                  kDesktopId + ".metainfo.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------- cmake --install
@@ -209,7 +207,7 @@ TEST_F(InstallTree, IconsHaveTheSizeOfTheirFolder)
 // the running program in PackageOnTheSystem).
 TEST_F(InstallTree, DesktopFileNamesWhatIsInstalled)
 {
-    auto entry = desktopEntry(at("share/applications/dudezadez.desktop"));
+    auto entry = desktopEntry(at("share/applications/" + kDesktopId + ".desktop"));
     EXPECT_EQ(entry["Name"], kTitle);
     EXPECT_EQ(entry["Name[zh_CN]"], kTitle);
     EXPECT_TRUE(fs::is_regular_file(at("bin/" + entry["Exec"]))) << "Exec=" << entry["Exec"];
@@ -222,10 +220,13 @@ TEST_F(InstallTree, DesktopFileNamesWhatIsInstalled)
 // desktop file.
 TEST_F(InstallTree, MetainfoAgreesWithTheInstalledFiles)
 {
+    const auto metainfo = readFile(at("share/metainfo/" + kDesktopId + ".metainfo.xml")).value_or("");
+    EXPECT_EQ(between(metainfo, "<id>", "</id>"), kDesktopId);
+    EXPECT_EQ(between(metainfo, "<launchable type=\"desktop-id\">", "</launchable>"), kDesktopId + ".desktop");
     if (auto missing = missingPrograms({{"appstreamcli", "appstream"}}); !missing.empty())
         GTEST_SKIP() << "needs " << missing;
     const std::vector<std::string> argv = {"appstreamcli", "validate-tree", "--no-net",
-                                           kAcceptedAppStreamWarning, prefix_.path().string()};
+                                           prefix_.path().string()};
     const auto result = run(argv);
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
@@ -329,7 +330,7 @@ TEST(PackageVersion, MatchesChangelogMetainfoAndManualPage)
     const std::string version =
         between(text(kBuildDir / "CPackConfig.cmake"), "set(CPACK_PACKAGE_VERSION \"", "\"");
     EXPECT_EQ(between(text(kSourceDir / "packaging/changelog"), "dudezadez (", ")"), version);
-    EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.metainfo.xml"), "<release version=\"",
+    EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.metainfo.xml.in"), "<release version=\"",
                       "\""),
               version);
     EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.1"), "\"Dudezadez ", "\""), version);
@@ -344,13 +345,18 @@ TEST_F(DebianPackage, PassesLintian)
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
 
-// Installs the package for real, so only as root, and only on a system that
-// has neither the package nor any of its files: TearDown purges what the
-// test installed, which must leave the system as it was.
+// Installs the package for real, so only when asked to (CI, on a machine
+// of its own, sets DUDEZADEZ_TEST_SYSTEM_INSTALL=1), as root, and only on a
+// system that has neither the package nor any of its files: TearDown purges
+// what the test installed, which must leave the system as it was.
 class PackageOnTheSystem : public DebianPackage {
 protected:
     void SetUp() override
     {
+        const char* allowed = getenv("DUDEZADEZ_TEST_SYSTEM_INSTALL");
+        if (!allowed || std::string(allowed) != "1")
+            GTEST_SKIP() << "installs the package into this system and removes it again; "
+                            "set DUDEZADEZ_TEST_SYSTEM_INSTALL=1 to allow that (.ci/run does)";
         if (geteuid() != 0)
             GTEST_SKIP() << "installing a package needs root (CI runs as root)";
         if (auto missing = missingPrograms({{"dpkg", "dpkg"}, {"dpkg-query", "dpkg"}});
@@ -451,7 +457,7 @@ TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
     EXPECT_EQ(x.title(windows.front()), kTitle);
     // Desktops match the window to the desktop file through its WM_CLASS.
     const auto wmClass = x.run({"xprop", "-id", std::to_string(windows.front()), "WM_CLASS"});
-    const auto entry = desktopEntry("/usr/share/applications/dudezadez.desktop");
+    const auto entry = desktopEntry("/usr/share/applications/" + kDesktopId + ".desktop");
     EXPECT_NE(wmClass.find(", \"" + entry.at("StartupWMClass") + "\""), std::string::npos)
         << wmClass;
     program_.reset();

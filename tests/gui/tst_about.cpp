@@ -26,7 +26,7 @@ protected:
         Application->CreateForm(Form1);
         Application->CreateForm(Form3);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
     }
 
     void TearDown() override
@@ -43,14 +43,14 @@ protected:
     {
         bool ran = false;
         QTimer::singleShot(0, [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == Form3->Widget(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == WidgetOf(Form3), 5000);
             ran = true;
             during();
             close();
         });
         ClickCentre(Form1->Button3);
         EXPECT_TRUE(ran) << "the About window was not shown modally";
-        EXPECT_FALSE(Form3->Widget()->isVisible());
+        EXPECT_FALSE(WidgetOf(Form3)->isVisible());
     }
 
     void ClickOk() { ClickCentre(Form3->Button1); }
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
 {
-    QWidget* w = Form3->Widget();
+    QWidget* w = WidgetOf(Form3);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("关于软件"));
     EXPECT_EQ(w->size(), QSize(330, 143));
@@ -72,17 +72,17 @@ TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
     EXPECT_FALSE(w->windowIcon().isNull());
 
     EXPECT_EQ(Form3->Image1->BoundsRect().Left, 10);
-    EXPECT_EQ(Form3->Image1->Widget()->size(), QSize(32, 32));
+    EXPECT_EQ(WidgetOf(Form3->Image1)->size(), QSize(32, 32));
     EXPECT_EQ(Form3->Label1->Caption(), "墨桐星舍文件夹保护器");
-    EXPECT_TRUE(Form3->Label1->Widget()->font().bold());
-    EXPECT_EQ(Form3->Label1->Widget()->font().pixelSize(), 12);
+    EXPECT_TRUE(WidgetOf(Form3->Label1)->font().bold());
+    EXPECT_EQ(WidgetOf(Form3->Label1)->font().pixelSize(), 12);
     EXPECT_EQ(Form3->Button1->Caption(), "确 定");
-    EXPECT_EQ(Form3->Button1->Widget()->geometry(), QRect(124, 113, 74, 25));
+    EXPECT_EQ(WidgetOf(Form3->Button1)->geometry(), QRect(124, 113, 74, 25));
     EXPECT_EQ(Form3->Panel1->BevelInner(), bvLowered);
     EXPECT_EQ(Form3->Panel1->BevelOuter(), bvLowered);
     EXPECT_TRUE(Form3->Panel1->Font().Style & fsUnderline) << "the panel takes the window's underlined font";
     // The button lies over the panel.
-    EXPECT_GT(w->children().indexOf(Form3->Button1->Widget()), w->children().indexOf(Form3->Panel1->Widget()));
+    EXPECT_GT(w->children().indexOf(WidgetOf(Form3->Button1)), w->children().indexOf(WidgetOf(Form3->Panel1)));
 }
 
 TEST_F(About, IsModalAndItsButtonClosesIt)
@@ -95,13 +95,13 @@ TEST_F(About, IsModalAndItsButtonClosesIt)
             EXPECT_NE(access((windir_.path().toStdString() + "/Dudezadez.ini").c_str(), F_OK), 0);
         },
         [&] { ClickOk(); });
-    EXPECT_TRUE(Form1->Widget()->isVisible());
+    EXPECT_TRUE(WidgetOf(Form1)->isVisible());
 }
 
 TEST_F(About, ShowsTheSameWindowAgainAfterATitleBarClose)
 {
     TForm3* first = Form3;
-    WhileShown([] {}, [&] { Form3->Widget()->close(); });
+    WhileShown([] {}, [&] { WidgetOf(Form3)->close(); });
     WhileShown([&] { EXPECT_EQ(Form3, first); }, [&] { ClickOk(); });
     EXPECT_EQ(Form3->Label1->Caption(), "墨桐星舍文件夹保护器");
 }
@@ -142,7 +142,7 @@ TEST_F(Website, WithoutAnOpenerNothingIsShownAndTheProgramGoesOn)
     ClickCentre(Form1->Button4);
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(Form1->Widget()->isVisible());
+    EXPECT_TRUE(WidgetOf(Form1)->isVisible());
     ClickCentre(Form1->Button1);
     EXPECT_FALSE(Form1->Button1->Enabled()) << "the window still takes input";
 }

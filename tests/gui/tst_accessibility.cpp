@@ -26,8 +26,8 @@ protected:
         Application->CreateForm(Form1);
         Application->CreateForm(Form3);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
-        QApplication::setActiveWindow(Form1->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        QApplication::setActiveWindow(WidgetOf(Form1));
     }
 
     void TearDown() override
@@ -49,8 +49,8 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
             if (!control)
                 continue;
             SCOPED_TRACE(control->Name());
-            EXPECT_FALSE(control->Widget()->accessibleName().isEmpty());
-            EXPECT_FALSE(control->Widget()->accessibleDescription().isEmpty());
+            EXPECT_FALSE(WidgetOf(control)->accessibleName().isEmpty());
+            EXPECT_FALSE(WidgetOf(control)->accessibleDescription().isEmpty());
         }
     }
     const std::pair<TControl*, const char*> names[] = {
@@ -60,13 +60,13 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
         {Form3->Button1, "确 定"},           {Form3->Label1, "墨桐星舍文件夹保护器"},
     };
     for (const auto& [control, name] : names)
-        EXPECT_EQ(control->Widget()->accessibleName(), QString::fromUtf8(name)) << control->Name();
-    EXPECT_EQ(Form1->ListBox1->Widget()->accessibleDescription(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
+        EXPECT_EQ(WidgetOf(control)->accessibleName(), QString::fromUtf8(name)) << control->Name();
+    EXPECT_EQ(WidgetOf(Form1->ListBox1)->accessibleDescription(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
 }
 
 TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirChanges)
 {
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->ListBox1->Widget());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(WidgetOf(Form1->ListBox1));
     ASSERT_NE(list, nullptr);
     const auto items = [list] {
         QStringList texts;
@@ -94,11 +94,11 @@ TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirCha
 
 TEST_F(Accessibility, ThePopUpMenuOpensFromTheKeyboard)
 {
-    QMenu* menu = Form1->PopupMenu1->Menu();
+    QMenu* menu = QtMenu(Form1->PopupMenu1);
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
         Form1->ListBox1->SetFocus();
         Form1->ListBox1->SetItemIndex(1);
-        QTest::keyClick(Form1->Widget()->windowHandle(), key, modifiers);
+        QTest::keyClick(WidgetOf(Form1)->windowHandle(), key, modifiers);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(menu)) << "key " << key;
         // Chosen with the keyboard too: Delete removes the selected entry.
         QTest::keyClick(menu->windowHandle(), Qt::Key_Down);

@@ -74,13 +74,13 @@ TEST(FormReader, BuildsTheFormBindsFieldsAndHandlers)
     ASSERT_NE(form.Button1, nullptr);
     ASSERT_NE(form.Box1, nullptr);
     EXPECT_EQ(form.Button1->Parent(), form.Box1);
-    EXPECT_EQ(form.Button1->Widget()->parentWidget(), form.Box1->Widget());
+    EXPECT_EQ(WidgetOf(form.Button1)->parentWidget(), WidgetOf(form.Box1));
     EXPECT_EQ(form.Button1->BoundsRect().Top, -3);
     EXPECT_EQ(form.Box1->Font().Style, fsBold | fsItalic);
     EXPECT_EQ(form.Button1->Font(), form.Box1->Font()) << "a control without a font of its own takes its parent's";
     EXPECT_EQ(form.List1->Items()->ToVector(), (std::vector<std::string>{"one", "two"}));
     form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(&form)));
     guitest::ClickCentre(form.Button1);
     EXPECT_EQ(form.clicks, 1);
 }
@@ -129,7 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ChildInAList", Replace(Good, "    OnDragDrop = List1DragDrop\n", "    object Box1: TGroupBox\n    end\n"),
                 "Test.dfm:20: a component named Box1 already exists"},
         BadCase{"MissingEnd", Good.substr(0, Good.size() - 4), "Test.dfm:22: missing 'end' of object Form"},
-        BadCase{"UnterminatedString", Replace(Good, "'one'", "'one"), "Test.dfm:18: unterminated string"}),
+        BadCase{"UnterminatedString", Replace(Good, "'one'", "'one"), "Test.dfm:18: unterminated string"},
+        BadCase{"UnresolvedReference", Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Menu1\n"),
+                "Test.dfm:13: PopupMenu: no component named Menu1"},
+        BadCase{"ReferenceToAnotherClass", Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Box1\n"),
+                "Test.dfm:13: PopupMenu: Box1 is not a TPopupMenu"},
+        BadCase{"NumberBeyondAnyInteger", Replace(Good, "Left = 10", "Left = 99999999999999999999"),
+                "Test.dfm:9: number out of range: 99999999999999999999"},
+        BadCase{"NumberBeyondAnInt", Replace(Good, "Left = 10", "Left = 2147483648"),
+                "Test.dfm:9: number out of range: 2147483648"},
+        BadCase{"NumberBelowAnInt", Replace(Good, "Top = -3", "Top = -2147483649"),
+                "Test.dfm:10: number out of range: -2147483649"},
+        BadCase{"CharacterCodeBeyondUnicode", Replace(Good, "#20013", "#1114112"),
+                "Test.dfm:2: character code out of range: #1114112"},
+        BadCase{"CharacterCodeOfASurrogate", Replace(Good, "#20013", "#55296"),
+                "Test.dfm:2: character code out of range: #55296"},
+        BadCase{"CharacterCodeTooLong", Replace(Good, "#20013", "#000000065"),
+                "Test.dfm:2: character code too long: #000000065"},
+        BadCase{"TextAfterTheLastEnd", Good + "end\n", "Test.dfm:23: unexpected text after the last 'end'"},
+        BadCase{"PixelsPerInchOtherThan96", Replace(Good, "  ClientHeight = 100\n", "  ClientHeight = 100\n  PixelsPerInch = 120\n"),
+                "Test.dfm:5: PixelsPerInch: only 96 pixels per inch is supported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

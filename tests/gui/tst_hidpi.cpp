@@ -24,7 +24,7 @@ protected:
         guitest::WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/srv/a;\n");
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
     }
 
     void TearDown() override
@@ -38,15 +38,15 @@ protected:
 
 TEST_F(HiDpi, TheWindowIsTwiceTheSizeInDevicePixels)
 {
-    const QImage shot = Form1->Widget()->grab().toImage();
+    const QImage shot = WidgetOf(Form1)->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(1030, 600));
-    EXPECT_EQ(Form1->Widget()->size(), QSize(515, 300)) << "the layout stays in 96-dpi pixels";
+    EXPECT_EQ(WidgetOf(Form1)->size(), QSize(515, 300)) << "the layout stays in 96-dpi pixels";
 }
 
 TEST_F(HiDpi, TheListsFolderImageIsTheDenseDrawing)
 {
     Form1->DirectoryListBox1->SetFocus();  // no focus frame over the row
-    const QImage shot = Form1->ListBox1->MouseWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = MouseWidgetOf(Form1->ListBox1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage dense = QImage(":/pictures/folder@2x.png").convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(dense.size(), QSize(32, 32));
     const TRect row = Form1->ListBox1->ItemRect(0);

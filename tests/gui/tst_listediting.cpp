@@ -43,13 +43,13 @@ protected:
             WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=" + stored + "\n");
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
-        QApplication::setActiveWindow(Form1->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        QApplication::setActiveWindow(WidgetOf(Form1));
     }
 
     std::string Home() const { return home_.path().toStdString(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
-    QWindow* Window() const { return Form1->Widget()->windowHandle(); }
+    QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
 
     int FolderItem(const std::string& name) const
     {
@@ -65,10 +65,10 @@ protected:
     QPoint OnFolderItem(int index) const
     {
         const TRect r = Form1->DirectoryListBox1->ItemRect(index);
-        return InWindow(Form1->DirectoryListBox1->MouseWidget(), QPoint(r.Left + 30, r.Top + r.Height() / 2));
+        return InWindow(MouseWidgetOf(Form1->DirectoryListBox1), QPoint(r.Left + 30, r.Top + r.Height() / 2));
     }
 
-    QPoint OnList(QPoint local = QPoint(100, 150)) const { return InWindow(Form1->ListBox1->MouseWidget(), local); }
+    QPoint OnList(QPoint local = QPoint(100, 150)) const { return InWindow(MouseWidgetOf(Form1->ListBox1), local); }
 
     // Press on from, move to to in small steps with the button held, release.
     void Drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton, bool release = true)
@@ -128,7 +128,7 @@ TEST_F(ListEditing, NothingIsAddedWhenTheDragDoesNotHappenOrEndsElsewhere)
     Drag(OnFolderItem(0), OnList());
 
     // Released over a control that does not accept the folder.
-    Drag(zeta, InWindow(Form1->Button4->Widget(), QPoint(10, 10)));
+    Drag(zeta, InWindow(WidgetOf(Form1->Button4), QPoint(10, 10)));
 
     // Escape before the release cancels.
     Drag(zeta, OnList(), Qt::LeftButton, false);
@@ -228,9 +228,9 @@ protected:
     void DeleteVia(QPoint where)
     {
         QTest::mouseClick(Window(), Qt::RightButton, Qt::NoModifier, where);
-        QMenu* menu = Form1->PopupMenu1->Menu();
+        QMenu* menu = QtMenu(Form1->PopupMenu1);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        QAction* del = Form1->N1->Action();
+        QAction* del = QtAction(Form1->N1);
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(del).center());
         QTRY_VERIFY(!menu->isVisible());
     }
@@ -270,7 +270,7 @@ TEST_F(ListEditing, EntriesAreDrawnWithTheFolderImageAndTextTwentyPixelsRight)
 {
     Open("/a;/b;");
     Form1->ListBox1->SetItemIndex(1);
-    QWidget* viewport = Form1->ListBox1->MouseWidget();
+    QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
     const QImage shot = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage folder = QImage(":/pictures/folder.png").convertToFormat(QImage::Format_ARGB32);
     const TRect row0 = Form1->ListBox1->ItemRect(0);

@@ -46,14 +46,14 @@ protected:
     {
         for (int i = 0; i < kRows; ++i)
             box_.Items()->Add("/entry/" + std::to_string(i));
-        box_.Widget()->resize(249, 206);
-        box_.Widget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box_.Widget()));
+        WidgetOf(&box_)->resize(249, 206);
+        WidgetOf(&box_)->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(&box_)));
         ASSERT_EQ(Viewport()->height() / kRowHeight, kRowsInSight);
     }
 
     QAbstractItemView* View() const { return box_.View(); }
-    QWidget* Viewport() const { return box_.MouseWidget(); }
+    QWidget* Viewport() const { return MouseWidgetOf(&box_); }
 
     void ScrollTo(int row, QAbstractItemView::ScrollHint hint)
     {

@@ -37,7 +37,7 @@ protected:
     {
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
     }
 
     std::string Ini() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
@@ -52,7 +52,7 @@ protected:
 TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
 {
     Open();
-    QWidget* window = Form1->Widget();
+    QWidget* window = WidgetOf(Form1);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("墨桐星舍文件夹保护器"));
     EXPECT_EQ(window->size(), QSize(515, 300));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window cannot be resized";
@@ -79,22 +79,22 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.control->Name());
-        EXPECT_EQ(e.control->Widget()->geometry(), e.geometry);
+        EXPECT_EQ(WidgetOf(e.control)->geometry(), e.geometry);
         EXPECT_EQ(e.control->Caption(), e.caption);
-        EXPECT_TRUE(e.control->Widget()->isVisible());
+        EXPECT_TRUE(WidgetOf(e.control)->isVisible());
     }
-    EXPECT_EQ(Form1->ListBox1->Widget()->parentWidget(), Form1->GroupBox1->Widget());
-    EXPECT_EQ(Form1->DirectoryListBox1->Widget()->parentWidget(), Form1->GroupBox2->Widget());
+    EXPECT_EQ(WidgetOf(Form1->ListBox1)->parentWidget(), WidgetOf(Form1->GroupBox1));
+    EXPECT_EQ(WidgetOf(Form1->DirectoryListBox1)->parentWidget(), WidgetOf(Form1->GroupBox2));
     EXPECT_EQ(Form1->ListBox1->ItemHeight(), 13);
     EXPECT_EQ(Form1->ListBox1->Color(), clMoneyGreen);
     EXPECT_EQ(Form1->DirectoryListBox1->Color(), clMoneyGreen);
     EXPECT_EQ(Form1->DriveComboBox1->Color(), clMoneyGreen);
-    EXPECT_EQ(Form1->ListBox1->Widget()->toolTip(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
+    EXPECT_EQ(WidgetOf(Form1->ListBox1)->toolTip(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
     EXPECT_EQ(Form1->N1->Caption(), "删 除");
     EXPECT_EQ(Form1->ListBox1->PopupMenu(), Form1->PopupMenu1);
 
     for (TSpeedButton* b : {Form1->Button1, Form1->Button2, Form1->Button3}) {
-        auto* tool = static_cast<QToolButton*>(b->Widget());
+        auto* tool = static_cast<QToolButton*>(WidgetOf(b));
         EXPECT_TRUE(tool->autoRaise()) << b->Name() << " is flat";
         EXPECT_EQ(b->Glyph().Width(), 16);
         EXPECT_EQ(b->Glyph().Height(), 16);
@@ -102,10 +102,10 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     }
     // Fonts: 12-pixel Chinese on buttons and frames, 13 on the lists; the
     // folder list takes its frame's font, the website button the window's.
-    EXPECT_EQ(Form1->Button1->Widget()->font().pixelSize(), 12);
-    EXPECT_EQ(Form1->GroupBox2->Widget()->font().pixelSize(), 12);
-    EXPECT_EQ(Form1->ListBox1->Widget()->font().pixelSize(), 13);
-    EXPECT_EQ(Form1->DriveComboBox1->Widget()->font().pixelSize(), 13);
+    EXPECT_EQ(WidgetOf(Form1->Button1)->font().pixelSize(), 12);
+    EXPECT_EQ(WidgetOf(Form1->GroupBox2)->font().pixelSize(), 12);
+    EXPECT_EQ(WidgetOf(Form1->ListBox1)->font().pixelSize(), 13);
+    EXPECT_EQ(WidgetOf(Form1->DriveComboBox1)->font().pixelSize(), 13);
     EXPECT_EQ(Form1->DirectoryListBox1->Font(), Form1->GroupBox2->Font());
     EXPECT_EQ(Form1->Button4->Font(), Form1->Font());
 }
@@ -114,15 +114,15 @@ TEST_F(MainWindow, SaveIsEnabledAtStartAndTabFollowsTheDescriptionsOrder)
 {
     Open();
     EXPECT_TRUE(Form1->Button1->Enabled());
-    QApplication::setActiveWindow(Form1->Widget());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
+    QApplication::setActiveWindow(WidgetOf(Form1));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
     // GroupBox1 (0): ListBox1; GroupBox2 (1): DriveComboBox1, DirectoryListBox1;
     // Button4 (2); the speed buttons never take the focus.
     Form1->ListBox1->SetFocus();
     const std::vector<TWinControl*> order = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->Button4,
                                              Form1->ListBox1};
     for (TWinControl* next : order) {
-        QTest::keyClick(Form1->Widget()->windowHandle(), Qt::Key_Tab);
+        QTest::keyClick(WidgetOf(Form1)->windowHandle(), Qt::Key_Tab);
         EXPECT_TRUE(next->Focused()) << next->Name() << " should have the focus";
     }
 }
@@ -210,7 +210,7 @@ TEST_F(MainWindow, ExitClosesTheWindowAndEndsTheProgramWithoutWriting)
     Open();
     ASSERT_EQ(Application->MainForm(), Form1);
     ClickCentre(Form1->Button2);
-    EXPECT_FALSE(Form1->Widget()->isVisible());
+    EXPECT_FALSE(WidgetOf(Form1)->isVisible());
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=/a;\n");
 }
@@ -247,7 +247,7 @@ protected:
         TDirectoryListBox* list = Form1->DirectoryListBox1;
         list->View()->scrollTo(list->View()->model()->index(index, 0));
         TRect r = list->ItemRect(index);
-        DoubleClick(list->MouseWidget(), QPoint(r.Left + 30, r.Top + r.Height() / 2));
+        DoubleClick(MouseWidgetOf(list), QPoint(r.Left + 30, r.Top + r.Height() / 2));
     }
 };
 
@@ -300,7 +300,7 @@ TEST_F(FolderBrowser, ChoosingADriveMovesTheFolderListToItsRoot)
     TDriveComboBox* drives = Form1->DriveComboBox1;
     ASSERT_GE(drives->DriveCount(), 1);
     EXPECT_EQ(drives->Drives(0), "/");
-    auto* combo = static_cast<QComboBox*>(drives->Widget());
+    auto* combo = static_cast<QComboBox*>(WidgetOf(drives));
     combo->setFocus();
     // Choose "/" with the keyboard the way a user would: open, pick, confirm.
     combo->showPopup();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "StringLists.h"
+#include "StringListSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "FolderListSettings.h"
 #include "IniFiles.h"
 #include "IniTestSupport.h"
-#include "StringLists.h"
+#include "StringListSupport.h"
 
 namespace {
 

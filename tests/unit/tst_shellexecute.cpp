@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "windows.h"
@@ -32,13 +35,13 @@ protected:
     void TearDown() override
     {
         setenv("PATH", oldPath_.c_str(), 1);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // A fake opener that writes each argument it got, NUL-terminated.
-    void InstallFakeOpener()
+    void InstallFakeOpener(const std::string& folder = {})
     {
-        const std::string script = dir_ + "/xdg-open";
+        const std::string script = (folder.empty() ? dir_ : folder) + "/xdg-open";
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << dir_
                               << "/args.tmp'\n/bin/mv '" << dir_ << "/args.tmp' '" << dir_ << "/args'\n";
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
@@ -124,6 +127,100 @@ TEST_F(ShellExecute, ReturnsAnErrorValueWhenNoOpenerIsInstalled)
     const std::intptr_t result = Call("open", "Explorer.exe", "http://example.org/");
     EXPECT_LE(result, 32);
     EXPECT_EQ(result, ERROR_FILE_NOT_FOUND);
+}
+
+// The opener is looked up in PATH the way execvp does: folders that lack it
+// or are no folders are passed over, and one where it may not be run counts
+// only when no later folder has it.
+TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
+{
+    enum Entry { Runs, NotExecutable, Lacks, NoFolder, Missing };
+    struct Case {
+        const char* name;
+        std::vector<Entry> path;
+        std::intptr_t expected;  // 0: started
+    };
+    const Case cases[] = {
+        {"not executable", {NotExecutable}, SE_ERR_ACCESSDENIED},
+        {"not executable, then absent", {NotExecutable, Lacks, Missing}, SE_ERR_ACCESSDENIED},
+        {"absent everywhere", {Lacks, NoFolder, Missing}, ERROR_FILE_NOT_FOUND},
+        {"not executable, then runs", {NotExecutable, Runs}, 0},
+        {"absent, then runs", {NoFolder, Missing, Lacks, Runs}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir_ + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        std::string path;
+        for (size_t i = 0; i < c.path.size(); ++i) {
+            const std::string entry = root + "/" + std::to_string(i);
+            if (c.path[i] == NoFolder) {
+                std::ofstream(entry) << "a file\n";
+            } else if (c.path[i] != Missing) {
+                ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+            }
+            if (c.path[i] == Runs)
+                InstallFakeOpener(entry);
+            if (c.path[i] == NotExecutable)
+                std::ofstream(entry + "/xdg-open") << "#!/bin/sh\n: > '" << dir_ << "/args'\n";
+            path += (path.empty() ? "" : ":") + entry;
+        }
+        setenv("PATH", path.c_str(), 1);
+        const std::intptr_t result = Call("open", "Explorer.exe", "http://example.org/");
+        if (c.expected == 0) {
+            EXPECT_GT(result, 32);
+            EXPECT_EQ(ReceivedArguments(), std::string("http://example.org/") + '\0');
+        } else {
+            EXPECT_EQ(result, c.expected);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(OpenerRan());
+        }
+        unlink((dir_ + "/args").c_str());
+    }
+}
+
+// The opener outlives the call: it is started in a session of its own with
+// no input, the call returns while it still runs, and it is never the
+// caller's child, so nothing is left for the caller to reap.
+TEST_F(ShellExecute, StartsTheOpenerDetached)
+{
+    std::ofstream(dir_ + "/xdg-open")
+        << "#!/bin/sh\n"
+           "read -r stat < /proc/$$/stat\n"
+           "set -- $stat\n"
+           "printf '%s\\n%s\\n%s\\n' \"$4\" \"$6\" \"$(/bin/readlink /proc/$$/fd/0)\" > '"
+        << dir_ << "/started.tmp'\n/bin/mv '" << dir_ << "/started.tmp' '" << dir_
+        << "/started'\n"
+           "i=0\n"
+           "while [ ! -e '"
+        << dir_ << "/go' ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                   ": > '"
+        << dir_ << "/finished'\n";
+    ASSERT_EQ(chmod((dir_ + "/xdg-open").c_str(), 0755), 0);
+
+    EXPECT_GT(Call("open", "Explorer.exe", "http://example.org/"), 32);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the caller has a child left";
+    EXPECT_EQ(errno, ECHILD);
+
+    const std::string started = dir_ + "/started";
+    for (int i = 0; i < 500 && access(started.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(started);
+    pid_t parent = 0, session = 0;
+    std::string input;
+    in >> parent >> session >> input;
+    ASSERT_TRUE(in) << "the opener did not start";
+    EXPECT_NE(parent, getpid());
+    EXPECT_NE(session, getsid(0));
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_NE(access((dir_ + "/finished").c_str(), F_OK), 0) << "the call waited for the opener";
+
+    std::ofstream(dir_ + "/go").flush();
+    const std::string finished = dir_ + "/finished";
+    for (int i = 0; i < 500 && access(finished.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(access(finished.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "Classes.h"
 #include "ListBoxModel.h"
-#include "StringLists.h"
+#include "StringListSupport.h"
 
 namespace {
 
@@ -85,16 +85,20 @@ void ExpectSame(const TStrings& list, const Strings& expected, const std::string
     EXPECT_EQ(list.ToVector(), expected);
     EXPECT_EQ(list.Text(';'), Joined(expected, ';'));
     EXPECT_EQ(list.Text('\n'), Joined(expected, '\n'));
-    for (const char lineBreak : {';', '\n'})
-        if (const std::string* kept = list.KeptText(lineBreak))
+    for (const char lineBreak : {';', '\n'}) {
+        if (const std::string* kept = list.KeptText(lineBreak)) {
             EXPECT_EQ(*kept, Joined(expected, lineBreak));
+        }
+    }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto first = std::find(expected.begin(), expected.end(), expected[i]) - expected.begin();
         EXPECT_EQ(list.IndexOf(expected[i]), first) << expected[i];
     }
-    for (const std::string& absent : {"never added", "/srv/report", "/srv/Reports/", "/srv/Report"})
-        if (std::find(expected.begin(), expected.end(), absent) == expected.end())
+    for (const std::string absent : {"never added", "/srv/report", "/srv/Reports/", "/srv/Report"}) {
+        if (std::find(expected.begin(), expected.end(), absent) == expected.end()) {
             EXPECT_EQ(list.IndexOf(absent), -1) << absent;
+        }
+    }
 }
 
 struct Script {

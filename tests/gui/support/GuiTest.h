@@ -18,7 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "ControlListView.h"
 #include "Controls.h"
+#include "QtBridge.h"
 
 namespace guitest {
 
@@ -44,7 +46,7 @@ inline void DoubleClick(QWidget* widget, QPoint local)
 
 inline void ClickCentre(TControl* control)
 {
-    Click(control->MouseWidget(), control->MouseWidget()->rect().center());
+    Click(MouseWidgetOf(control), MouseWidgetOf(control)->rect().center());
 }
 
 // What a modal message box showed, and that it was answered.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ByteSearch.h"
-#include "Classes.h"
+#include "SysUtils.h"
 
 std::size_t PackedStrings::End(std::size_t index) const
 {

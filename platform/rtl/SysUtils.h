@@ -13,5 +13,11 @@ public:
     std::string Message;
 };
 
+// A list index out of range or a list too long to hold.
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // printf-style formatting of a message, the way the library's error texts are built.
 std::string Format(const char* format, const std::string& arg);

@@ -13,8 +13,23 @@
 #include <QPoint>
 #include <QPointer>
 
+#include "Classes.h"
+
 class TControl;
 class QWidget;
+
+// What the protocol asks of the controls taking part. The controls' unit
+// supplies these, so that the protocol knows controls only by pointer.
+namespace drag {
+// The control under a point of the screen, if any.
+TControl* ControlAt(QPoint global);
+// The widget that receives the control's mouse events.
+QWidget* MouseWidget(TControl* control);
+// The control's OnDragOver (in its own coordinates): whether it accepts.
+bool Over(TControl* target, TControl* source, QPoint global, TDragState state);
+// The control's OnDragDrop.
+void Drop(TControl* target, TControl* source, QPoint global);
+} // namespace drag
 
 class DragManager : public QObject {
 public:
@@ -33,8 +48,7 @@ public:
 
     State CurrentState() const { return state_; }
     TControl* Source() const { return state_ == State::Idle ? nullptr : source_; }
-    // The control that the pointer is over and whether it accepted, while active.
-    TControl* Target() const { return target_; }
+    // Whether the control that the pointer is over accepted, while active.
     bool TargetAccepts() const { return accepted_; }
 
     // Fed by the event filter; public so that the protocol can be driven in tests.
@@ -47,7 +61,6 @@ protected:
 private:
     void Activate();
     void Finish();
-    TControl* ControlAt(QPoint global) const;
 
     State state_ = State::Idle;
     TControl* source_ = nullptr;

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 
-#include "Controls.h"
-
 DragManager& DragManager::Instance()
 {
     static DragManager* manager = new DragManager;  // lives as long as the program
@@ -21,7 +19,7 @@ void DragManager::Begin(TControl* source, bool immediate, int threshold)
     if (state_ != State::Idle)
         Cancel();
     source_ = source;
-    sourceWidget_ = source->MouseWidget();
+    sourceWidget_ = drag::MouseWidget(source);
     pressPoint_ = lastPoint_;
     threshold_ = threshold;
     target_ = nullptr;
@@ -53,18 +51,14 @@ void DragManager::MoveTo(QPoint global)
     }
     if (state_ != State::Active)
         return;
-    TControl* over = ControlAt(global);
-    if (over != target_ && target_) {
-        TPoint p = target_->ScreenToClient({global.x(), global.y()});
-        target_->DragOver(source_, p.X, p.Y, dsDragLeave);
-    }
+    TControl* over = drag::ControlAt(global);
+    if (over != target_ && target_)
+        drag::Over(target_, source_, global, dsDragLeave);
     const TDragState state = over == target_ ? dsDragMove : dsDragEnter;
     target_ = over;
     accepted_ = false;
-    if (target_) {
-        TPoint p = target_->ScreenToClient({global.x(), global.y()});
-        accepted_ = target_->DragOver(source_, p.X, p.Y, state);
-    }
+    if (target_)
+        accepted_ = drag::Over(target_, source_, global, state);
     if (sourceWidget_)
         sourceWidget_->grabMouse(accepted_ ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
 }
@@ -81,18 +75,14 @@ void DragManager::ReleaseAt(QPoint global)
     TControl* target = accepted_ ? target_ : nullptr;
     TControl* source = source_;
     Finish();
-    if (target) {
-        TPoint p = target->ScreenToClient({global.x(), global.y()});
-        target->DragDrop(source, p.X, p.Y);
-    }
+    if (target)
+        drag::Drop(target, source, global);
 }
 
 void DragManager::Cancel()
 {
-    if (state_ == State::Active && target_) {
-        TPoint p = target_->ScreenToClient(TPoint{lastPoint_.x(), lastPoint_.y()});
-        target_->DragOver(source_, p.X, p.Y, dsDragLeave);
-    }
+    if (state_ == State::Active && target_)
+        drag::Over(target_, source_, lastPoint_, dsDragLeave);
     Finish();
 }
 
@@ -121,12 +111,6 @@ void DragManager::Finish()
     sourceWidget_ = nullptr;
     target_ = nullptr;
     accepted_ = false;
-}
-
-TControl* DragManager::ControlAt(QPoint global) const
-{
-    QWidget* w = QApplication::widgetAt(global);
-    return w ? TControl::FromWidget(w) : nullptr;
 }
 
 bool DragManager::eventFilter(QObject* watched, QEvent* event)

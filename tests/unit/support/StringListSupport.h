@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
+#include "StringLists.h"
 
 namespace stringlists {
 
