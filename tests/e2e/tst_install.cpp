@@ -38,10 +38,13 @@ std::set<std::string> installedFiles()
 {
     std::set<std::string> files = {
         "bin/dudezadez",
+        "bin/dudezadezctl",
+        "share/bash-completion/completions/dudezadezctl",
         "share/applications/" + kDesktopId + ".desktop",
         "share/metainfo/" + kDesktopId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/dudezadez.svg",
         "share/man/man1/dudezadez.1.gz",
+        "share/man/man1/dudezadezctl.1.gz",
         "share/doc/dudezadez/copyright",
         "share/doc/dudezadez/changelog.gz",
     };
