@@ -22,10 +22,12 @@ std::optional<std::string> FindProgram(const std::string& name)
     const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
     for (std::string::size_type start = 0;;) {
         const std::string::size_type end = path.find(':', start);
-        std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder + "/" + name;
+        // An empty PATH element is the current folder.
+        std::string candidate = end == start || start == path.size()
+            ? std::string(1, '.')
+            : path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        candidate += '/';
+        candidate += name;
         if (executable(candidate))
             return candidate;
         if (end == std::string::npos)

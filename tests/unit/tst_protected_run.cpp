@@ -220,7 +220,7 @@ void ProtectedRun::ExpectOperations(uid_t uid)
                 std::filesystem::remove(place.path + "/g");
                 std::ofstream(place.path + "/f") << "data\n";
                 if (uid)
-                    lchown((place.path + "/f").c_str(), uid, uid);
+                    ASSERT_EQ(lchown((place.path + "/f").c_str(), uid, uid), 0);
             }
         }
     }
