@@ -6,6 +6,7 @@
 #include "windows.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace {
@@ -80,4 +81,14 @@ void WriteFolderList(const TStrings& entries)
         ini.WriteString(kSection, kKey, *stored);
     else
         ini.WriteString(kSection, kKey, JoinFolderList(entries));
+}
+
+std::string SettingsFileStamp()
+{
+    struct stat st;
+    if (stat(SettingsFilePath().c_str(), &st) != 0)
+        return {};
+    const auto number = [](auto n) { return std::to_string(n) + ":"; };
+    return number(st.st_dev) + number(st.st_ino) + number(st.st_size) + number(st.st_mtim.tv_sec)
+           + number(st.st_mtim.tv_nsec) + number(st.st_ctim.tv_sec) + number(st.st_ctim.tv_nsec);
 }

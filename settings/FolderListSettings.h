@@ -16,3 +16,8 @@ TStringList ReadFolderList();
 
 // Raises EIniFileException "Unable to write to <path>" when the write fails.
 void WriteFolderList(const TStrings& entries);
+
+// What tells the settings file's versions apart cheaply (file, size, times),
+// for noticing that it changed: equal stamps, the same content. Empty when
+// there is no file.
+std::string SettingsFileStamp();

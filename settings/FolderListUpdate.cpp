@@ -1,6 +1,8 @@
 #include "FolderListUpdate.h"
 
+#include "FolderListMerge.h"
 #include "FolderListSettings.h"
+#include "IniFiles.h"
 #include "WriterTurn.h"
 
 #include <cerrno>
@@ -65,4 +67,25 @@ TStringList UpdateFolderList(const std::function<std::optional<TStringList>(cons
         return stored;
     WriteFolderList(*changed);
     return std::move(*changed);
+}
+
+TStringList SaveFolderList(const TStrings& base, const TStrings& mine)
+{
+    const std::string path = SettingsFilePath();
+    win32::WriterTurn turn;
+    if (!turn.Take(path))
+        throw EIniFileException(Format("Unable to write to %s", path));
+    const TStringList theirs = ReadFolderList();
+    if (!SameFolderList(theirs, base)) {
+        TStringList merged = MergeFolderLists(base, mine, theirs);
+        WriteFolderList(merged);
+        return merged;
+    }
+    WriteFolderList(mine);
+    TStringList written;
+    written.BeginUpdate();
+    for (int i = 0, n = mine.Count(); i < n; ++i)
+        written.Add(mine.Get(i));
+    written.EndUpdate();
+    return written;
 }

@@ -29,3 +29,12 @@ TStringList ReadStoredFolderList();
 // be read, and EIniFileException "Unable to write to <path>" when the write
 // fails; the file is then as it was.
 TStringList UpdateFolderList(const std::function<std::optional<TStringList>(const TStringList& stored)>& change);
+
+// The window's Save, under the same turn: when the stored list is still
+// base (what the window last loaded or saved), mine is written as it is;
+// otherwise the list changed elsewhere gets the window's edits from base to
+// mine (MergeFolderLists). Returns what was written. A stored list that
+// cannot be read counts as empty, as at start-up. Raises EIniFileException
+// "Unable to write to <path>" when the turn cannot be had or the write
+// fails; the file is then as it was.
+TStringList SaveFolderList(const TStrings& base, const TStrings& mine);

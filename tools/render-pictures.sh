@@ -37,7 +37,7 @@ renders=(
   "about.svg          32 about-32.png"
   "about.svg          64 about-32@2x.png"
 )
-for name in glyph-save glyph-exit glyph-about folder folder-open folder-closed; do
+for name in glyph-save glyph-exit glyph-about folder folder-missing folder-open folder-closed; do
   renders+=("$name.svg 16 $name.png" "$name.svg 32 $name@2x.png")
 done
 

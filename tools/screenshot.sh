@@ -28,9 +28,10 @@ trap end_run EXIT
 start=$work/home/ann
 mkdir -p "$work/windows" "$work/runtime" "$start"/{Documents,Music,Photos,Projects,Videos}
 chmod 700 "$work/runtime"
-cat >"$work/windows/Dudezadez.ini" <<'EOF'
+# Two folders of the made-up home and one that is not there, drawn as missing.
+cat >"$work/windows/Dudezadez.ini" <<EOF
 [Dudezadez]
-folderList=/home/ann/Documents;/home/ann/Photos;/srv/backup;
+folderList=$start/Documents;$start/Photos;/srv/dudezadez-demo-backup;
 EOF
 
 start_xvfb "$work" screenshot

@@ -1,7 +1,10 @@
 #include "UnitMain.h"
 
+#include "Clipbrd.h"
 #include "FolderEntry.h"
+#include "FolderListMerge.h"
 #include "FolderListSettings.h"
+#include "FolderListUpdate.h"
 #include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;
@@ -42,13 +45,71 @@ const TPublishedTable& TForm1::Published() const
 
 void TForm1::FormCreate(TObject*)
 {
-    ListBox1->Items()->AddStrings(ReadFolderList());
+    seenStamp_ = SettingsFileStamp();
+    TStringList stored = ReadFolderList();
+    savedList_ = stored;
+    ListBox1->Items()->AddStrings(std::move(stored));
+
+    const std::string path = SettingsFilePath();
+    SettingsWatch = new TShellChangeNotifier(this);
+    SettingsWatch->SetRoot(path.substr(0, path.rfind('/')));
+    SettingsWatch->OnChange = [this](TObject* Sender) { SettingsChanged(Sender); };
+
+    using namespace std::placeholders;
+    MissingFolder.LoadFromResource("folder-missing.png");
+    FolderPresence = std::make_unique<TFolderPresence>();
+    FolderPresence->OnChange = std::bind(&TForm1::FolderPresenceChange, this, _1);
+    FolderPresence->CheckAll(*ListBox1->Items());
+    ListBox1->OnItemHint = std::bind(&TForm1::ListBox1ItemHint, this, _1, _2, _3);
+    OnActivate = std::bind(&TForm1::FormActivate, this, _1);
+    ListBox1->OnDragFilesOver = std::bind(&TForm1::ListBox1DragFilesOver, this, _1, _2, _3);
+    ListBox1->OnDropFiles = std::bind(&TForm1::ListBox1DropFiles, this, _1, _2);
+    ListBox1->DragAcceptFiles(true);
+    ListBox1->OnKeyDown = std::bind(&TForm1::ListBox1KeyDown, this, _1, _2, _3);
+    ListBox1->SetKeyHelp("Delete 删除所选文件夹，Ctrl+V 粘贴文件夹，Ctrl+S 保存设置");
+    KeyPreview = true;
+    OnKeyDown = std::bind(&TForm1::FormKeyDown, this, _1, _2, _3);
+    Button1->SetKeyHelp("Ctrl+S");
 }
 
 void TForm1::SpeedButton1Click(TObject*)
 {
-    WriteFolderList(*ListBox1->Items());
+    TStringList written = SaveFolderList(savedList_, *ListBox1->Items());
+    seenStamp_ = SettingsFileStamp();
+    if (!SameFolderList(written, *ListBox1->Items()))
+        ShowFolderList(written);
+    savedList_ = std::move(written);
     Button1->SetEnabled(false);
+}
+
+void TForm1::SettingsChanged(TObject*)
+{
+    const std::string stamp = SettingsFileStamp();
+    if (stamp == seenStamp_)
+        return;
+    seenStamp_ = stamp;
+    TStringList stored = ReadFolderList();  // unreadable or gone: the empty list
+    if (SameFolderList(stored, savedList_))
+        return;
+    // The user's edits stay as they are until Save merges them.
+    if (!SameFolderList(*ListBox1->Items(), savedList_))
+        return;
+    savedList_ = stored;
+    ShowFolderList(std::move(stored));
+}
+
+void TForm1::ShowFolderList(TStringList entries)
+{
+    TStrings* items = ListBox1->Items();
+    const int selected = ListBox1->ItemIndex();
+    const std::string selectedEntry = selected >= 0 ? items->Get(selected) : std::string();
+    items->BeginUpdate();
+    items->Clear();
+    items->AddStrings(std::move(entries));
+    items->EndUpdate();
+    if (selected >= 0)
+        ListBox1->SetItemIndex(items->IndexOf(selectedEntry));
+    FolderPresence->CheckAll(*items);
 }
 
 void TForm1::Button2Click(TObject*)
@@ -91,6 +152,67 @@ void TForm1::ListBox1DragDrop(TObject*, TObject* Source, int, int)
     }
 }
 
+void TForm1::ListBox1DragFilesOver(TObject*, TStrings* Files, bool& Accept)
+{
+    Accept = false;
+    for (int i = 0; i < Files->Count() && !Accept; ++i)
+        Accept = DirectoryExists(Files->Get(i));
+}
+
+void TForm1::ListBox1DropFiles(TObject*, TStrings* Files)
+{
+    AddFolders(Files);
+}
+
+void TForm1::AddFolders(TStrings* Paths)
+{
+    std::string refused;
+    bool added = false;
+    for (int i = 0; i < Paths->Count(); ++i) {
+        const std::string path = Paths->Get(i);
+        if (!DirectoryExists(path))
+            continue;
+        if (!IsStorableFolder(path)) {
+            if (refused.empty())
+                refused = path;
+            continue;
+        }
+        if (ListBox1->Items()->IndexOf(path) < 0) {
+            ListBox1->Items()->Add(path);
+            FolderPresence->CheckFirst(path);
+            added = true;
+        }
+    }
+    if (added)
+        Button1->SetEnabled(true);
+    // The other folders stay added; the message names the first refused one.
+    if (!refused.empty())
+        throw Exception(UnstorableFolderMessage(refused));
+}
+
+void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
+{
+    const TShiftState modifiers = Shift & (ssShift | ssAlt | ssCtrl);
+    if (Key == VK_DELETE && modifiers == 0) {
+        N1Click(N1);
+        Key = 0;
+    } else if (Key == 'V' && modifiers == ssCtrl) {
+        TStringList files;
+        Clipboard()->GetFiles(&files);
+        Key = 0;
+        AddFolders(&files);
+    }
+}
+
+void TForm1::FormKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
+{
+    if (Key == 'S' && (Shift & (ssShift | ssAlt | ssCtrl)) == ssCtrl) {
+        Key = 0;
+        if (Button1->Enabled())
+            SpeedButton1Click(Button1);
+    }
+}
+
 void TForm1::N1Click(TObject*)
 {
     const int selected = ListBox1->ItemIndex();
@@ -99,10 +221,39 @@ void TForm1::N1Click(TObject*)
     Button1->SetEnabled(true);
 }
 
-void TForm1::ListBox1DrawItem(TWinControl*, int Index, TRect Rect, TOwnerDrawState)
+void TForm1::ListBox1DrawItem(TWinControl*, int Index, TRect Rect, TOwnerDrawState State)
 {
     TCanvas* canvas = ListBox1->Canvas();
+    const std::string path = ListBox1->Items()->Get(Index);
+    // Rows in sight are checked before the rest of the list.
+    FolderPresence->CheckFirst(path);
+    const bool missing = FolderPresence->IsMissing(path);
     canvas->FillRect(Rect);
-    ImageList1->Draw(canvas, Rect.Left, Rect.Top, 0, true);
-    canvas->TextOut(Rect.Left + 20, Rect.Top, ListBox1->Items()->Get(Index));
+    if (missing)
+        canvas->Draw(Rect.Left, Rect.Top, MissingFolder);
+    else
+        ImageList1->Draw(canvas, Rect.Left, Rect.Top, 0, true);
+    if (missing && !(State & odSelected))
+        canvas->Font.Color = clGrayText;
+    canvas->TextOut(Rect.Left + 20, Rect.Top, path);
+}
+
+void TForm1::ListBox1ItemHint(TObject*, int Index, std::string& Hint)
+{
+    if (FolderPresence->IsMissing(ListBox1->Items()->Get(Index)))
+        Hint = "文件夹不存在";
+}
+
+void TForm1::FolderPresenceChange(TObject*)
+{
+    ListBox1->Invalidate();
+}
+
+void TForm1::FormActivate(TObject*)
+{
+    // The first activation follows the check of FormCreate; later ones may
+    // come after folders were made or removed elsewhere.
+    if (activated_)
+        FolderPresence->CheckAll(*ListBox1->Items());
+    activated_ = true;
 }

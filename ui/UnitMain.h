@@ -2,11 +2,15 @@
 // The main window: the folder browser on the left, the protected-folder list
 // on the right, and the Save, About, website and Exit commands.
 
+#include <memory>
+
 #include "Buttons.h"
 #include "FileCtrl.h"
+#include "FolderPresence.h"
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
+#include "ShellCtrls.h"
 #include "StdCtrls.h"
 
 class TForm1 : public TForm {
@@ -34,9 +38,43 @@ public:  // published: bound by name from UnitMain.dfm
     void Button3Click(TObject* Sender);
     void Button4Click(TObject* Sender);
 
+    // Set in FormCreate: events the form description does not bind.
+    void ListBox1DragFilesOver(TObject* Sender, TStrings* Files, bool& Accept);
+    void ListBox1DropFiles(TObject* Sender, TStrings* Files);
+    void ListBox1KeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void ListBox1ItemHint(TObject* Sender, int Index, std::string& Hint);
+    void FormActivate(TObject* Sender);
+    void FolderPresenceChange(TObject* Sender);
+
+    // Which listed folders exist, checked in the background.
+    std::unique_ptr<TFolderPresence> FolderPresence;
+
 public:
     explicit TForm1(TComponent* Owner);
     const TPublishedTable& Published() const override;
+
+    // Watches the settings file's folder, so that the list follows changes
+    // made elsewhere while the user has not edited it.
+    TShellChangeNotifier* SettingsWatch = nullptr;
+
+private:
+    void SettingsChanged(TObject* Sender);
+    // Puts entries in the list, keeping the selection on the same entry.
+    void ShowFolderList(TStringList entries);
+
+    // The list as last loaded from or saved to the settings file: the user's
+    // edits are the difference from it, and Save merges them into whatever
+    // is stored by then.
+    TStringList savedList_;
+    // The settings file as last looked at, so that changes to other files
+    // of its folder cost no reading.
+    std::string seenStamp_;
+
+    // Appends the folders among Paths by the rules of a drop.
+    void AddFolders(TStrings* Paths);
+    TPicture MissingFolder;
+    bool activated_ = false;
 };
 
 extern TForm1* Form1;

@@ -36,15 +36,16 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
     // call nearly always returns the whole value and the file is parsed once.
     DWORD size = 2048;
     struct stat info {};
-    if (stat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 2 > size)
-        size = info.st_size + 2 < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(info.st_size + 2) : kMaxSize;
+    if (stat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 3 > size)
+        size = info.st_size + 3 < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(info.st_size + 3) : kMaxSize;
     for (;;) {
         std::string buffer(size, '\0');
         const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),
                                                  buffer.data(), size, fileName_.c_str());
-        // A value cut to fit returns size - 1, as does one that just fits:
+        // A value cut to fit returns size - 1, as does one that just fits,
+        // and a quoted value that just fits loses its last byte (size - 2):
         // only a shorter answer is known to be whole.
-        if (n + 1 < size || size == kMaxSize) {
+        if (n + 2 < size || size == kMaxSize) {
             buffer.resize(n);
             return buffer;
         }

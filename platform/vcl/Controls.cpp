@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 
 #include "DragManager.h"
+#include "Forms.h"
 #include "Menus.h"
 #include "QtBridge.h"
+#include "UriList.h"
 
 namespace {
 
@@ -59,6 +63,135 @@ private:
     }
 
     TControl* control_;
+};
+
+// The virtual-key code of a Qt key; 0 for keys the library does not name.
+unsigned short VirtualKey(int key)
+{
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return static_cast<unsigned short>(key);  // the same codes
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<unsigned short>(0x70 + key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+// Runs OnKeyDown for a key pressed in a control: first the form's, when the
+// form previews keys, then the control's; either may consume the key.
+class KeyFilter : public QObject {
+public:
+    KeyFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A key the focus widget leaves travels up to its parents: it is
+        // handled once, where it was pressed.
+        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget())
+            return false;
+        auto* k = static_cast<QKeyEvent*>(event);
+        unsigned short key = VirtualKey(k->key());
+        if (key == 0)
+            return false;
+        const TShiftState shift = ToShiftState(k->modifiers(), Qt::NoButton);
+        TControl* top = control_;
+        while (top->Parent())
+            top = top->Parent();
+        auto* form = dynamic_cast<TForm*>(top);
+        if (form && form != control_ && form->KeyPreview) {
+            form->KeyDown(key, shift);
+            if (key == 0)
+                return true;
+        }
+        control_->KeyDown(key, shift);
+        return key == 0;
+    }
+
+private:
+    TControl* control_;
+};
+
+// Takes drops of text/uri-list from other programs for a control. Whether
+// the files are accepted is asked once, when the drag comes in.
+class FileDropFilter : public QObject {
+public:
+    FileDropFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            TStringList files;
+            accepted_ = ReadFiles(e->mimeData(), files) && control_->DragFilesOver(&files);
+            Answer(e);
+            return true;
+        }
+        case QEvent::DragMove:
+            Answer(static_cast<QDropEvent*>(event));
+            return true;
+        case QEvent::DragLeave:
+            accepted_ = false;
+            return true;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            TStringList files;
+            const bool any = accepted_ && ReadFiles(e->mimeData(), files);
+            Answer(e);
+            accepted_ = false;
+            if (any)
+                control_->DropFiles(&files);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool ReadFiles(const QMimeData* mime, TStringList& files)
+    {
+        if (!mime || !mime->hasFormat(QStringLiteral("text/uri-list")))
+            return false;
+        const QByteArray list = mime->data(QStringLiteral("text/uri-list"));
+        for (std::string& path : LocalPathsOfUriList(std::string_view(list.constData(), static_cast<size_t>(list.size()))))
+            files.Add(path);
+        return files.Count() > 0;
+    }
+
+    void Answer(QDropEvent* e) const
+    {
+        if (!accepted_) {
+            e->ignore();
+            return;
+        }
+        // Adding a folder to the list copies its name; the source keeps it.
+        if (e->possibleActions() & Qt::CopyAction) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->acceptProposedAction();
+        }
+    }
+
+    TControl* control_;
+    bool accepted_ = false;
 };
 
 }  // namespace
@@ -119,6 +252,7 @@ void TControl::SetHandle(HWND Handle)
     QWidget* widget = QtWidget(Handle);
     widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
     widget->installEventFilter(new PopupMenuFilter(this, widget));
+    widget->installEventFilter(new KeyFilter(this, widget));
     widget->setFont(ToQFont(font_));
 }
 
@@ -274,7 +408,39 @@ std::string TControl::AccessibleName() const
 
 std::string TControl::AccessibleDescription() const
 {
-    return hint_.empty() ? RoleDescription() : hint_;
+    const std::string description = hint_.empty() ? RoleDescription() : hint_;
+    return keyHelp_.empty() ? description : description + " " + keyHelp_;
+}
+
+void TControl::SetKeyHelp(const std::string& Value)
+{
+    keyHelp_ = Value;
+    if (widget_)
+        QtWidget(widget_)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
+}
+
+void TControl::Invalidate()
+{
+    if (widget_)
+        QtWidget(widget_)->update();
+    if (QWidget* inner = MouseWidgetOf(this); inner && inner != QtWidget(widget_))
+        inner->update();
+}
+
+void TControl::DragAcceptFiles(bool Accept)
+{
+    QWidget* target = MouseWidgetOf(this);
+    if (!target)
+        return;
+    FileDropFilter* filter = nullptr;
+    for (QObject* child : target->children())
+        if (auto* f = dynamic_cast<FileDropFilter*>(child))
+            filter = f;
+    if (Accept && !filter)
+        target->installEventFilter(new FileDropFilter(this, target));
+    if (!Accept)
+        delete filter;
+    target->setAcceptDrops(Accept);
 }
 
 TPoint TControl::ScreenToClient(TPoint Screen) const
@@ -310,6 +476,26 @@ void TControl::DragDrop(TObject* Source, int X, int Y)
 {
     if (OnDragDrop)
         CallHandler([&] { OnDragDrop(this, Source, X, Y); });
+}
+
+void TControl::KeyDown(unsigned short& Key, TShiftState Shift)
+{
+    if (OnKeyDown)
+        CallHandler([&] { OnKeyDown(this, Key, Shift); });
+}
+
+bool TControl::DragFilesOver(TStrings* Files)
+{
+    bool accept = false;
+    if (OnDragFilesOver && OnDropFiles)
+        CallHandler([&] { OnDragFilesOver(this, Files, accept); });
+    return accept;
+}
+
+void TControl::DropFiles(TStrings* Files)
+{
+    if (OnDropFiles)
+        CallHandler([&] { OnDropFiles(this, Files); });
 }
 
 // ---------------------------------------------------------------- the drag protocol's view of controls

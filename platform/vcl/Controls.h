@@ -19,6 +19,16 @@ class TPopupMenu;
 
 enum TCursor { crDefault, crDrag, crNoDrop };
 
+// Keys as OnKeyDown reports them: the virtual-key code (letters and digits
+// are their upper-case ASCII codes). A handler sets Key to 0 to consume it.
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+constexpr unsigned short VK_DELETE = 0x2E;
+
+// Files dragged onto a control from other programs (a file manager): their
+// local paths, as bytes, in the order they were dragged.
+using TDragFilesOverEvent = std::function<void(TObject* Sender, TStrings* Files, bool& Accept)>;
+using TDropFilesEvent = std::function<void(TObject* Sender, TStrings* Files)>;
+
 class TControl : public TComponent {
 public:
     explicit TControl(TComponent* AOwner);
@@ -68,6 +78,16 @@ public:
     TMouseEvent OnMouseDown;
     TDragOverEvent OnDragOver;
     TDragDropEvent OnDragDrop;
+    TKeyEvent OnKeyDown;
+    TDragFilesOverEvent OnDragFilesOver;
+    TDropFilesEvent OnDropFiles;
+
+    // Lets files from other programs be dropped here: OnDragFilesOver decides
+    // whether the pointer shows that a drop is accepted, OnDropFiles takes them.
+    void DragAcceptFiles(bool Accept);
+
+    // Repaints the control soon.
+    void Invalidate();
 
     // Starts a drag with this control as its source. Immediate = false defers
     // it until the pointer has moved Threshold pixels (-1: the default 5)
@@ -91,6 +111,9 @@ public:
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
     virtual void DragDrop(TObject* Source, int X, int Y);
+    virtual void KeyDown(unsigned short& Key, TShiftState Shift);
+    bool DragFilesOver(TStrings* Files);
+    void DropFiles(TStrings* Files);
 
     void Loaded() override;
 
@@ -100,6 +123,10 @@ public:
     std::string AccessibleName() const;
     std::string AccessibleDescription() const;
     virtual std::string DefaultAccessibleName() const { return {}; }
+    // The keys a control answers to beyond the usual ones, told to assistive
+    // technology after the description ("Delete 删除所选条目").
+    const std::string& KeyHelp() const { return keyHelp_; }
+    void SetKeyHelp(const std::string& Value);
     virtual const char* RoleDescription() const { return "控件"; }
 
 protected:
@@ -120,6 +147,7 @@ private:
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     std::string caption_;
     std::string hint_;
+    std::string keyHelp_;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
     bool colorSet_ = false;

@@ -16,6 +16,9 @@ class ControlListView;
 class DirectoryModel;
 class TDirectoryListBox;
 
+// Whether the path names a folder (following symbolic links).
+bool DirectoryExists(const std::string& Path);
+
 class TDriveComboBox : public TWinControl {
 public:
     explicit TDriveComboBox(TComponent* AOwner);

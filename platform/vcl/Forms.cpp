@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QWidget>
+#include <QWindow>
 
 #include "Buttons.h"
 #include "ExtCtrls.h"
@@ -36,6 +38,13 @@ protected:
         e->ignore();
         owner_->CloseRequested();
     }
+    bool event(QEvent* e) override
+    {
+        const bool done = QWidget::event(e);
+        if (e->type() == QEvent::WindowActivate)
+            owner_->Activate();
+        return done;
+    }
     void hideEvent(QHideEvent* e) override
     {
         QWidget::hideEvent(e);
@@ -46,6 +55,42 @@ protected:
 private:
     TForm* owner_;
 };
+
+// The role a form's window reports: the main window is a frame, every
+// other form a dialog.
+class FormAccessible : public QAccessibleWidget {
+public:
+    FormAccessible(QWidget* window, TForm* form) : QAccessibleWidget(window, QAccessible::Window), form_(form) {}
+    QAccessible::Role role() const override
+    {
+        return Application && Application->MainForm() == form_ ? QAccessible::Window : QAccessible::Dialog;
+    }
+
+private:
+    TForm* form_;
+};
+
+// The error box is a dialog too (Qt reports message boxes as alerts), and
+// its message is its description.
+class ErrorBoxAccessible : public QAccessibleWidget {
+public:
+    explicit ErrorBoxAccessible(QMessageBox* box) : QAccessibleWidget(box, QAccessible::Dialog) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return static_cast<QMessageBox*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* WindowAccessibleFactory(const QString& className, QObject* object)
+{
+    if (auto* window = dynamic_cast<FormWindow*>(object))
+        return new FormAccessible(window, static_cast<TForm*>(TControl::FromHandle(ToHandle(window))));
+    if (className == QLatin1String("QMessageBox"))
+        return new ErrorBoxAccessible(static_cast<QMessageBox*>(object));
+    return nullptr;
+}
 
 }  // namespace
 
@@ -238,6 +283,12 @@ void TForm::CloseRequested()
     Close();
 }
 
+void TForm::Activate()
+{
+    if (OnActivate)
+        CallHandler([&] { OnActivate(this); });
+}
+
 void TForm::Close()
 {
     if (inModalLoop_) {
@@ -259,6 +310,15 @@ TModalResult TForm::ShowModal()
     window->modalLoop = &loop;
     inModalLoop_ = true;
     window->setWindowModality(Qt::ApplicationModal);
+    // A modal form belongs to the main window: desktops keep it above that
+    // window and give it no taskbar entry of its own.
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    if (main && main != this) {
+        if (window->windowType() != Qt::Dialog)
+            window->setWindowFlag(Qt::Dialog);
+        window->winId();
+        window->windowHandle()->setTransientParent(WidgetOf(main)->windowHandle());
+    }
     Show();
     if (WidgetOf(this)->isVisible())
         loop.exec(QEventLoop::DialogExec);
@@ -301,6 +361,11 @@ void TApplication::Initialize()
     // descriptions looks the same on every desktop and in the tests.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     RegisterStandardClasses();
+    static const bool accessibleWindows = [] {
+        QAccessible::installFactory(WindowAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleWindows;
     SetExceptionHandler([this](const std::exception& e) { ShowException(e); });
 }
 

@@ -42,6 +42,10 @@ public:
     void SetIcon(const std::string& ResourceName);
 
     TNotifyEvent OnCreate;
+    // Runs whenever the window becomes the active window.
+    TNotifyEvent OnActivate;
+    // The form's OnKeyDown sees every key pressed in its controls before they do.
+    bool KeyPreview = false;
 
     void Show();
     void Hide();
@@ -60,6 +64,8 @@ public:
     bool InsertChild(TComponent* Child) override;
     // Called by the window when the user closes it from its title bar.
     void CloseRequested();
+    // Called by the window when it becomes active.
+    void Activate();
 
 protected:
     // Reads the form description named by Published() into this form, then

@@ -22,7 +22,7 @@ TColor DfmAsColor(const TDfmValue& v)
         {"clGray", clGray}, {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime},
         {"clYellow", clYellow}, {"clBlue", clBlue}, {"clWhite", clWhite}, {"clMoneyGreen", clMoneyGreen},
         {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
-        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}, {"clBtnText", clBtnText},
+        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}, {"clGrayText", clGrayText}, {"clBtnText", clBtnText},
     };
     if (v.kind == TDfmValue::Integer)
         return static_cast<TColor>(v.integer);
@@ -44,6 +44,7 @@ QColor ToQColor(TColor color)
         case 8: return palette.color(QPalette::Text);
         case 13: return palette.color(QPalette::Highlight);
         case 14: return palette.color(QPalette::HighlightedText);
+        case 17: return palette.color(QPalette::Disabled, QPalette::Text);
         case 18: return palette.color(QPalette::ButtonText);
         case 15:
         default: return palette.color(QPalette::Window);
@@ -165,6 +166,14 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text)
     // Y is the top of the text cell, as in the library; Qt draws at the baseline.
     const QFontMetrics metrics(font, PainterOf(this)->device());
     PainterOf(this)->drawText(X, Y + metrics.ascent(), FromLocalBytes(Text));
+}
+
+void TCanvas::Draw(int X, int Y, const TPicture& Picture)
+{
+    if (Picture.Empty())
+        return;
+    QPainter* painter = PainterOf(this);
+    painter->drawPixmap(X, Y, PixmapOf(Picture, painter->device()->devicePixelRatioF()));
 }
 
 void TCanvas::DrawFocusRect(const TRect& Rect)

@@ -36,6 +36,7 @@ constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnFace = clSystemColor | 15;
 constexpr TColor clHighlight = clSystemColor | 13;
 constexpr TColor clHighlightText = clSystemColor | 14;
+constexpr TColor clGrayText = clSystemColor | 17;
 constexpr TColor clBtnText = clSystemColor | 18;
 
 // Parses a colour of a form description: a name (clMoneyGreen) or a number.
@@ -102,6 +103,8 @@ public:
 
     void FillRect(const TRect& Rect);
     void TextOut(int X, int Y, const std::string& Text);
+    // Draws the picture with its top-left corner at X, Y (its dense drawing on dense screens).
+    void Draw(int X, int Y, const TPicture& Picture);
     void DrawFocusRect(const TRect& Rect);
     TNativePainter* Handle() const { return painter_; }
 

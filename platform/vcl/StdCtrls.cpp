@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include <QAbstractItemDelegate>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -58,6 +59,30 @@ private:
     TListBox* owner_;
 };
 
+// A group box drawn the classic way: an etched frame whose top line runs
+// through the middle of the caption, broken behind it.
+class GroupBoxWidget : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const QString caption = title();
+        const int lineY = caption.isEmpty() ? 0 : metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, lineY, -2, -2);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame);
+        if (caption.isEmpty())
+            return;
+        const QRect text(8, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+        painter.fillRect(text, palette().color(QPalette::Window));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(text, Qt::AlignCenter, caption);
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- TButton
@@ -86,7 +111,7 @@ void TButton::CaptionChanged()
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetHandle(ToHandle(new QGroupBox));
+    SetHandle(ToHandle(new GroupBoxWidget));
 }
 
 const TPropertyTable& TGroupBox::ClassProperties()
@@ -150,6 +175,12 @@ TListBox::TListBox(TComponent* AOwner)
     view_->SetRowHeight(itemHeight_);
     SetHandle(ToHandle(view_));
     MarkMouseHandle(ToHandle(view_->viewport()));
+    model_->note = [this](int row) {
+        std::string hint;
+        if (OnItemHint)
+            CallHandler([&] { OnItemHint(this, row, hint); });
+        return hint;
+    };
 }
 
 TListBox::~TListBox() = default;
@@ -220,6 +251,23 @@ TRect TListBox::ItemRect(int Index) const
 void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State)
 {
     Canvas.Font = Font();
+    // Text is drawn from the row's top: a font whose line is taller than the
+    // row would lose its descenders to the next row. Such a font is drawn at
+    // the largest pixel size whose ascent and descent fit.
+    const double ratio = PainterOf(&Canvas)->device()->devicePixelRatioF();
+    if (Canvas.Font.Height < 0 && (!(fittedFor_ == Canvas.Font) || fittedRatio_ != ratio)) {
+        fittedFor_ = Canvas.Font;
+        fittedRatio_ = ratio;
+        TFont font = Canvas.Font;
+        for (; font.Height < -6; ++font.Height) {
+            const QFontMetrics metrics(ToQFont(font), PainterOf(&Canvas)->device());
+            if (metrics.ascent() + metrics.descent() <= itemHeight_)
+                break;
+        }
+        fittedHeight_ = font.Height;
+    }
+    if (Canvas.Font.Height < 0)
+        Canvas.Font.Height = fittedHeight_;
     Canvas.Brush.Color = Color();
     if (State & odSelected) {
         Canvas.Brush.Color = clHighlight;

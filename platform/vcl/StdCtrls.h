@@ -1,6 +1,7 @@
 #pragma once
 // Standard controls: push button, group box, label and list box.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ protected:
     void CaptionChanged() override;
 };
 
+// A note on a list entry beyond its text (UTF-8): shown in the entry's
+// tooltip and told to assistive technology. Empty: no note.
+using TListItemHintEvent = std::function<void(TObject* Sender, int Index, std::string& Hint)>;
+
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
 
 class TListBox : public TWinControl {
@@ -75,6 +80,7 @@ public:
     TCanvas* Canvas() const { return canvas_; }
 
     TDrawItemEvent OnDrawItem;
+    TListItemHintEvent OnItemHint;
     // Paints one item: prepares Canvas, calls OnDrawItem (or draws the text),
     // then draws the focus rectangle. Called by the list's Qt delegate.
     void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
@@ -93,4 +99,8 @@ private:
     int itemHeight_ = 13;
     TListBoxStyle style_ = lbStandard;
     TCanvas* canvas_ = nullptr;
+    // The font height that fits the rows, for the font and screen it was worked out for.
+    TFont fittedFor_;
+    double fittedRatio_ = 0;
+    int fittedHeight_ = 0;
 };

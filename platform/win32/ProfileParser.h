@@ -5,17 +5,20 @@
 // The parser is fed the file in pieces and keeps only the current line's name;
 // the first bytes of a value go, when asked for, straight into the caller's
 // room: a huge or binary file costs no more memory than the caller gives.
+//
+// A file that starts with a UTF-16 byte order mark is read as UTF-16: sinks
+// see its names and values as UTF-8, and its offsets as offsets in the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32::profile {
 
-// CR counts as a blank so that a CRLF file and stray CRs never leak into names
-// or values.
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Blanks around names and values. CR is not one: it ends a line.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
@@ -24,27 +27,41 @@ bool SameName(std::string_view a, std::string_view b); // ASCII case-insensitive
 // Longer names are never matched nor listed; the writer refuses them.
 constexpr std::size_t kMaxNameLength = 65536;
 
+enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
+// UTF-8 with every invalid sequence replaced by U+FFFD: how UTF-8 text comes
+// back from a UTF-16 file.
+std::string ValidUtf8(std::string_view text);
+// The text (UTF-8, invalid sequences as U+FFFD) as UTF-16 bytes.
+std::string EncodeUtf16(std::string_view text, Encoding encoding);
+
 enum class LineKind { Other, Section, Key };
+enum class LineEnd { None, Lf, CrLf, Cr };
 
 struct Line {
     LineKind kind = LineKind::Other;
     std::uint64_t start = 0;      // offset of the first byte
     std::uint64_t contentEnd = 0; // offset where the line ending begins
     std::uint64_t end = 0;        // offset just past the line ending
-    bool crlf = false;            // ended by "\r\n" rather than "\n"
-    std::string name;             // Section and Key: without surrounding blanks
+    LineEnd ending = LineEnd::None;
+    // Section and Key: without surrounding blanks, and up to a NUL if the
+    // name holds one.
+    std::string name;
     bool nameTooLong = false;
-    // Key: the value without surrounding blanks is [valueStart, valueEnd). An
-    // empty value has valueStart == valueEnd, where a new value would go.
+    // Key: the value without surrounding blanks, and up to a NUL if it holds
+    // one, is [valueStart, valueEnd) of the file. An empty value has
+    // valueStart == valueEnd, where a new value would go.
     std::uint64_t valueStart = 0;
     std::uint64_t valueEnd = 0;
+    std::uint64_t valueLength = 0; // in bytes as the sink sees them (UTF-8 for UTF-16 files)
     char valueFirst = 0;
     char valueLast = 0;
-    std::uint64_t captured = 0; // how many of the value's first bytes went to the sink's room
+    // How many of the value's bytes went to the sink's room: the value after
+    // its first byte when that is a quote (" or '), else from its first byte.
+    std::uint64_t captured = 0;
 };
 
-// Where the parser copies a value's first bytes, blanks after the value
-// included; at most `size` of them.
+// Where the parser copies a value's bytes; at most `size` of them.
 struct ValueRoom {
     char* data = nullptr;
     std::uint64_t size = 0;
@@ -53,9 +70,17 @@ struct ValueRoom {
 class LineSink {
 public:
     virtual ~LineSink() = default;
+    // Once it is known how the file is written, before any line; content
+    // starts after the byte order mark.
+    virtual void OnTextStart(Encoding /*encoding*/, std::uint64_t /*contentStart*/) {}
     // Asked on every key line as soon as its name is known. The room must
-    // stay valid until that line has been reported.
-    virtual ValueRoom RoomForValue(const std::string& /*name*/, bool /*nameTooLong*/) { return {}; }
+    // stay valid until that line has been reported. A provisional key line
+    // (one that starts with '[') still becomes a section header when a ']'
+    // follows: then it is reported as a section.
+    virtual ValueRoom RoomForValue(const std::string& /*name*/, bool /*nameTooLong*/, bool /*provisional*/)
+    {
+        return {};
+    }
     // Returns false to stop the parse.
     virtual bool OnLine(const Line& line) = 0;
 };
@@ -70,24 +95,79 @@ public:
     void Finish();
 
 private:
-    enum class State { LineStart, SectionName, KeyName, ValueLead, Value, Skip };
+    enum class State {
+        LineStart,
+        KeyName,
+        Bracket,      // after '[': a header once a ']' shows, else a key name
+        BracketLead,  // a provisional key's value, before its first non-blank
+        BracketValue, // a provisional key's value
+        Header,       // a header, after its first ']'
+        ValueLead,
+        Value,
+        Skip
+    };
 
-    void AddNameByte(char c);
-    void EndLine(std::uint64_t at, bool newline, char before);
-    void ReplayHeldBytes(std::uint64_t count);
+    void Decide(Encoding encoding, std::size_t bomLength);
+    void FeedUtf16(const unsigned char* data, std::size_t size);
+    void Emit(std::uint32_t codePoint, std::uint64_t at);
+    void Run(const char* text, std::size_t size, std::uint64_t base, const std::uint64_t* map);
+    void EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending);
+    void StartValue(char c, std::uint64_t at, std::uint64_t next, std::uint64_t textAt);
+    void Capture(const char* bytes, std::size_t count);
+    void HoldBlanks(const char* bytes, std::size_t count);
 
     LineSink& sink_;
     State state_ = State::LineStart;
     Line line_;
-    std::string pendingBlanks_; // blanks inside a name, kept only if more name follows
-    bool pendingOverflow_ = false;
+
+    // Names as they are read. In a '[' line both the section name and the
+    // key name grow until the line shows which it is.
+    struct Name {
+        std::string text;
+        std::string pendingBlanks; // kept only if more name follows
+        bool pendingOverflow = false;
+        bool tooLong = false;
+        void Add(char c);
+        void Clear();
+    };
+    Name keyName_;
+    Name sectionName_;
+    std::size_t sectionNameEnd_ = 0; // at the last ']'
+    bool cut_ = false;               // a NUL ended the line's text: no more name
+    bool valueCut_ = false;          // and, after the '=', the value's
+
     ValueRoom room_;
+    std::string heldBlanks_; // blanks inside a value, copied if more value follows
     std::uint64_t emptyValueAt_ = 0;
-    std::uint64_t pos_ = 0;
+    std::uint64_t textValueStart_ = 0;
+    std::uint64_t textValueEnd_ = 0;
+
+    bool pendingCr_ = false; // a CR ended the line; a LF may follow it
+    std::uint64_t crAt_ = 0;
+    std::uint64_t crEnd_ = 0;
+
+    std::uint64_t pos_ = 0;       // file bytes fed so far
+    std::uint64_t textPos_ = 0;   // text bytes run so far
     std::uint64_t lineStart_ = 0;
-    bool bomDecided_ = false;
-    char lastByte_ = 0;
+    std::uint64_t textEnd_ = 0;   // file offset after the last whole character run
     bool stopped_ = false;
+
+    // Before the encoding is known: the first bytes, which may be a byte
+    // order mark.
+    bool decided_ = false;
+    std::string head_;
+    Encoding encoding_ = Encoding::Bytes;
+
+    // UTF-16: a byte and a high surrogate waiting for the rest of their
+    // character, and a piece converted to UTF-8 with each byte's offset.
+    bool haveHalf_ = false;
+    unsigned char half_ = 0;
+    std::uint64_t halfAt_ = 0;
+    bool haveHigh_ = false;
+    std::uint32_t high_ = 0;
+    std::uint64_t highAt_ = 0;
+    std::string text_;
+    std::vector<std::uint64_t> map_;
 };
 
 } // namespace win32::profile

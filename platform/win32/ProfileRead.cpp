@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,28 +17,49 @@ namespace {
 using namespace win32::profile;
 
 // The value of the first key of that name in the first section of that name.
+// Lines before the first section header are the section "".
 class ValueLookup : public LineSink {
 public:
     ValueLookup(std::string_view section, std::string_view key, ValueRoom room)
-        : section_(section), key_(key), room_(room) {}
+        : section_(section), key_(key), room_(room), inSection_(section.empty()) {}
 
-    ValueRoom RoomForValue(const std::string& name, bool tooLong) override
+    void OnTextStart(Encoding encoding, std::uint64_t) override
+    {
+        // Names in a UTF-16 file are valid UTF-8 as the parser gives them.
+        if (encoding != Encoding::Bytes) {
+            sectionText_ = ValidUtf8(section_);
+            keyText_ = ValidUtf8(key_);
+            section_ = sectionText_;
+            key_ = keyText_;
+        }
+    }
+
+    ValueRoom RoomForValue(const std::string& name, bool tooLong, bool provisional) override
     {
         if (!inSection_ || found_ || tooLong || !SameName(name, key_))
             return {};
-        found_ = true;
-        return room_;
+        candidate_ = true;
+        if (!provisional)
+            return room_;
+        // The line may still turn out to be a section header: its bytes must
+        // not reach the caller's buffer before it is known to be a key.
+        scratch_.assign(static_cast<std::size_t>(room_.size), '\0');
+        return {scratch_.data(), room_.size};
     }
 
     bool OnLine(const Line& line) override
     {
         if (line.kind == LineKind::Section) {
+            candidate_ = false;
             if (inSection_)
                 return false; // later sections of the same name do not count
             inSection_ = !line.nameTooLong && SameName(line.name, section_);
             return true;
         }
-        if (found_ && line.kind == LineKind::Key) {
+        if (candidate_ && line.kind == LineKind::Key) {
+            if (!scratch_.empty())
+                std::memcpy(room_.data, scratch_.data(), static_cast<std::size_t>(line.captured));
+            found_ = true;
             value_ = line;
             return false;
         }
@@ -52,19 +72,33 @@ public:
 private:
     std::string_view section_;
     std::string_view key_;
+    std::string sectionText_;
+    std::string keyText_;
     ValueRoom room_;
-    bool inSection_ = false;
+    std::string scratch_;
+    bool inSection_;
+    bool candidate_ = false;
     bool found_ = false;
     Line value_;
 };
 
-// Section names, or the key names of the first section of a name; each name
-// once, spelled as it first appears. Stops once the list cannot fit anyway.
+// Section names (every header, in file order), or the key names of the first
+// section of a name (every key line, except those whose name starts with ';').
+// Empty names would end the list early and are left out. Stops once the list
+// cannot fit anyway.
 class NameList : public LineSink {
 public:
     NameList(const char* sectionOrNull, std::uint64_t room)
-        : section_(sectionOrNull ? TrimBlanks(sectionOrNull) : std::string_view()),
-          listKeys_(sectionOrNull != nullptr), room_(room) {}
+        : section_(sectionOrNull ? sectionOrNull : ""), listKeys_(sectionOrNull != nullptr), room_(room),
+          inSection_(listKeys_ && section_.empty()) {}
+
+    void OnTextStart(Encoding encoding, std::uint64_t) override
+    {
+        if (encoding != Encoding::Bytes) {
+            sectionText_ = ValidUtf8(section_);
+            section_ = sectionText_;
+        }
+    }
 
     bool OnLine(const Line& line) override
     {
@@ -76,7 +110,7 @@ public:
             inSection_ = !line.nameTooLong && SameName(line.name, section_);
             return true;
         }
-        if (inSection_ && line.kind == LineKind::Key)
+        if (inSection_ && line.kind == LineKind::Key && line.name.rfind(';', 0) != 0)
             return Add(line);
         return true;
     }
@@ -86,49 +120,40 @@ public:
 private:
     bool Add(const Line& line)
     {
-        if (line.nameTooLong || line.name.empty() || line.name.find('\0') != std::string::npos)
-            return true; // cannot be asked for by name, and would break the list
-        std::string folded = line.name;
-        std::transform(folded.begin(), folded.end(), folded.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-        if (!seen_.insert(std::move(folded)).second)
+        if (line.nameTooLong || line.name.empty())
             return true;
         list_ += line.name;
         list_ += '\0';
         return list_.size() + 1 <= room_;
     }
 
-    std::string_view section_;
+    std::string_view section_; // as given: a list's section name is not trimmed
+    std::string sectionText_;
     bool listKeys_;
     std::uint64_t room_;
-    bool inSection_ = false;
-    std::set<std::string> seen_;
+    bool inSection_;
     std::string list_;
 };
 
-DWORD CopyText(std::string_view text, LPSTR out, DWORD nSize)
-{
-    const std::size_t n = std::min<std::size_t>(text.size(), nSize - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-    SetLastError(n < text.size() ? ERROR_MORE_DATA : ERROR_SUCCESS);
-    return static_cast<DWORD>(n);
-}
-
+// Names, each ended by a NUL, and one more NUL; an empty list is one NUL. A
+// list that does not fit is cut to nSize - 2 bytes and ended by two NULs.
 DWORD CopyList(const std::string& list, LPSTR out, DWORD nSize)
 {
-    if (nSize < 2) {
+    if (list.empty()) {
         out[0] = '\0';
-        SetLastError(list.empty() ? ERROR_SUCCESS : ERROR_MORE_DATA);
+        SetLastError(ERROR_SUCCESS);
         return 0;
     }
     if (list.size() + 1 <= nSize) {
         std::memcpy(out, list.data(), list.size());
         out[list.size()] = '\0';
-        if (list.empty())
-            out[1] = '\0';
         SetLastError(ERROR_SUCCESS);
         return static_cast<DWORD>(list.size());
+    }
+    if (nSize < 2) {
+        out[0] = '\0';
+        SetLastError(ERROR_MORE_DATA);
+        return 0;
     }
     std::memcpy(out, list.data(), nSize - 2);
     out[nSize - 2] = '\0';
@@ -137,14 +162,66 @@ DWORD CopyList(const std::string& list, LPSTR out, DWORD nSize)
     return nSize - 2;
 }
 
-// The default, without trailing blanks. Allocates nothing, so that it can
-// still answer when memory ran out.
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// How a value with enclosing quotes is copied: without the opening quote,
+// what fits of the rest (closing quote included) in nSize - 1 bytes, less its
+// last byte when nSize is at least the length of that rest. Win32 copies
+// them so, which cuts one real byte off a quoted value that just fills the
+// buffer; callers that compare results with Win32's rely on it.
+DWORD QuotedLength(std::uint64_t rest, DWORD nSize)
+{
+    const std::uint64_t copied = std::min<std::uint64_t>(rest, nSize - 1);
+    return static_cast<DWORD>(nSize >= rest && copied > 0 ? copied - 1 : copied);
+}
+
+bool Quoted(std::string_view text)
+{
+    return text.size() > 1 && IsQuote(text.front()) && text.back() == text.front();
+}
+
+// The default as a stored value is given back: trailing spaces removed (but
+// not the last byte of a default of spaces only), then enclosing quotes.
+// Allocates nothing, so that it can still answer when memory ran out.
 DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD nSize, DWORD error)
 {
-    std::string_view text = TrimTrailingBlanks(lpDefault ? lpDefault : "");
-    const DWORD n = CopyText(text, out, nSize);
-    if (GetLastError() == ERROR_SUCCESS)
-        SetLastError(error);
+    std::string_view text = lpDefault ? lpDefault : "";
+    while (text.size() > 1 && text.back() == ' ')
+        text.remove_suffix(1);
+    DWORD n;
+    std::uint64_t whole = text.size();
+    if (Quoted(text)) {
+        n = QuotedLength(text.size() - 1, nSize);
+        whole -= 2;
+        text.remove_prefix(1);
+    } else {
+        n = static_cast<DWORD>(std::min<std::uint64_t>(text.size(), nSize - 1));
+    }
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    SetLastError(n < whole ? ERROR_MORE_DATA : error);
+    return n;
+}
+
+// The value found, whose bytes the parser put into the caller's buffer
+// (after a leading quote).
+DWORD FinishValue(const Line& value, LPSTR out, DWORD nSize)
+{
+    const std::uint64_t length = value.valueLength;
+    std::uint64_t whole = length;
+    DWORD n;
+    if (length > 1 && IsQuote(value.valueFirst) && value.valueLast == value.valueFirst) {
+        n = QuotedLength(length - 1, nSize);
+        whole -= 2;
+    } else {
+        n = static_cast<DWORD>(std::min<std::uint64_t>(length, nSize - 1));
+        if (IsQuote(value.valueFirst) && n > 0) {
+            std::memmove(out + 1, out, n - 1);
+            out[0] = value.valueFirst;
+        }
+    }
+    out[n] = '\0';
+    SetLastError(n < whole ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
 }
 
@@ -219,9 +296,9 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             return CopyList(names.List(), lpReturnedString, nSize);
         }
 
-        // The value is copied straight into the caller's buffer as it is read:
-        // nSize bytes hold the quote that may come off and nSize - 1 more.
-        ValueLookup lookup(TrimBlanks(lpAppName), TrimBlanks(lpKeyName), ValueRoom{lpReturnedString, nSize});
+        // The value goes straight into the caller's buffer as it is read;
+        // the last byte is the terminator's.
+        ValueLookup lookup(TrimBlanks(lpAppName), TrimBlanks(lpKeyName), ValueRoom{lpReturnedString, nSize - 1u});
         Parser parser(lookup);
         if (!ParseFile(path, parser)) {
             const int err = errno;
@@ -231,22 +308,7 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
         }
         if (!lookup.Found())
             return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND);
-
-        const Line& value = lookup.Value();
-        std::uint64_t skip = 0;
-        std::uint64_t length = value.valueEnd - value.valueStart;
-        if (length >= 2 && (value.valueFirst == '"' || value.valueFirst == '\'')
-            && value.valueLast == value.valueFirst) {
-            skip = 1;
-            length -= 2;
-        }
-        const std::uint64_t available = value.captured > skip ? value.captured - skip : 0;
-        const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>({length, available, std::uint64_t(nSize) - 1}));
-        if (skip > 0)
-            std::memmove(lpReturnedString, lpReturnedString + skip, n);
-        lpReturnedString[n] = '\0';
-        SetLastError(n < length ? ERROR_MORE_DATA : ERROR_SUCCESS);
-        return n;
+        return FinishValue(lookup.Value(), lpReturnedString, nSize);
     } catch (const std::exception&) { // only allocation can throw here
         const DWORD n = CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS);
         win32::FailWith(ENOMEM);

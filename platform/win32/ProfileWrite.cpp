@@ -23,36 +23,62 @@ struct Request {
 // Finds what a request touches: the first section of its name (where keys are
 // read from, so where they are written), its key, the place for a new key,
 // and every section of its name (a deleted section must not come back in the
-// shape of a later duplicate).
+// shape of a later duplicate). Lines before the first header are the section
+// "", whose new keys go at the top when it has none.
 class EditScan : public LineSink {
 public:
     explicit EditScan(const Request& request) : request_(request) {}
 
+    void OnTextStart(Encoding fileEncoding, std::uint64_t contentStart) override
+    {
+        encoding = fileEncoding;
+        textStart = contentStart;
+        if (encoding != Encoding::Bytes) {
+            sectionText_ = ValidUtf8(request_.section);
+            keyText_ = request_.key ? ValidUtf8(*request_.key) : std::string();
+        } else {
+            sectionText_ = request_.section;
+            keyText_ = request_.key ? *request_.key : std::string_view();
+        }
+        if (sectionText_.empty()) {
+            sectionFound = inFirst_ = inMatching_ = true;
+            anchorEnded = true;
+            anchorEnd = sectionStart_ = contentStart;
+        }
+    }
+
     bool OnLine(const Line& line) override
     {
-        if (line.end > line.contentEnd)
-            ++(line.crlf ? crlfEndings : lfEndings);
+        switch (line.ending) {
+        case LineEnd::Lf: ++lfEndings; break;
+        case LineEnd::CrLf: ++crlfEndings; break;
+        case LineEnd::Cr: ++crEndings; break;
+        case LineEnd::None: break;
+        }
+        lastLineEnded = line.ending != LineEnd::None;
         if (line.kind == LineKind::Section) {
             CloseSection(line.start);
             inFirst_ = false;
-            if (!line.nameTooLong && SameName(line.name, request_.section)) {
+            if (!line.nameTooLong && SameName(line.name, sectionText_)) {
                 inMatching_ = true;
                 sectionStart_ = line.start;
                 if (!sectionFound) {
                     sectionFound = inFirst_ = true;
-                    anchorContentEnd = line.contentEnd;
+                    anchorEnded = line.ending != LineEnd::None;
                     anchorEnd = line.end;
                 }
             }
         } else if (line.kind == LineKind::Key && inFirst_) {
-            anchorContentEnd = line.contentEnd;
+            anchorEnded = line.ending != LineEnd::None;
             anchorEnd = line.end;
-            if (request_.key && !line.nameTooLong && SameName(line.name, *request_.key)) {
+            if (request_.key && !line.nameTooLong && SameName(line.name, keyText_)) {
                 if (!keyFound) {
                     keyFound = true;
                     valueStart = line.valueStart;
                     valueEnd = line.valueEnd;
                 }
+                if (line.start == 0)
+                    firstLineContentEnd = line.contentEnd;
                 keyLines.push_back({line.start, line.end, {}});
             }
         }
@@ -61,15 +87,28 @@ public:
 
     void CloseSection(std::uint64_t at)
     {
-        if (inMatching_)
+        if (inMatching_ && at > sectionStart_)
             sections.push_back({sectionStart_, at, {}});
         inMatching_ = false;
     }
 
+    // The line ending most lines of the file have; LF in a file without any.
+    std::string_view LineEnding() const
+    {
+        if (crEndings > crlfEndings && crEndings > lfEndings)
+            return "\r";
+        return crlfEndings > lfEndings ? "\r\n" : "\n";
+    }
+
+    Encoding encoding = Encoding::Bytes;
+    std::uint64_t textStart = 0; // after the byte order mark
+    std::uint64_t firstLineContentEnd = 0;
     std::size_t crlfEndings = 0;
     std::size_t lfEndings = 0;
+    std::size_t crEndings = 0;
+    bool lastLineEnded = true; // an empty file counts as one that ends with a line
     bool sectionFound = false;
-    std::uint64_t anchorContentEnd = 0;
+    bool anchorEnded = false;  // the line a new key goes after has a line ending
     std::uint64_t anchorEnd = 0;
     bool keyFound = false;
     std::uint64_t valueStart = 0;
@@ -79,6 +118,8 @@ public:
 
 private:
     const Request& request_;
+    std::string sectionText_;
+    std::string keyText_;
     bool inFirst_ = false;
     bool inMatching_ = false;
     std::uint64_t sectionStart_ = 0;
@@ -86,8 +127,8 @@ private:
 
 // What a request changes in the file: splices in file order, none when the
 // file would stay as it is. Their texts are views of the request's value and
-// of the short texts kept here, so that a long value is never copied; hence
-// this stays where it was made.
+// of the texts kept here, so that a long value is never copied into a file of
+// bytes; hence this stays where it was made.
 struct Changes {
     Changes() = default;
     Changes(const Changes&) = delete;
@@ -95,8 +136,11 @@ struct Changes {
 
     std::vector<Splice> splices;
     std::string before; // what goes before a new value: a line ending, a section header, "key="
+    std::string value;  // the value in the file's encoding, when that is not the caller's
     std::string after;  // and after it: a line ending, or nothing at the end of a file without one
 };
+
+constexpr std::string_view kByteOrderMarks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 
 // Goes through the file once, a piece at a time; a value of the same length
 // as the new one is then read again to tell whether it differs.
@@ -104,11 +148,7 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
 {
     EditScan scan(request);
     Parser parser(scan);
-    char lastByte = '\n'; // an empty file counts as one that ends with a line
-    if (!update.Read([&](std::string_view piece) {
-            parser.Feed(piece.data(), piece.size());
-            lastByte = piece.back();
-        }))
+    if (!update.Read([&](std::string_view piece) { parser.Feed(piece.data(), piece.size()); }))
         return false;
     parser.Finish();
     const std::uint64_t size = update.Current().size;
@@ -120,9 +160,40 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
     }
     if (!request.value) {
         changes.splices = std::move(scan.keyLines);
+        // Lines taken from the top must not leave at the file's start bytes
+        // that read as a byte order mark: that would change how the whole
+        // file reads. The first line's ending stays then.
+        if (scan.encoding == Encoding::Bytes && scan.textStart == 0 && !changes.splices.empty()
+            && changes.splices.front().begin == 0) {
+            std::uint64_t next = 0;
+            for (const Splice& splice : changes.splices) {
+                if (splice.begin != next)
+                    break;
+                next = splice.end;
+            }
+            for (const std::string_view mark : kByteOrderMarks) {
+                if (next + mark.size() > size)
+                    continue;
+                const std::optional<bool> found = update.Holds(next, mark);
+                if (!found)
+                    return false;
+                if (*found) {
+                    changes.splices.front().end = scan.firstLineContentEnd;
+                    break;
+                }
+            }
+        }
         return true;
     }
-    const std::string_view value = *request.value;
+    // A UTF-16 file stays UTF-16.
+    const auto encoded = [&](std::string_view text) {
+        return scan.encoding == Encoding::Bytes ? std::string(text) : EncodeUtf16(text, scan.encoding);
+    };
+    std::string_view value = *request.value;
+    if (scan.encoding != Encoding::Bytes) {
+        changes.value = encoded(value);
+        value = changes.value;
+    }
     if (scan.keyFound) {
         if (scan.valueEnd - scan.valueStart == value.size()) {
             const std::optional<bool> same = update.Holds(scan.valueStart, value);
@@ -135,24 +206,38 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
         return true;
     }
 
-    const std::string eol = scan.crlfEndings > scan.lfEndings ? "\r\n" : "\n";
+    const std::string eol(scan.LineEnding());
     const std::string keyIs = std::string(*request.key) + "=";
     std::uint64_t at = scan.anchorEnd;
     if (!scan.sectionFound) {
-        at = size;
+        // After the text: a UTF-16 file may end in an odd byte, which stays last.
+        at = scan.encoding != Encoding::Bytes && size % 2 == 1 ? size - 1 : size;
         const std::string header = "[" + std::string(request.section) + "]" + eol;
-        if (lastByte == '\n') {
+        if (scan.lastLineEnded) {
             changes.before = header + keyIs;
             changes.after = eol;
         } else { // keeps the file without a final line ending, as it was
             changes.before = eol + header + keyIs;
         }
-    } else if (scan.anchorEnd > scan.anchorContentEnd) {
+    } else if (scan.anchorEnded) {
         changes.before = keyIs;
         changes.after = eol;
     } else {
         changes.before = eol + keyIs;
     }
+    // A new first line that starts like a byte order mark would change how
+    // the whole file reads, this key included.
+    if (at == 0 && scan.encoding == Encoding::Bytes) {
+        const std::string start = changes.before + std::string(value.substr(0, 3));
+        for (const std::string_view mark : kByteOrderMarks) {
+            if (start.rfind(mark, 0) == 0) {
+                errno = EINVAL;
+                return false;
+            }
+        }
+    }
+    changes.before = encoded(changes.before);
+    changes.after = encoded(changes.after);
     changes.splices = {{at, at, changes.before}, {at, at, value}, {at, at, changes.after}};
     return true;
 }
@@ -163,20 +248,29 @@ bool HasLineBreak(std::string_view text)
     return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 
-// Names that the file could not give back as they were written.
+// Text that the file could not give back as it was written, which Win32
+// would write all the same: a line break starts a line of the caller's
+// making (a section header, another key), '=' in a key moves the value's
+// start, ']' in a section name ends the header early; a key that starts with
+// '[' and holds or gets a ']' writes a section header. An empty key writes a
+// line that is no key, and longer names than the reader matches could not be
+// found again.
 bool ValidRequest(const Request& request)
 {
     const std::string_view section = request.section;
-    if (section.empty() || section.size() > kMaxNameLength || HasLineBreak(section)
-        || section.find(']') != std::string_view::npos)
+    if (section.size() > kMaxNameLength || HasLineBreak(section) || section.find(']') != std::string_view::npos)
         return false;
     if (!request.key)
         return true;
     const std::string_view key = *request.key;
-    if (key.empty() || key.size() > kMaxNameLength || HasLineBreak(key)
-        || key.find('=') != std::string_view::npos || key[0] == '[' || key[0] == ';')
+    if (key.size() > kMaxNameLength || HasLineBreak(key))
         return false;
-    return !request.value || !HasLineBreak(*request.value);
+    if (!request.value)
+        return true;
+    const std::string_view value = *request.value;
+    if (key.empty() || key.find('=') != std::string_view::npos || HasLineBreak(value))
+        return false;
+    return key[0] != '[' || (key.find(']') == std::string_view::npos && !std::memchr(value.data(), ']', value.size()));
 }
 
 BOOL Fail(int err)
@@ -189,7 +283,11 @@ BOOL Fail(int err)
 BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
 {
     if (lpAppName == nullptr) {
-        win32::FailWith(EINVAL, ERROR_INVALID_PARAMETER);
+        // With no key either, Win32 flushes its cache of profile files;
+        // there is none here. A key without a section fails as on Win32.
+        if (lpKeyName == nullptr && lpString == nullptr)
+            return TRUE;
+        win32::FailWith(ENOENT, ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     Request request;
@@ -211,10 +309,18 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
     if (!win32::ResolveLinks(path, target))
         return Fail(errno);
 
-    // Nothing to delete, and no reason to create the file or its lock.
+    // Nothing to delete, and no reason to create the file or its lock; but a
+    // folder that is not there fails, as on Win32.
     struct stat st;
-    if (!request.value && lstat(target.c_str(), &st) != 0 && errno == ENOENT)
+    if (!request.value && lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        if (stat(folder.c_str(), &st) != 0)
+            return Fail(errno);
+        if (!S_ISDIR(st.st_mode))
+            return Fail(ENOTDIR);
         return TRUE;
+    }
 
     win32::FileUpdate update;
     if (!update.Begin(target))

@@ -4,7 +4,8 @@
  * Plain C on purpose: this header must compile as C as well as C++ (see
  * CLinkageCheck.c), and every function has C linkage.
  *
- * Strings are byte strings. Nothing here converts between encodings: what a
+ * Strings are byte strings, and the ANSI code page is UTF-8. Nothing here
+ * converts between encodings but for UTF-16 profile files: otherwise what a
  * file holds is what a caller gets, and the other way round.
  */
 #ifndef DUDEZADEZ_WIN32_WINDOWS_H
@@ -70,24 +71,41 @@ void SetLastError(DWORD dwErrCode);
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 
 /*
- * Reads a value from an INI file.
+ * Reads a value from an INI file, as Win32 does.
  *
- * Section and key names match without regard to ASCII case; blanks around
- * names and values are ignored; one pair of enclosing quotes (" or ') is
- * removed from the value. The first section of a name is the section, and
- * within it the first key of a name is the key. A missing file, section or
- * key gives lpDefault (NULL for ""), with its trailing blanks removed.
+ * Lines end with LF, CR LF or a lone CR. A line whose first non-blank byte
+ * is '[' and that holds a ']' is a section header, named by what lies up to
+ * its last ']'; other lines holding '=' are keys (';' starts no comment:
+ * ";k=v" is the key ";k"). Keys before the first header belong to the
+ * section "". A NUL ends the text of its line, as in a C string. A UTF-8
+ * byte order mark is skipped; a UTF-16 one (either byte order) makes the
+ * file UTF-16, whose text is given as UTF-8.
  *
- * Returns the number of bytes copied, not counting the NUL. A value that
- * does not fit is cut to nSize - 1 bytes and nSize - 1 is returned.
- * With lpKeyName NULL the section's key names are copied, with lpAppName
- * NULL the section names, each followed by a NUL and the whole list by one
- * more; a list that does not fit is cut and nSize - 2 is returned.
+ * Section and key names match without regard to ASCII case and are trimmed
+ * of blanks (spaces and tabs); so are values. The first section of a name
+ * is the section, and within it the first key of a name is the key. A
+ * missing file, section or key gives lpDefault (NULL for ""), with its
+ * trailing spaces removed (one stays of a default of spaces only).
  *
- * A file name without a folder is looked for in the Windows directory.
- * GetLastError afterwards: ERROR_SUCCESS when found, ERROR_MORE_DATA when
- * cut, ERROR_FILE_NOT_FOUND when the default was used, or why the file
- * could not be read (the default is used then too).
+ * A value (or default) in matching quotes (" or ') loses the opening quote;
+ * what fits of the rest, closing quote included, is copied and its last byte
+ * dropped when nSize is at least the length of that rest, so that a quoted
+ * value that just fills the buffer loses its last byte, as on Win32. Other
+ * values that do not fit are cut to nSize - 1 bytes. Returns the number of
+ * bytes copied, not counting the NUL.
+ *
+ * With lpKeyName NULL the names of the section's keys are copied (but not
+ * those starting with ';'); with lpAppName NULL the section names. Names
+ * are listed as they stand, duplicates included, each followed by a NUL, and
+ * the list by one more; an empty list is a single NUL. A list that does not
+ * fit is cut and ended by two NULs, and nSize - 2 is returned. For a key list
+ * lpAppName is matched as given, untrimmed.
+ *
+ * Nothing after the terminating NUL(s) is written. A file name without a
+ * folder is looked for in the Windows directory. GetLastError afterwards:
+ * ERROR_SUCCESS when found, ERROR_MORE_DATA when cut, ERROR_FILE_NOT_FOUND
+ * when the default was used, or why the file could not be read (the default
+ * is used then too).
  */
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
@@ -113,10 +131,24 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * 5 seconds fails with ERROR_SHARING_VIOLATION. GetPrivateProfileStringA
  * waits (as long, at most) for a rewrite in place to finish.
  *
- * Names or a value holding a line break, or names the file could not hold
- * (a section name with ']', a key name with '=' or starting with '[' or ';')
- * are refused with ERROR_INVALID_PARAMETER. Returns FALSE on failure, with
- * GetLastError and errno set and the file as it was.
+ * The section "" is the lines before the first header; its new keys go at
+ * the top of the file when it has none. A UTF-16 file stays UTF-16.
+ * lpAppName NULL with a key fails with ERROR_FILE_NOT_FOUND, as on Win32;
+ * with everything NULL (Win32's request to flush its cache) nothing is done
+ * and TRUE returned. Deleting from a file whose folder does not exist fails
+ * with ERROR_PATH_NOT_FOUND; from a missing file in an existing folder it
+ * succeeds and creates nothing.
+ *
+ * Unlike Win32, text that could not be read back as written is refused with
+ * ERROR_INVALID_PARAMETER and the file left alone: a line break (CR or LF)
+ * in the section, key or value; '=' in a key that gets a value; ']' in a
+ * section name; a key that starts with '[' and holds, or gets a value
+ * holding, a ']' (the line would be a section header); an empty key given a
+ * value; names longer than 65536 bytes; a key that would start a file
+ * without a byte order mark with bytes that read as one. Win32 writes such
+ * text raw, which can add sections and keys that the caller never asked
+ * for. Returns FALSE on failure, with GetLastError and errno set and the
+ * file as it was.
  */
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
                                 LPCSTR lpFileName);

@@ -532,3 +532,77 @@ TEST_F(MainWindow, AboutOpensItsWindowAndItsButtonClosesIt)
 }
 
 }  // namespace
+
+// Two copies of the program, each on its own screen, and dudezadezctl edit
+// the same settings file: after every Save and every command, no entry that
+// one of them added is missing and none that one of them removed is back.
+class SeveralWriters : public MainWindow {
+protected:
+    struct Copy {
+        std::unique_ptr<XServer> x;
+        std::unique_ptr<ProgramUnderTest> program;
+        Point origin;
+    };
+
+    Copy startCopy()
+    {
+        Copy copy;
+        copy.x = std::make_unique<XServer>();
+        copy.program = std::make_unique<ProgramUnderTest>(*copy.x, sandbox_);
+        const Rect frame = copy.x->geometry(copy.program->waitForMainWindow());
+        copy.origin = {frame.x, frame.y};
+        return copy;
+    }
+
+    // Drags the folder in row `row` of the browser onto the list of copy,
+    // then presses its Save.
+    void dragAndSave(const Copy& copy, int row)
+    {
+        const Point from{copy.origin.x + kFolderList.x + 40,
+                         copy.origin.y + kFolderList.y + row * kFolderRowHeight + kFolderRowHeight / 2};
+        const Point list{copy.origin.x + kProtectedList.x + kProtectedList.width / 2,
+                         copy.origin.y + kProtectedList.y + kProtectedList.height / 2};
+        copy.x->drag(from, list);
+        copy.x->click({copy.origin.x + kSaveButton.x + kSaveButton.width / 2,
+                       copy.origin.y + kSaveButton.y + kSaveButton.height / 2});
+    }
+
+    void ctl(const std::vector<std::string>& args)
+    {
+        Environment env = Environment::current();
+        env.set("WINDIR", sandbox_.windir().string());
+        std::vector<std::string> argv{DUDEZADEZCTL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = runCommand(argv, 30s, env);
+        ASSERT_TRUE(result.ok()) << result.describe(argv);
+    }
+};
+
+TEST_F(SeveralWriters, NoAddedEntryIsLostAndNoRemovedEntryComesBack)
+{
+    const fs::path work = sandbox_.workDir();
+    for (const char* sub : {"alpha", "beta", "gamma"})
+        fs::create_directory(work / sub);
+    const int workRow = static_cast<int>(std::distance(work.begin(), work.end())) - 1;
+    const std::string alpha = (work / "alpha").string(), beta = (work / "beta").string(),
+                      gamma = (work / "gamma").string();
+    writeFile(sandbox_.settingsFile(), "[Dudezadez]\nfolderList=/s0;\n");
+
+    Copy first = startCopy();
+    Copy second = startCopy();
+
+    dragAndSave(first, workRow + 1);  // alpha
+    ASSERT_TRUE(eventuallyHolds(sandbox_.settingsFile(), "[Dudezadez]\nfolderList=/s0;" + alpha + ";\n"));
+
+    ctl({"add", "--missing", "/c1"});
+    // The second copy has no edits and follows the file; its Save of a new
+    // entry keeps what the first copy and the command added.
+    dragAndSave(second, workRow + 2);  // beta
+    ASSERT_TRUE(eventuallyHolds(sandbox_.settingsFile(),
+                                "[Dudezadez]\nfolderList=/s0;" + alpha + ";/c1;" + beta + ";\n"));
+
+    ctl({"remove", "/s0"});
+    dragAndSave(first, workRow + 3);  // gamma
+    EXPECT_TRUE(eventuallyHolds(sandbox_.settingsFile(),
+                                "[Dudezadez]\nfolderList=" + alpha + ";/c1;" + beta + ";" + gamma + ";\n"));
+}

@@ -104,7 +104,7 @@ inline std::vector<std::string> Fields(const std::uint8_t* data, std::size_t siz
     return fields;
 }
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 inline std::string_view Trim(std::string_view text)
 {

@@ -10,27 +10,70 @@
 //    new lines;
 //  - a deletion removes whole lines and nothing else, and what was deleted
 //    is gone for a reader;
+//  - no other key reads differently afterwards: every key of every section
+//    the file lists gives the same value as before;
 //  - nothing is left beside the file but its lock file, and a hard link
 //    sees the same bytes.
 
 #include "FuzzSupport.h"
+#include "ProfileParser.h"
 #include "windows.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
+
+using win32::profile::SameName;
+
+// The lines of a file of bytes, each with its line ending (LF, CR LF or CR).
+std::vector<std::string_view> Lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n')
+            ++end;
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return lines;
+}
 
 // Whether now is old with some whole lines taken out.
 bool IsOldWithoutSomeLines(std::string_view old, std::string_view now)
 {
-    while (!old.empty()) {
-        const std::size_t nl = old.find('\n');
-        const std::string_view line = old.substr(0, nl == std::string_view::npos ? old.size() : nl + 1);
+    for (const std::string_view line : Lines(old)) {
         if (now.substr(0, line.size()) == line)
             now.remove_prefix(line.size());
-        old.remove_prefix(line.size());
     }
     return now.empty();
+}
+
+std::vector<std::string> NameList(const char* section, const std::string& path)
+{
+    std::string buffer(1 << 16, '\0');
+    const DWORD n = GetPrivateProfileStringA(section, nullptr, "", buffer.data(), DWORD(buffer.size()), path.c_str());
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < n; at += names.back().size() + 1)
+        names.emplace_back(buffer.data() + at);
+    return names;
+}
+
+using Values = std::map<std::pair<std::string, std::string>, std::string>;
+
+// What a reader gets for each of these keys.
+Values Read(const Values& keys, const std::string& path, std::size_t room)
+{
+    Values values;
+    std::string buffer(room, '\0');
+    for (const auto& [name, ignored] : keys) {
+        const DWORD n = GetPrivateProfileStringA(name.first.c_str(), name.second.c_str(), "<none>", buffer.data(),
+                                                 DWORD(buffer.size()), path.c_str());
+        values[name] = std::string(buffer.data(), n);
+    }
+    return values;
 }
 
 } // namespace
@@ -56,10 +99,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (linked)
         FUZZ_CHECK(::link(path.c_str(), link.c_str()) == 0);
 
+    // Every key the file lists, and the one asked for.
+    const bool utf16 = old.rfind("\xFF\xFE", 0) == 0 || old.rfind("\xFE\xFF", 0) == 0;
+    const auto asRead = [&](std::string_view text) {
+        return utf16 ? win32::profile::ValidUtf8(text) : std::string(text);
+    };
+    const std::size_t room = 2 * (old.size() + value.size()) + 64;
+    Values keys;
+    std::vector<std::string> sections = NameList(nullptr, path);
+    sections.push_back("");
+    sections.push_back(section);
+    for (const std::string& s : sections) {
+        for (const std::string& k : NameList(s.c_str(), path))
+            keys[{s, k}];
+        keys[{s, key}];
+    }
+    const Values before = Read(keys, path, room);
+
     const char* keyArg = operation == 2 ? nullptr : key.c_str();
     const char* valueArg = operation == 0 ? value.c_str() : nullptr;
     const BOOL ok = WritePrivateProfileStringA(section.c_str(), keyArg, valueArg, path.c_str());
+    const DWORD error = GetLastError();
     const std::string now = fuzz::ReadFile(path);
+
+    Values expected = before;
+    if (ok) {
+        const std::string wantedSection = asRead(fuzz::Trim(section));
+        const std::string wantedKey = asRead(fuzz::Trim(key));
+        for (auto& [name, text] : expected) {
+            // Names asked of a UTF-16 file are matched as it would hold them.
+            if (!SameName(asRead(fuzz::Trim(name.first)), wantedSection))
+                continue;
+            if (operation == 2)
+                text = "<none>";
+            else if (SameName(asRead(fuzz::Trim(name.second)), wantedKey))
+                text = operation == 0 ? fuzz::ValueAsRead(asRead(value)) : "<none>";
+        }
+    }
+    FUZZ_CHECK(Read(keys, path, room) == expected);
 
     // The lock file stays once made; a refused request may not have made it.
     std::vector<std::string> entries = fuzz::FolderEntries(folder);
@@ -71,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fuzz::ReadFile(link) == now);
 
     if (!ok) {
-        FUZZ_CHECK(GetLastError() == ERROR_INVALID_PARAMETER);
+        FUZZ_CHECK(error == ERROR_INVALID_PARAMETER);
         FUZZ_CHECK(now == old);
         return 0;
     }
 
     if (operation == 0) {
-        std::string buffer(now.size() + 16, '\0');
+        std::string buffer(2 * now.size() + 16, '\0');
         const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
                                                  DWORD(buffer.size()), path.c_str());
         FUZZ_CHECK(GetLastError() == ERROR_SUCCESS);
-        FUZZ_CHECK(std::string(buffer.data(), n) == fuzz::ValueAsRead(value));
+        FUZZ_CHECK(std::string(buffer.data(), n) == fuzz::ValueAsRead(asRead(value)));
 
         std::size_t prefix = 0;
         while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix])
@@ -92,10 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++suffix;
         const std::string_view gone = std::string_view(old).substr(prefix, old.size() - suffix - prefix);
         const std::string_view added = std::string_view(now).substr(prefix, now.size() - suffix - prefix);
-        FUZZ_CHECK(gone.find('\n') == std::string_view::npos);
-        FUZZ_CHECK(std::count(added.begin(), added.end(), '\n') <= 2);
+        // (In UTF-16, these bytes may be halves of other characters.)
+        FUZZ_CHECK(utf16 || gone.find_first_of("\r\n") == std::string_view::npos);
+        FUZZ_CHECK(utf16 || std::count(added.begin(), added.end(), '\n') + std::count(added.begin(), added.end(), '\r') <= 4);
     } else {
-        FUZZ_CHECK(IsOldWithoutSomeLines(old, now));
+        FUZZ_CHECK(utf16 || IsOldWithoutSomeLines(old, now));
         char buffer[8];
         if (operation == 1) {
             GetPrivateProfileStringA(section.c_str(), key.c_str(), "gone", buffer, sizeof buffer, path.c_str());

@@ -61,7 +61,12 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
     };
     for (const auto& [control, name] : names)
         EXPECT_EQ(WidgetOf(control)->accessibleName(), QString::fromUtf8(name)) << control->Name();
-    EXPECT_EQ(WidgetOf(Form1->ListBox1)->accessibleDescription(), QString::fromUtf8("拖动你想保护的文件夹到此！"));
+    // The hint, then the keys the list answers to.
+    const QString description = WidgetOf(Form1->ListBox1)->accessibleDescription();
+    EXPECT_TRUE(description.startsWith(QString::fromUtf8("拖动你想保护的文件夹到此！"))) << description.toStdString();
+    for (const char* key : {"Delete", "Ctrl+V", "Ctrl+S"})
+        EXPECT_TRUE(description.contains(key)) << description.toStdString();
+    EXPECT_TRUE(WidgetOf(Form1->Button1)->accessibleDescription().contains("Ctrl+S"));
 }
 
 TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirChanges)

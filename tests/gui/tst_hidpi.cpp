@@ -21,7 +21,7 @@ protected:
     {
         ASSERT_TRUE(scaled && windir_.isValid());
         setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        guitest::WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/srv/a;\n");
+        guitest::WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/tmp;\n");
         Application->CreateForm(Form1);
         Form1->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));

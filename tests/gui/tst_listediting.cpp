@@ -268,7 +268,8 @@ TEST_F(DeleteEntry, WithNothingSelectedRemovesNothingButEnablesSave)
 
 TEST_F(ListEditing, EntriesAreDrawnWithTheFolderImageAndTextTwentyPixelsRight)
 {
-    Open("/a;/b;");
+    // Folders that exist: a missing one is drawn with a picture of its own.
+    Open(Home() + "/Reports;" + Home() + "/Zeta;");
     Form1->ListBox1->SetItemIndex(1);
     QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
     const QImage shot = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);

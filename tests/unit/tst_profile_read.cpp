@@ -14,6 +14,8 @@ using initest::WindirTest;
 
 class ProfileReadFileTest : public WindirTest {};
 
+constexpr DWORD kUnchecked = 0xFFFFFFFF;
+
 struct ReadCase {
     const char* name;
     std::string file;
@@ -22,7 +24,8 @@ struct ReadCase {
     const char* fallback;
     DWORD size;
     DWORD returned;
-    std::string text; // the bytes expected in the buffer, NULs included
+    std::string text; // the bytes expected in the buffer, NULs included; the rest stays as it was
+    DWORD error = kUnchecked;
 
     friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -37,12 +40,16 @@ TEST_P(ProfileReadTest, CopiesWhatWin32Would)
     const ReadCase& c = GetParam();
     const std::string path = dir / "test.ini";
     initest::WriteBytes(path, c.file);
-    // Bytes past what the call should write must stay as they were.
+    // Bytes past what the call should write, inside the buffer and after
+    // it, must stay as they were.
     std::string buffer(c.size + 8, '#');
+    SetLastError(12345);
     const DWORD n = GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer.data(), c.size, path.c_str());
     EXPECT_EQ(n, c.returned);
-    EXPECT_EQ(buffer.substr(0, c.text.size()), c.text);
-    EXPECT_EQ(buffer.substr(c.size), std::string(8, '#'));
+    EXPECT_EQ(initest::Printable(buffer), initest::Printable(c.text + std::string(buffer.size() - c.text.size(), '#')));
+    if (c.error != kUnchecked) {
+        EXPECT_EQ(GetLastError(), c.error);
+    }
 }
 
 const std::string kLists = "[s]\na=1\nB=2\n;c=3\nd\nA=4\n[t]\ne=5\n[S]\nf=6\n";
@@ -71,29 +78,221 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FirstKeyWins", "[s]\nk=1\nK=2\n", "s", "k", "d", 64, 1, "1\0"s},
         ReadCase{"KeyOfAnotherSection", "[a]\nk=1\n[s]\nj=2\n", "s", "k", "d", 64, 1, "d\0"s},
         ReadCase{"KeyBeforeAnySection", "k=0\n[s]\nj=1\n", "s", "k", "d", 64, 1, "d\0"s},
-        ReadCase{"CommentIsNotAKey", "[s]\n;k=1\n  ;k=2\n", "s", ";k", "d", 64, 1, "d\0"s},
+        ReadCase{"SemicolonKeyIsReadByName", "[s]\n;k=1\n  ;k=2\n", "s", ";k", "d", 64, 1, "1\0"s},
         ReadCase{"LineWithoutEqualsIsNotAKey", "[s]\nk\n", "s", "k", "d", 64, 1, "d\0"s},
         ReadCase{"HighBytesMatchExactly", "[\xb1\xa3]\n\xbb\xa4=\xff\xfe\x01\n", "\xb1\xa3", "\xbb\xa4", "d", 64, 3, "\xff\xfe\x01\0"s},
         ReadCase{"HighBytesAreNotCaseFolded", "[\xc1]\nk=v\n", "\xe1", "k", "d", 64, 1, "d\0"s},
-        ReadCase{"NulInsideValue", "[s]\nk=a\0b\nj=2\n"s, "s", "k", "d", 64, 3, "a\0b\0"s},
+        ReadCase{"NulInsideValue", "[s]\nk=a\0b\nj=2\n"s, "s", "k", "d", 64, 1, "a\0"s},
         ReadCase{"LineAfterNulStillRead", "[s]\nk=a\0b\nj=2\n"s, "s", "j", "d", 64, 1, "2\0"s},
-        ReadCase{"NulInSectionNameNeverMatches", "[s\0x]\nk=v\n"s, "s", "k", "d", 64, 1, "d\0"s},
+        ReadCase{"NulEndsSectionName", "[s\0x]\nk=v\n"s, "s", "k", "d", 64, 1, "v\0"s},
         // Truncation: nSize - 1 bytes and a NUL, and nSize - 1 returned.
         ReadCase{"ValueThatJustFits", "[s]\nk=abcdef\n", "s", "k", "d", 7, 6, "abcdef\0"s},
         ReadCase{"ValueCut", "[s]\nk=abcdef\n", "s", "k", "d", 6, 5, "abcde\0"s},
         ReadCase{"QuotedValueCut", "[s]\nk=\"abcdef\"\n", "s", "k", "d", 4, 3, "abc\0"s},
         ReadCase{"ValueCutToNothing", "[s]\nk=abc\n", "s", "k", "d", 1, 0, "\0"s},
-        // The default: trailing blanks go, leading ones stay, cut like a value.
-        ReadCase{"DefaultForMissingKey", "[s]\nj=1\n", "s", "k", "  def \t ", 64, 5, "  def\0"s},
+        // The default: trailing spaces go, leading blanks stay, cut like a value.
+        ReadCase{"DefaultForMissingKey", "[s]\nj=1\n", "s", "k", "  def \t ", 64, 7, "  def \t\0"s},
         ReadCase{"DefaultCut", "[s]\n", "s", "k", "default", 4, 3, "def\0"s},
         ReadCase{"NullDefaultIsEmpty", "", "s", "k", nullptr, 64, 0, "\0"s},
-        // Lists: each name once (the first spelling) and a final extra NUL.
-        ReadCase{"KeysOfFirstSection", kLists, "s", nullptr, "d", 64, 4, "a\0B\0\0"s},
-        ReadCase{"SectionNames", kLists, nullptr, "ignored", "d", 64, 4, "s\0t\0\0"s},
-        ReadCase{"ListThatJustFits", kLists, nullptr, nullptr, "d", 5, 4, "s\0t\0\0"s},
+        // Lists: every name as it stands, and a final extra NUL.
+        ReadCase{"KeysOfFirstSection", kLists, "s", nullptr, "d", 64, 6, "a\0B\0A\0\0"s},
+        ReadCase{"SectionNames", kLists, nullptr, "ignored", "d", 64, 6, "s\0t\0S\0\0"s},
+        ReadCase{"ListThatJustFits", kLists, nullptr, nullptr, "d", 7, 6, "s\0t\0S\0\0"s},
         ReadCase{"ListCut", kLists, nullptr, nullptr, "d", 4, 2, "s\0\0\0"s},
         ReadCase{"ListCutInsideName", "[abc]\n", nullptr, nullptr, "d", 4, 2, "ab\0\0"s},
-        ReadCase{"KeysOfMissingSection", kLists, "x", nullptr, "d", 64, 0, "\0\0"s}),
+        ReadCase{"KeysOfMissingSection", kLists, "x", nullptr, "d", 64, 0, "\0"s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each table below is one part of the contract the call keeps with its
+// callers, case by case: the file, the call, every byte of the buffer after
+// it, and the last error.
+
+const std::string kNoKey = "[s]\nj=1\n";
+
+// A default comes back as a stored value would: trailing spaces (only
+// spaces) removed, a default of spaces keeping one, then enclosing quotes off.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultString, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"TrailingSpacesRemoved", kNoKey, "s", "k", "def   ", 16, 3, "def\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"TabsStay", kNoKey, "s", "k", "def \t ", 16, 5, "def \t\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"OnlySpacesKeepOne", kNoKey, "s", "k", "   ", 16, 1, " \0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"LeadingBlanksStay", kNoKey, "s", "k", " \tdef", 16, 5, " \tdef\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"DoubleQuotesRemoved", kNoKey, "s", "k", "\"def\"", 16, 3, "def\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"QuotesRemovedAfterSpaces", kNoKey, "s", "k", "'de f'  ", 16, 4, "de f\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"QuotesAfterALeadingBlankStay", kNoKey, "s", "k", " \"def\"", 16, 6, " \"def\"\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"UnpairedQuotesStay", kNoKey, "s", "k", "\"def'", 16, 5, "\"def'\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"EmptyQuotes", kNoKey, "s", "k", "\"\"", 16, 0, "\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"NullDefault", kNoKey, "s", "k", nullptr, 16, 0, "\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"MissingSection", kNoKey, "x", "k", "'d' ", 16, 1, "d\0"s, ERROR_FILE_NOT_FOUND}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the result and its terminator(s) are written; a list with no names is
+// one NUL.
+INSTANTIATE_TEST_SUITE_P(
+    BufferBeyondResult, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"ValueWithTrailingBlanks", "[s]\nk=v \t \n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"QuotedValueWithTrailingBlanks", "[s]\nk='ab'  \n", "s", "k", "d", 8, 2, "ab\0"s, ERROR_SUCCESS},
+        ReadCase{"ValueStartingWithAQuote", "[s]\nk=\"ab  \n", "s", "k", "d", 8, 3, "\"ab\0"s, ERROR_SUCCESS},
+        ReadCase{"DefaultWithTrailingSpaces", "[s]\n", "s", "k", "d   ", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"HeaderThatLookedLikeTheKey", "[k=abc]\n", "", "[k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"NoSections", "", nullptr, nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionWithoutKeys", "[s]\n[t]\nk=1\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"ListThatFits", "[a]\n[b]\n", nullptr, nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
+        ReadCase{"ListCut", "[a]\n[bcd]\n", nullptr, nullptr, "d", 5, 3, "a\0b\0\0"s, ERROR_MORE_DATA}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A value in matching quotes loses the opening quote, then what fits of the
+// rest is copied and its last byte dropped when the buffer is at least as
+// long as that rest: a quoted value that just fills the buffer loses a byte.
+const std::string kQuoted = "[s]\nk=\"abc\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    QuotedValue, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"Fits", kQuoted, "s", "k", "d", 64, 3, "abc\0"s, ERROR_SUCCESS},
+        ReadCase{"FitsWithTheClosingQuote", kQuoted, "s", "k", "d", 5, 3, "abc\0"s, ERROR_SUCCESS},
+        ReadCase{"JustFillsAndLosesItsLastByte", kQuoted, "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
+        ReadCase{"Cut", kQuoted, "s", "k", "d", 3, 2, "ab\0"s, ERROR_MORE_DATA},
+        ReadCase{"CutToOneByte", kQuoted, "s", "k", "d", 2, 1, "a\0"s, ERROR_MORE_DATA},
+        ReadCase{"CutToNothing", kQuoted, "s", "k", "d", 1, 0, "\0"s, ERROR_MORE_DATA},
+        ReadCase{"SingleQuotesJustFill", "[s]\nk='abc'\n", "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
+        ReadCase{"UnquotedJustFills", "[s]\nk=abc\n", "s", "k", "d", 4, 3, "abc\0"s, ERROR_SUCCESS},
+        ReadCase{"OneQuotedByteInTwo", "[s]\nk=\"a\"\n", "s", "k", "d", 2, 0, "\0"s, ERROR_MORE_DATA},
+        ReadCase{"BlanksInsideKept", "[s]\nk= \" a \" \n", "s", "k", "d", 5, 3, " a \0"s, ERROR_SUCCESS},
+        ReadCase{"UnmatchedQuoteCut", "[s]\nk=\"abc\n", "s", "k", "d", 3, 2, "\"a\0"s, ERROR_MORE_DATA},
+        ReadCase{"QuoteAlone", "[s]\nk=\"\n", "s", "k", "d", 4, 1, "\"\0"s, ERROR_SUCCESS},
+        ReadCase{"DefaultJustFills", "[s]\n", "s", "k", "\"abc\"", 4, 2, "ab\0"s, ERROR_MORE_DATA}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// LF, CRLF and a lone CR each end a line; a CR is never part of a value.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"LoneCr", "[s]\rk=v\rj=w\r", "s", "j", "d", 8, 1, "w\0"s, ERROR_SUCCESS},
+        ReadCase{"CrLf", "[s]\r\nk=v\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"Mixed", "[s]\r\nk=v\rj=w\nl=x", "s", "l", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
+        ReadCase{"CrsAfterValue", "[s]\nk=v \r\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"CrInsideALineEndsIt", "[s]\nk=ab\rcd=1\n", "s", "k", "d", 8, 2, "ab\0"s, ERROR_SUCCESS},
+        ReadCase{"LineAfterACr", "[s]\nk=ab\rcd=1\n", "s", "cd", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+        ReadCase{"FinalCr", "[s]\nk=v\r", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionsEndedByCr", "[a]\r[b]\r", nullptr, nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
+        ReadCase{"KeysEndedByCr", "[s]\ra=1\rb=2", "s", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values come from the first section of a name and its first key of a name;
+// lists show every name as it stands, duplicates included.
+INSTANTIATE_TEST_SUITE_P(
+    Duplicates, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"OnlyFirstSectionSearched", "[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "j", "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"FirstKeyWins", "[s]\nk=1\nK=2\n", "s", "K", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionListKeepsDuplicates", "[s]\n[t]\n[ S ]\n", nullptr, nullptr, "d", 16, 6, "s\0t\0S\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"KeyListKeepsDuplicates", "[s]\na=1\nA=2\nb=3\n[S]\nc=4\n", "S", nullptr, "d", 16, 6,
+                 "a\0A\0b\0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys before the first header are the section "", which is not listed.
+const std::string kKeysFirst = "k=0\n[s]\nk=1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysBeforeFirstSection, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"ReadFromSectionNamedEmpty", kKeysFirst, "", "k", "d", 8, 1, "0\0"s, ERROR_SUCCESS},
+        ReadCase{"BlanksNameItToo", kKeysFirst, " \t", "k", "d", 8, 1, "0\0"s, ERROR_SUCCESS},
+        ReadCase{"NamedSectionHasItsOwn", kKeysFirst, "s", "k", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+        ReadCase{"NotListedAmongSections", kKeysFirst, nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
+        ReadCase{"KeysListed", "a=0\nb=1\n[s]\nk=1\n", "", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListOfBlankNameFindsNothing", kKeysFirst, " ", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"LaterEmptyHeaderIsADuplicate", "k=0\n[]\nj=1\n", "", "j", "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"AfterAByteOrderMark", "\xEF\xBB\xBFk=0\n[s]\n", "", "k", "d", 8, 1, "0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ';' starts no comment: ";k=v" is the key ";k", read by that name and left
+// out of key lists; lines without '=' are no keys.
+INSTANTIATE_TEST_SUITE_P(
+    NoCommentSyntax, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"SemicolonKeyReadByName", "[s]\n;k=v\n", "s", ";k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"IndentedSemicolonKey", "[s]\n  ;k = v\n", "s", ";k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"SemicolonKeysNotListed", "[s]\na=1\n;k=v\nb=2\n", "s", nullptr, "d", 8, 4, "a\0b\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"SemicolonBeforeBracketIsNoHeader", "[s]\n;[x]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"SemicolonBeforeBracketNotListed", "[s]\n;[x]\nk=v\n", nullptr, nullptr, "d", 8, 2, "s\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"SemicolonInsideBracketsNamesASection", "[;x]\nk=v\n", ";x", "k", "d", 8, 1, "v\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"LineWithoutEqualsIsNoKey", "[s]\nk\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"LinesWithoutEqualsNotListed", "[s]\nk\n;c\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"LeadingEqualsBelongsToTheName", "[s]\n=k=v\n", "s", "=k", "d", 8, 1, "v\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A NUL ends the text of its line as in a C string; what follows on the line
+// still makes it a header or a key, and the next lines are read as usual.
+INSTANTIATE_TEST_SUITE_P(
+    NulBytes, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"EndsValue", "[s]\nk=x\0y\nj=2\n"s, "s", "k", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
+        ReadCase{"NextLineRead", "[s]\nk=x\0y\nj=2\n"s, "s", "j", "d", 8, 1, "2\0"s, ERROR_SUCCESS},
+        ReadCase{"BlanksBeforeItTrimmed", "[s]\nk=x \0y\n"s, "s", "k", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
+        ReadCase{"QuotesBeforeItRemoved", "[s]\nk='x'\0y'\n"s, "s", "k", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
+        ReadCase{"EndsSectionName", "[s\0x]\nk=v\n"s, "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionListedUpToIt", "[s\0x]\n"s, nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
+        ReadCase{"EndsKeyName", "[s]\nk\0x=v\n"s, "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListedUpToIt", "[s]\nk\0x=v\n"s, "s", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line whose first non-blank byte is '[' and that holds a ']' is a header
+// named up to its last ']'; without a ']' it is an ordinary line. Names asked
+// for a value are trimmed; the section of a key list is matched as given.
+INSTANTIATE_TEST_SUITE_P(
+    SectionHeaders, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"NameRunsToTheLastBracket", "[x]]\nk=v\n", "x]", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"TextAfterTheLastBracketIgnored", "[x] y ] z\nk=v\n", nullptr, nullptr, "d", 16, 5, "x] y\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"BlanksTrimmed", "  [ x ] \nk=v\n", "x", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"NoClosingBracketIsNoHeader", "[s]\n[x\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyStartingWithABracket", "[s]\n[k=v\n", "s", "[k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyStartingWithABracketListed", "[s]\n[k=v\n", "s", nullptr, "d", 8, 3, "[k\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"KeyStartingWithABracketQuoted", "[s]\n[k= 'v' \n", "s", "[k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"BracketAfterEqualsMakesAHeader", "[s]\n[k=v]\nj=1\n", "k=v", "j", "d", 8, 1, "1\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"KeyListSectionNotTrimmed", "[s]\nk=v\n", " s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListSectionCaseIgnored", "[s]\nk=v\n", "S", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A UTF-8 byte order mark is skipped; one of UTF-16 makes the file UTF-16,
+// whose text comes back as UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMarks, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"Utf8MarkSkipped", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16Le", initest::Utf16File(u"[s]\r\nk=文件\r\n"), "s", "k", "d", 16, 6,
+                 "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16Be", initest::Utf16File(u"[s]\r\nk=文件\r\n", true), "s", "k", "d", 16, 6,
+                 "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16SectionList", initest::Utf16File(u"[节]\n[b]\n"), nullptr, nullptr, "d", 16, 6,
+                 "\xe8\x8a\x82\0b\0\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16NamesAskedInUtf8", initest::Utf16File(u"[节]\nK=v\n", true), "\xe8\x8a\x82", "k", "d", 8, 1,
+                 "v\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16SurrogatePair", initest::Utf16File(u"[s]\nk=\U0001F600\n"), "s", "k", "d", 16, 4,
+                 "\xf0\x9f\x98\x80\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16LoneSurrogate", initest::Utf16File(std::u16string(u"[s]\nk=a") + char16_t(0xD800) + u"b\n"),
+                 "s", "k", "d", 16, 5, "a\xef\xbf\xbd" "b\0"s, ERROR_SUCCESS},
+        ReadCase{"Utf16QuotesRemoved", initest::Utf16File(u"[s]\nk= \"x y\" \n"), "s", "k", "d", 8, 3, "x y\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"Utf16KeysBeforeFirstSection", initest::Utf16File(u"k=0\r[s]\r"), "", "k", "d", 8, 1, "0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"Utf16OddLastByteIgnored", initest::Utf16File(u"[s]\nk=v") + "A", "s", "k", "d", 8, 1, "v\0"s,
+                 ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileReadFileTest, MissingFileGivesTheDefaultAndSaysSo)

@@ -232,14 +232,175 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"ValueWithLineFeed", "s", "k", "/a\n[s]\nk=x"},
                       RefusedCase{"ValueWithCarriageReturn", "s", "k", "/a\r/b"},
                       RefusedCase{"KeyWithEquals", "s", "k=x", "v"},
-                      RefusedCase{"KeyLikeASection", "s", "[k", "v"},
-                      RefusedCase{"KeyLikeAComment", "s", " ;k", "v"},
+                      RefusedCase{"KeyLikeASection", "s", "[k]", "v"},
+                      RefusedCase{"KeyOpeningASectionClosedByTheValue", "s", "[k", "a]b"},
                       RefusedCase{"KeyWithLineBreak", "s", "k\nj", "v"},
+                      RefusedCase{"KeyWithCarriageReturn", "s", "k\rj", "v"},
+                      RefusedCase{"KeyWithLineBreakDeleted", "s", "k\nj", nullptr},
                       RefusedCase{"EmptyKey", "s", " ", "v"},
                       RefusedCase{"SectionWithBracket", "s]x", "k", "v"},
+                      RefusedCase{"SectionWithBracketDeleted", "s]x", nullptr, nullptr},
                       RefusedCase{"SectionWithLineBreak", "s\nt", "k", "v"},
-                      RefusedCase{"EmptySection", "", "k", "v"},
-                      RefusedCase{"NoSection", nullptr, "k", "v"}),
+                      RefusedCase{"SectionWithCarriageReturn", "\rs", "k", "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EditCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+    const char* readBack = nullptr; // what a read of the key gives afterwards, where it matters
+
+    friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EditTest : public ::testing::TestWithParam<EditCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(EditTest, FileBecomesExactlyTheExpectedBytes)
+{
+    const EditCase& c = GetParam();
+    const std::string path = dir / "test.ini";
+    initest::WriteBytes(path, c.before);
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str())) << "last error " << GetLastError();
+    EXPECT_EQ(initest::Printable(initest::ReadBytes(path)), initest::Printable(c.after));
+    if (c.readBack != nullptr) {
+        char buffer[64];
+        GetPrivateProfileStringA(c.section, c.key, "<none>", buffer, sizeof buffer, path.c_str());
+        EXPECT_EQ(std::string(buffer), c.readBack);
+    }
+}
+
+// Section "" is the lines before the first header, and keys starting with ';'
+// or '[' are keys like any other.
+INSTANTIATE_TEST_SUITE_P(
+    SectionNamedEmptyAndOddKeys, EditTest,
+    ::testing::Values(
+        EditCase{"IntoKeysBeforeTheFirstHeader", "a=1\n[s]\nk=2\n", "", "k", "v", "a=1\nk=v\n[s]\nk=2\n", "v"},
+        EditCase{"AtTheTopWhenThereAreNone", "; top\n[s]\n", "", "k", "v", "k=v\n; top\n[s]\n", "v"},
+        EditCase{"BlankNameIsEmpty", "; top\n[s]\n", "  ", "k", "v", "k=v\n; top\n[s]\n", "v"},
+        EditCase{"EmptyFile", "", "", "k", "v", "k=v\n", "v"},
+        EditCase{"ValueReplaced", "k=1\n[s]\nk=2\n", "", "k", "3", "k=3\n[s]\nk=2\n", "3"},
+        EditCase{"AfterTheByteOrderMark", "\xEF\xBB\xBF[s]\r\n", "", "k", "v", "\xEF\xBB\xBFk=v\r\n[s]\r\n", "v"},
+        EditCase{"NoFinalNewline", "a=1", "", "k", "v", "a=1\nk=v", "v"},
+        EditCase{"KeyDeleted", "a=1\nk=2\n[s]\nk=3\n", "", "k", nullptr, "a=1\n[s]\nk=3\n", "<none>"},
+        EditCase{"SectionDeleted", "a=1\n; c\n[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr, "[s]\nk=2\n"},
+        EditCase{"FirstLineDeletedBeforeWhatLooksLikeAMark", "k=1\n\xFF\xFE=x\n", "", "k", nullptr,
+                 "\n\xFF\xFE=x\n", "<none>"},
+        EditCase{"SemicolonKeyAdded", "[s]\na=1\n", "s", ";k", "v", "[s]\na=1\n;k=v\n", "v"},
+        EditCase{"SemicolonKeyReplaced", "[s]\n;k=1\n", "s", ";k", "2", "[s]\n;k=2\n", "2"},
+        EditCase{"SemicolonKeyDeleted", "[s]\n;k=1\na=2\n", "s", ";k", nullptr, "[s]\na=2\n", "<none>"},
+        EditCase{"NewKeyAfterASemicolonKey", "[s]\n;k=1\n\n[t]\n", "s", "a", "v", "[s]\n;k=1\na=v\n\n[t]\n", "v"},
+        EditCase{"BracketKeyAdded", "[s]\n", "s", "[k", "v", "[s]\n[k=v\n", "v"},
+        EditCase{"KeyWithClosingBracket", "[s]\n", "s", "k]", "v", "[s]\nk]=v\n", "v"},
+        EditCase{"SectionWithOpeningBracket", "", "[s", "k", "v", "[[s]\nk=v\n", "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that end in a lone CR, or hold a NUL, are edited as they are read.
+INSTANTIATE_TEST_SUITE_P(
+    LineEndsAndNuls, EditTest,
+    ::testing::Values(
+        EditCase{"LoneCrFile", "[s]\ra=1\r", "s", "k", "v", "[s]\ra=1\rk=v\r", "v"},
+        EditCase{"LoneCrFileNewSection", "[t]\ra=1\r", "s", "k", "v", "[t]\ra=1\r[s]\rk=v\r", "v"},
+        EditCase{"ValueBeforeACr", "[s]\rk=1\rj=2", "s", "k", "22", "[s]\rk=22\rj=2", "22"},
+        EditCase{"DeletedLineTakesItsCr", "[s]\rk=1\rj=2\r", "s", "k", nullptr, "[s]\rj=2\r", "<none>"},
+        EditCase{"ValueBeforeANul", "[s]\nk=x\0y\n"s, "s", "k", "new", "[s]\nk=new\0y\n"s, "new"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A UTF-16 file stays UTF-16, with its byte order mark, and only the edited
+// lines change.
+INSTANTIATE_TEST_SUITE_P(
+    Utf16, EditTest,
+    ::testing::Values(
+        EditCase{"ValueReplaced", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\nx=文\r\n"), "s", "k", "\xe4\xbb\xb6",
+                 initest::Utf16File(u"[s]\r\nk=件\r\n[t]\r\nx=文\r\n"), "\xe4\xbb\xb6"},
+        EditCase{"KeyAddedBigEndian", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\n", true), "s", "\xe9\x94\xae", "v",
+                 initest::Utf16File(u"[s]\r\nk=1\r\n键=v\r\n[t]\r\n", true), "v"},
+        EditCase{"SectionAdded", initest::Utf16File(u"[t]\nx=1"), "\xe8\x8a\x82", "k", "\xf0\x9f\x98\x80",
+                 initest::Utf16File(u"[t]\nx=1\n[节]\nk=\U0001F600"), "\xf0\x9f\x98\x80"},
+        EditCase{"KeyDeleted", initest::Utf16File(u"[s]\nk=1\nj=2\n"), "s", "k", nullptr,
+                 initest::Utf16File(u"[s]\nj=2\n"), "<none>"},
+        EditCase{"SameValueIsNoChange", initest::Utf16File(u"[s]\nk=文\n"), "s", "K", "\xe6\x96\x87",
+                 initest::Utf16File(u"[s]\nk=文\n"), "\xe6\x96\x87"},
+        EditCase{"SectionNamedEmpty", initest::Utf16File(u"[s]\n"), "", "k", "v", initest::Utf16File(u"k=v\n[s]\n"),
+                 "v"},
+        EditCase{"OddLastByteStaysLast", initest::Utf16File(u"[t]\n") + "A", "s", "k", "v",
+                 initest::Utf16File(u"[t]\n[s]\nk=v\n") + "A", "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A first line that starts like a byte order mark would make the whole file
+// read differently: such a key is refused there, and written anywhere else.
+TEST_F(ProfileWriteFileTest, KeyLikeAByteOrderMarkIsRefusedOnlyAtTheTop)
+{
+    for (const char* key : {"\xEF\xBB\xBFk", "\xFF\xFEk", "\xFE\xFFk"}) {
+        const std::string path = dir / "mark.ini";
+        initest::WriteBytes(path, "[s]\n");
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(WritePrivateProfileStringA("", key, "v", path.c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(initest::ReadBytes(path), "[s]\n");
+
+        ASSERT_TRUE(WritePrivateProfileStringA("s", key, "v", path.c_str()));
+        EXPECT_EQ(initest::ReadBytes(path), "[s]\n" + std::string(key) + "=v\n");
+        char buffer[8];
+        GetPrivateProfileStringA("s", key, "", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, "v");
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* file; // under the test folder, which holds test.ini and a plain file "plain"
+    BOOL ok;
+    DWORD error; // when not ok
+    int err;
+
+    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteResultTest : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    TempDir dir;
+};
+
+// The result and error codes of Win32, and nothing written or created.
+TEST_P(WriteResultTest, GivesWin32sResultAndChangesNothing)
+{
+    const ErrorCase& c = GetParam();
+    initest::WriteBytes(dir / "test.ini", kFixture);
+    initest::WriteBytes(dir / "plain", "x");
+    SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    EXPECT_EQ(WritePrivateProfileStringA(c.section, c.key, c.value, (dir / c.file).c_str()), c.ok);
+    if (!c.ok) {
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(errno, c.err);
+    }
+    EXPECT_EQ(initest::FolderEntries(dir.Path()), (Names{"plain", "test.ini"}));
+    EXPECT_FALSE(initest::Exists(dir / (std::string(c.file) + ".lock")));
+    EXPECT_EQ(initest::ReadBytes(dir / "test.ini"), kFixture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, WriteResultTest,
+    ::testing::Values(
+        ErrorCase{"KeyWithoutSection", nullptr, "folderList", "v", "test.ini", FALSE, ERROR_FILE_NOT_FOUND, ENOENT},
+        ErrorCase{"KeyDeletedWithoutSection", nullptr, "folderList", nullptr, "test.ini", FALSE,
+                  ERROR_FILE_NOT_FOUND, ENOENT},
+        ErrorCase{"NothingGivenFlushesNothing", nullptr, nullptr, nullptr, "test.ini", TRUE, 0, 0},
+        ErrorCase{"KeyDeletedInMissingFolder", "s", "k", nullptr, "missing/test.ini", FALSE, ERROR_PATH_NOT_FOUND,
+                  ENOENT},
+        ErrorCase{"SectionDeletedInMissingFolder", "s", nullptr, nullptr, "missing/test.ini", FALSE,
+                  ERROR_PATH_NOT_FOUND, ENOENT},
+        ErrorCase{"KeyDeletedUnderAFile", "s", "k", nullptr, "plain/test.ini", FALSE, ERROR_PATH_NOT_FOUND, ENOTDIR},
+        ErrorCase{"KeyDeletedFromMissingFile", "s", "k", nullptr, "none.ini", TRUE, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -510,9 +671,10 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
 {
     const std::vector<std::string> lines{
         "[s]", "  [ S ]  ", "[t]", "[Dudezadez]", "[dudezadez] junk", "k=1", " K = 2 ", "k='3'", "folderList=/a;",
-        "FOLDERLIST = \"/b;\"", "x=", ";k=comment", "k", "", "  ", "junk [ = ]", "=empty name", "\xff\xfe=\x01"};
-    const std::vector<const char*> sections{"s", "t", "dudezadez", "new"};
-    const std::vector<const char*> keys{"k", "folderlist", "x", "new"};
+        "FOLDERLIST = \"/b;\"", "x=", ";k=comment", "k", "", "  ", "junk [ = ]", "=empty name", "\xff\xfe=\x01",
+        "[k=v", "[s]] x", "k=a\rx=b", "x=a\0b"s};
+    const std::vector<const char*> sections{"s", "t", "dudezadez", "new", ""};
+    const std::vector<const char*> keys{"k", "folderlist", "x", "new", ";k", "[k"};
     const std::vector<const char*> values{"v", "", "/a;/b;", "x=y", "\xe6\x96\x87"};
     const std::string path = dir / "random.ini";
     std::mt19937 random(99);

@@ -30,7 +30,11 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t != QAccessible::Name || !isValid())
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Description)
+            return index_.data(Qt::AccessibleDescriptionRole).toString();
+        if (t != QAccessible::Name)
             return {};
         const QString name = index_.data(Qt::AccessibleTextRole).toString();
         return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;

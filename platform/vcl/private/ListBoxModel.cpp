@@ -11,8 +11,15 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return FromLocalBytes(entries_.At(static_cast<std::size_t>(index.row())));
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+        const std::string extra = note ? note(index.row()) : std::string();
+        if (role == Qt::AccessibleDescriptionRole)
+            return FromUtf8(extra);
+        const QString text = FromLocalBytes(entries_.At(static_cast<std::size_t>(index.row())));
+        return extra.empty() ? text : text + '\n' + FromUtf8(extra);
+    }
     return {};
 }
 

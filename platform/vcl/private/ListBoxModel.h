@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ public:
     void Clear();
     void Append(PackedStrings&& entries);
     void SetUpdating(bool updating);
+    // A note on a row beyond its text (UTF-8), for its tooltip and for
+    // assistive technology; empty when there is none.
+    std::function<std::string(int row)> note;
 
 private:
     PackedStrings entries_;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <sched.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -141,6 +142,41 @@ inline std::string ReadBytes(const std::string& path)
     while ((n = read(fd, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, std::size_t(n));
     close(fd);
+    return bytes;
+}
+
+// Bytes as C++ source would spell them, so that a failed comparison shows
+// NULs, line ends and high bytes.
+inline std::string Printable(const std::string& bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+// A UTF-16 file's bytes: its byte order mark, then the text.
+inline std::string Utf16File(std::u16string_view text, bool bigEndian = false)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
     return bytes;
 }
 

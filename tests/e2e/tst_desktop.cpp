@@ -1,0 +1,393 @@
+// The program among other programs of the desktop, on a private Xvfb: folders
+// dragged in from a file manager (a stand-in of ours), its dialogs under a
+// real window manager (openbox), and what a screen reader learns of its
+// windows through AT-SPI on a private D-Bus session.
+
+#include "program.h"
+#include "xserver.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTitle = "墨桐星舍文件夹保护器";
+const Rect kSaveButton{47, 268, 81, 25};
+const Rect kAboutButton{142, 268, 81, 25};
+const Rect kExitButton{390, 268, 81, 25};
+const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
+const Rect kAboutWindow{453, 258, 330, 143};
+const Rect kAboutOk{124, 113, 74, 25};
+
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto missing = missingTools(); !missing.empty())
+            GTEST_SKIP() << missing;
+        x_ = std::make_unique<XServer>();
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure() || !x_)
+            return;
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("e2e-") + info->test_suite_name() + "-" + info->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                c = '_';
+        const auto shot = fs::current_path() / (name + ".png");
+        try {
+            x_->screenshot(shot);
+            std::cout << "screen at the failure: " << shot << '\n';
+        } catch (const std::exception& e) {
+            std::cout << "no screenshot: " << e.what() << '\n';
+        }
+        if (program_)
+            std::cout << "the program printed:\n" << program_->output() << '\n';
+    }
+
+    void start()
+    {
+        program_ = std::make_unique<ProgramUnderTest>(*x_, sandbox_);
+        window_ = program_->waitForMainWindow();
+        // A window manager moves the window into its frame after it shows.
+        Rect frame = geometry(window_);
+        waitUntil(
+            [&] {
+                std::this_thread::sleep_for(300ms);
+                const Rect now = geometry(window_);
+                const bool settled = now == frame;
+                frame = now;
+                return settled;
+            },
+            10s);
+        origin_ = {frame.x, frame.y};
+    }
+
+    // Where the window's client area is on the screen. xwininfo, because
+    // xdotool counts a window manager's frame offset twice.
+    Rect geometry(WindowId window) const
+    {
+        const std::string out = x_->run({"xwininfo", "-id", std::to_string(window)});
+        auto field = [&](const std::string& key) {
+            const size_t at = out.find(key);
+            return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+        };
+        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+    }
+
+    Point centreOf(const Rect& r) const { return {origin_.x + r.x + r.width / 2, origin_.y + r.y + r.height / 2}; }
+    void click(const Rect& r) const { x_->click(centreOf(r)); }
+
+    // The window that the program shows beside its main window.
+    WindowId otherWindow()
+    {
+        const auto windows = program_->waitForWindowCount(2);
+        return windows[0] == window_ ? windows[1] : windows[0];
+    }
+
+    WindowId transientFor(WindowId window) const
+    {
+        const std::string out = x_->run({"xprop", "-id", std::to_string(window), "WM_TRANSIENT_FOR"});
+        const size_t hash = out.find("# ");
+        return hash == std::string::npos ? 0 : static_cast<WindowId>(std::stoul(out.substr(hash + 2), nullptr, 16));
+    }
+
+    Sandbox sandbox_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<ProgramUnderTest> program_;
+    WindowId window_ = 0;
+    Point origin_;
+};
+
+// ---------------------------------------------------------------- file manager
+
+TEST_F(Desktop, TwoFoldersDraggedFromAFileManagerAreSavedInDraggedOrder)
+{
+    const fs::path one = sandbox_.root() / "drops" / "墨桐 one";
+    const fs::path two = sandbox_.root() / "drops" / "two";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    start();
+
+    ChildProcess::Options options;
+    options.argv = {DUDEZADEZ_DRAG_SOURCE, "10", "10", two.string(), one.string()};
+    options.environment = x_->environment();
+    options.environment.set("LANG", "C.UTF-8");
+    options.outputFile = sandbox_.root() / "drag-source.log";
+    ChildProcess source(options);
+    ASSERT_TRUE(waitUntil([&] { return x_->visibleWindowsOf(source.pid()).size() == 1; }, 15s))
+        << "the drag source shows no window";
+
+    // The drop target answers each position the source sends: give every
+    // step time for that before the button comes up.
+    const Point from{70, 50};
+    const Point to = centreOf(kProtectedList);
+    x_->run({"xdotool", "mousemove", "--sync", std::to_string(from.x), std::to_string(from.y)});
+    x_->run({"xdotool", "mousedown", "1"});
+    for (int i = 1; i <= 10; ++i) {
+        x_->run({"xdotool", "mousemove", std::to_string(from.x + (to.x - from.x) * i / 10),
+                 std::to_string(from.y + (to.y - from.y) * i / 10)});
+        std::this_thread::sleep_for(100ms);
+    }
+    x_->run({"xdotool", "mousemove", std::to_string(to.x + 2), std::to_string(to.y + 2)});
+    std::this_thread::sleep_for(300ms);
+    x_->run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+
+    click(kSaveButton);
+    const std::string expected = "[Dudezadez]\nfolderList=" + two.string() + ";" + one.string() + ";\n";
+    std::optional<std::string> content;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            content = readFile(sandbox_.settingsFile());
+            return content == expected;
+        },
+        15s))
+        << "the settings file holds " << content.value_or("(no file)") << "\ndrag source printed: "
+        << readFile(sandbox_.root() / "drag-source.log").value_or("");
+}
+
+// ---------------------------------------------------------------- window manager
+
+// openbox on this display, until the test ends.
+class WindowManager {
+public:
+    explicit WindowManager(const XServer& x)
+    {
+        ChildProcess::Options options;
+        options.argv = {"openbox", "--sm-disable"};
+        options.environment = x.environment();
+        process_ = std::make_unique<ChildProcess>(options);
+        managing_ = waitUntil(
+            [&] {
+                const auto r = runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5s, x.environment());
+                return r.ok() && r.out.find("window id") != std::string::npos;
+            },
+            15s);
+    }
+    bool managing() const { return managing_; }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    bool managing_ = false;
+};
+
+class Dialogs : public Desktop, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        Desktop::TearDown();  // the screenshot, with the window manager's frames
+        program_.reset();
+        wm_.reset();
+    }
+    std::unique_ptr<WindowManager> wm_;
+};
+
+TEST_P(Dialogs, AboutAndTheErrorBoxBelongToTheMainWindow)
+{
+    if (GetParam()) {
+        if (!findExecutable("openbox"))
+            GTEST_SKIP() << "openbox is missing (Debian package openbox)";
+        wm_ = std::make_unique<WindowManager>(*x_);
+        ASSERT_TRUE(wm_->managing()) << "openbox did not take the screen";
+    }
+    start();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first showing" : "second showing");
+        click(kAboutButton);
+        const WindowId about = otherWindow();
+        EXPECT_EQ(x_->title(about), "关于软件");
+        // A window manager puts the frame where the window asks to be, and
+        // the window inside it.
+        const Rect placed = geometry(about);
+        EXPECT_EQ(placed.width, kAboutWindow.width);
+        EXPECT_EQ(placed.height, kAboutWindow.height);
+        if (GetParam()) {
+            EXPECT_NEAR(placed.x, kAboutWindow.x, 8);
+            EXPECT_GE(placed.y, kAboutWindow.y);
+            EXPECT_LE(placed.y, kAboutWindow.y + 40);
+        } else {
+            EXPECT_EQ(placed, kAboutWindow);
+        }
+        EXPECT_EQ(transientFor(about), window_);
+        const Rect at = geometry(about);
+        x_->click({at.x + kAboutOk.x + kAboutOk.width / 2, at.y + kAboutOk.y + kAboutOk.height / 2});
+        EXPECT_EQ(program_->waitForWindowCount(1).size(), 1u);
+    }
+
+    // A Save that fails: the settings file's place holds a folder.
+    fs::create_directories(sandbox_.settingsFile());
+    click(kSaveButton);
+    const WindowId box = otherWindow();
+    EXPECT_EQ(x_->title(box), kTitle);
+    EXPECT_EQ(transientFor(box), window_);
+    x_->requestClose(box);
+    program_->waitForWindowCount(1);
+
+    click(kExitButton);
+    const auto status = program_->waitForExit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, Dialogs, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnderOpenbox" : "WithoutWindowManager"; });
+
+// ---------------------------------------------------------------- screen reader
+
+struct Accessible {
+    int depth = 0;
+    std::string role, name, description, text;
+};
+
+// A D-Bus session and the AT-SPI bus of our own, as a desktop session has them.
+class AccessibilityBus {
+public:
+    AccessibilityBus(const XServer& x, const fs::path& dir) : env_(x.environment())
+    {
+        const fs::path runtime = dir / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        env_.set("XDG_RUNTIME_DIR", runtime.string());
+        const fs::path address = dir / "bus-address";
+        ChildProcess::Options bus;
+        bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+        bus.environment = env_;
+        bus.outputFile = address;
+        bus_ = std::make_unique<ChildProcess>(bus);
+        std::string line;
+        waitUntil(
+            [&] {
+                std::ifstream in(address);
+                return std::getline(in, line) && !line.empty();
+            },
+            10s);
+        env_.set("DBUS_SESSION_BUS_ADDRESS", line);
+        ChildProcess::Options launcher;
+        launcher.argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+        launcher.environment = env_;
+        launcher_ = std::make_unique<ChildProcess>(launcher);
+    }
+
+    const Environment& environment() const { return env_; }
+
+    // What the screen reader finds of the program, polled until pred holds.
+    std::vector<Accessible> read(pid_t pid, const std::function<bool(const std::vector<Accessible>&)>& pred)
+    {
+        std::vector<Accessible> tree;
+        waitUntil(
+            [&] {
+                const auto r = runCommand({"/usr/bin/python3", DUDEZADEZ_ATSPI_SCRIPT, std::to_string(pid)}, 30s, env_);
+                tree.clear();
+                std::istringstream lines(r.out);
+                for (std::string line; std::getline(lines, line);) {
+                    std::vector<std::string> f;
+                    std::istringstream fields(line);
+                    for (std::string field; std::getline(fields, field, '\t');)
+                        f.push_back(field);
+                    f.resize(5);
+                    tree.push_back({std::atoi(f[0].c_str()), f[1], f[2], f[3], f[4]});
+                }
+                return r.ok() && pred(tree);
+            },
+            30s);
+        return tree;
+    }
+
+private:
+    Environment env_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> launcher_;
+};
+
+const Accessible* find(const std::vector<Accessible>& tree, const std::string& role, const std::string& name = {})
+{
+    for (const auto& a : tree)
+        if (a.role == role && (name.empty() || a.name == name))
+            return &a;
+    return nullptr;
+}
+
+std::string dump(const std::vector<Accessible>& tree)
+{
+    std::string out;
+    for (const auto& a : tree)
+        out += std::string(static_cast<size_t>(a.depth) * 2, ' ') + a.role + " \"" + a.name + "\" (" + a.description +
+               ")" + (a.text.empty() ? "" : " text \"" + a.text + "\"") + "\n";
+    return out;
+}
+
+TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
+{
+    for (const char* tool : {"dbus-daemon", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"})
+        if (!findExecutable(tool) && !fs::exists(tool))
+            GTEST_SKIP() << tool << " is missing (Debian packages dbus-daemon, at-spi2-core, python3-pyatspi)";
+    if (runCommand({"/usr/bin/python3", "-c", "import pyatspi"}, 30s).status.code != 0)
+        GTEST_SKIP() << "pyatspi is missing (Debian package python3-pyatspi)";
+
+    AccessibilityBus a11y(*x_, sandbox_.root() / "a11y");
+    sandbox_.variables["DBUS_SESSION_BUS_ADDRESS"] = a11y.environment().get("DBUS_SESSION_BUS_ADDRESS");
+    sandbox_.variables["XDG_RUNTIME_DIR"] = a11y.environment().get("XDG_RUNTIME_DIR");
+    sandbox_.variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    const fs::path present = sandbox_.root() / "present";
+    fs::create_directories(present);
+    const fs::path gone = sandbox_.root() / "gone";
+    writeFile(sandbox_.settingsFile(), "[Dudezadez]\nfolderList=" + present.string() + ";" + gone.string() + ";\n");
+    start();
+
+    auto tree = a11y.read(program_->pid(), [&](const auto& t) {
+        for (const auto& a : t)
+            if (a.name == gone.string() && !a.description.empty())
+                return true;
+        return false;
+    });
+    const Accessible* frame = find(tree, "frame");
+    ASSERT_NE(frame, nullptr) << dump(tree);
+    EXPECT_EQ(frame->name, kTitle);
+    const Accessible* drives = find(tree, "combo box");
+    ASSERT_NE(drives, nullptr) << dump(tree);
+    EXPECT_EQ(drives->name, "驱动器");
+    EXPECT_EQ(drives->text, "/");
+    const Accessible* list = find(tree, "list", "受保护的文件夹");
+    ASSERT_NE(list, nullptr) << dump(tree);
+    EXPECT_NE(list->description.find("Delete"), std::string::npos) << list->description;
+    EXPECT_NE(list->description.find("Ctrl+V"), std::string::npos) << list->description;
+    const Accessible* save = find(tree, "push button", "保存设置");
+    ASSERT_NE(save, nullptr) << dump(tree);
+    EXPECT_NE(save->description.find("Ctrl+S"), std::string::npos) << save->description;
+    const Accessible* missing = find(tree, "list item", gone.string());
+    const Accessible* there = find(tree, "list item", present.string());
+    ASSERT_TRUE(missing && there) << dump(tree);
+    EXPECT_EQ(missing->description, "文件夹不存在");
+    EXPECT_EQ(there->description, "");
+
+    click(kAboutButton);
+    tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", "关于软件") != nullptr; });
+    EXPECT_NE(find(tree, "dialog", "关于软件"), nullptr) << dump(tree);
+    const WindowId about = otherWindow();
+    const Rect at = geometry(about);
+    x_->click({at.x + kAboutOk.x + kAboutOk.width / 2, at.y + kAboutOk.y + kAboutOk.height / 2});
+    program_->waitForWindowCount(1);
+
+    fs::remove(sandbox_.settingsFile());
+    fs::create_directories(sandbox_.settingsFile());
+    click(kSaveButton);
+    tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", kTitle) != nullptr; });
+    EXPECT_NE(find(tree, "dialog", kTitle), nullptr) << dump(tree);
+}
+
+}  // namespace

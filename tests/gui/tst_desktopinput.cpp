@@ -1,0 +1,305 @@
+// Folders coming from the rest of the desktop and from the keyboard: drops
+// of file-manager URI lists onto the protected list, Delete, Ctrl+V and
+// Ctrl+S.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "GuiTest.h"
+#include "UnitMain.h"
+
+using namespace guitest;
+
+namespace {
+
+// Percent-encodes every byte outside the unreserved set, as file managers do.
+std::string FileUri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+class DesktopInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(windir_.isValid() && home_.isValid());
+        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
+        for (const char* d : {"alpha", "beta", "semi;colon", "caf\xe9-\xff"})
+            ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
+        WriteFile(Path("notes.txt"), "a file, not a folder\n");
+        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+    }
+
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+        // QTemporaryDir cannot name it to remove it.
+        rmdir(Path("caf\xe9-\xff").c_str());
+    }
+
+    void Open(const std::string& stored = "")
+    {
+        if (!stored.empty())
+            WriteFile(SettingsFile(), "[Dudezadez]\nfolderList=" + stored + "\n");
+        Application->CreateForm(Form1);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        QApplication::setActiveWindow(WidgetOf(Form1));
+    }
+
+    void SaveFirst()
+    {
+        ClickCentre(Form1->Button1);
+        ASSERT_FALSE(Form1->Button1->Enabled());
+    }
+
+    std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
+    std::string SettingsFile() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
+    std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
+    QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
+
+    static QMimeData* UriList(const std::vector<std::string>& uris)
+    {
+        std::string list;
+        for (const auto& uri : uris)
+            list += uri + "\r\n";
+        auto* mime = new QMimeData;
+        mime->setData("text/uri-list", QByteArray(list.data(), static_cast<qsizetype>(list.size())));
+        return mime;
+    }
+
+    struct DragResult {
+        bool enterAccepted = false;
+        bool moveAccepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
+    };
+
+    // Drags the data in over the list and, when drop is set, lets go there:
+    // the events a file manager's drag brings, in their order.
+    DragResult DragOnto(QMimeData* mime, bool drop = true)
+    {
+        std::unique_ptr<QMimeData> owned(mime);
+        QWidget* viewport = MouseWidgetOf(Form1->ListBox1);
+        const QPointF at(100, 150);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        DragResult result;
+        QDragEnterEvent enter(at.toPoint(), offered, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        result.enterAccepted = enter.isAccepted();
+        if (!result.enterAccepted)
+            return result;
+        QDragMoveEvent move(at.toPoint() + QPoint(3, 3), offered, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        result.moveAccepted = move.isAccepted();
+        result.action = move.dropAction();
+        if (drop) {
+            QDropEvent dropEvent(at + QPointF(3, 3), offered, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &dropEvent);
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+        }
+        return result;
+    }
+
+    void PressOnList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        Form1->ListBox1->SetFocus();
+        QTest::keyClick(Window(), key, modifiers);
+    }
+
+    QTemporaryDir windir_;
+    QTemporaryDir home_;
+};
+
+// ---------------------------------------------------------------- drops
+
+TEST_F(DesktopInput, ADropAddsTheFoldersInDraggedOrderAndIgnoresEverythingElse)
+{
+    Open("/elsewhere;");
+    SaveFirst();
+    const std::string odd = Path("caf\xe9-\xff");
+    const DragResult result = DragOnto(UriList({
+        FileUri(Path("beta")),
+        FileUri(Path("notes.txt")),
+        FileUri(Path("missing")),
+        "http://example.com/" + Path("alpha").substr(1),
+        FileUri(odd) + "/",
+        FileUri(Path("alpha")),
+        FileUri(Path("beta")),
+        "file:///elsewhere",
+    }));
+    EXPECT_TRUE(result.enterAccepted && result.moveAccepted);
+    EXPECT_EQ(result.action, Qt::CopyAction) << "the file manager keeps its folders";
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta"), odd, Path("alpha")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(SettingsFile()),
+              "[Dudezadez]\nfolderList=/elsewhere;" + Path("beta") + ";" + odd + ";" + Path("alpha") + ";\n");
+}
+
+TEST_F(DesktopInput, TheDropIsOfferedOnlyWhenAFolderIsAmongTheFiles)
+{
+    Open();
+    struct Case {
+        const char* name;
+        std::vector<std::string> uris;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a folder", {FileUri(Path("alpha"))}, true},
+        {"a file, then a folder", {FileUri(Path("notes.txt")), FileUri(Path("beta"))}, true},
+        {"only a file", {FileUri(Path("notes.txt"))}, false},
+        {"a missing folder", {FileUri(Path("gone"))}, false},
+        {"a web address", {"https://example.com/"}, false},
+        {"another computer's folder", {"file://elsewhere.example" + Path("alpha")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DragResult result = DragOnto(UriList(c.uris), false);
+        EXPECT_EQ(result.enterAccepted, c.accepted);
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(DesktopInput, TextThatIsNotAUriListIsNotDropped)
+{
+    Open();
+    SaveFirst();
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(Path("alpha")));
+    EXPECT_FALSE(DragOnto(mime).enterAccepted);
+
+    // Even a drop that arrives without a drag before it does nothing.
+    QMimeData text;
+    text.setText(QString::fromStdString(Path("alpha")));
+    QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(MouseWidgetOf(Form1->ListBox1), &drop);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_FALSE(Form1->Button1->Enabled());
+}
+
+TEST_F(DesktopInput, ADropOfOnlyListedFoldersChangesNothing)
+{
+    Open(Path("alpha") + ";");
+    SaveFirst();
+    DragOnto(UriList({FileUri(Path("alpha")), FileUri(Path("alpha") + "/")}));
+    EXPECT_EQ(Entries(), std::vector<std::string>{Path("alpha")});
+    EXPECT_FALSE(Form1->Button1->Enabled());
+}
+
+TEST_F(DesktopInput, AFolderWhoseNameCannotBeStoredIsRefusedWithTheDropsMessageAndTheOthersStay)
+{
+    Open();
+    SaveFirst();
+    SeenBox box;
+    AnswerNextBox(box);
+    DragOnto(UriList({FileUri(Path("alpha")), FileUri(Path("semi;colon")), FileUri(Path("beta"))}));
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QString::fromUtf8("墨桐星舍文件夹保护器"));
+    EXPECT_TRUE(box.text.contains(QString::fromUtf8("分号"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("semi;colon")) << box.text.toStdString();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{Path("alpha"), Path("beta")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST_F(DesktopInput, DeleteRemovesTheSelectedEntryAsTheMenuDoes)
+{
+    Open("/a;/b;/c;");
+    SaveFirst();
+    Form1->ListBox1->SetItemIndex(1);
+    PressOnList(Qt::Key_Delete);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/a", "/c"}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+
+    // With nothing selected the menu removes nothing but enables Save: so does Delete.
+    SaveFirst();
+    Form1->ListBox1->SetItemIndex(-1);
+    PressOnList(Qt::Key_Delete);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/a", "/c"}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+
+    // Delete elsewhere in the window leaves the list alone.
+    Form1->ListBox1->SetItemIndex(0);
+    Form1->DirectoryListBox1->SetFocus();
+    QTest::keyClick(Window(), Qt::Key_Delete);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/a", "/c"}));
+}
+
+TEST_F(DesktopInput, CtrlVPastesFolderPathsAndUrisByTheDropRules)
+{
+    Open("/elsewhere;");
+    SaveFirst();
+    const std::string odd = Path("caf\xe9-\xff");
+    QApplication::clipboard()->setText(QString::fromStdString(
+        Path("beta") + "\n" + FileUri(odd) + "\n" + Path("notes.txt") + "\nalpha\nhttps://example.com/\n" +
+        Path("missing") + "\n" + "/elsewhere\n" + FileUri(Path("alpha")) + "\n"));
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta"), odd, Path("alpha")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+TEST_F(DesktopInput, CtrlVTakesTheFileListThatAFileManagerCopied)
+{
+    Open();
+    QApplication::clipboard()->setMimeData(UriList({FileUri(Path("alpha")), FileUri(Path("notes.txt"))}));
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), std::vector<std::string>{Path("alpha")});
+
+    SeenBox box;
+    AnswerNextBox(box);
+    QApplication::clipboard()->setText(QString::fromStdString(Path("semi;colon")));
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(Entries(), std::vector<std::string>{Path("alpha")});
+}
+
+TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
+{
+    Open("/a;");
+    // Save starts enabled: the loaded list has not been saved yet.
+    ASSERT_TRUE(Form1->Button1->Enabled());
+    PressOnList(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n");
+    EXPECT_FALSE(Form1->Button1->Enabled());
+
+    // Disabled, Save does nothing, and neither does Ctrl+S: a write would
+    // put a new file in place.
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
+    PressOnList(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(stat(SettingsFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // From anywhere in the window, once there is something to save.
+    PressOnList(Qt::Key_Delete);
+    Form1->DirectoryListBox1->SetFocus();
+    QTest::keyClick(Window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n") << "nothing was selected to delete";
+    EXPECT_FALSE(Form1->Button1->Enabled());
+}
+
+}  // namespace
