@@ -11,7 +11,8 @@ build=$(realpath "${1:?usage: $0 BUILD_DIR [COPY_TO]}")
 copy_to=${2:-}
 bench="$build/bench"
 for program in "$build/dudezadez" "$bench/startup_floor" "$bench/folder_floor" "$bench/first_frame_hook.so" \
-    "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" "$bench/drop_bench"; do
+    "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" "$bench/drop_bench" "$build/dudezadezctl" \
+    "$bench/run_bench"; do
     [[ -e $program ]] || { echo "run-benchmarks: $program is missing; build target bench_programs first" >&2; exit 1; }
 done
 
@@ -49,6 +50,9 @@ env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/list_bench" --work "$work/list"
 
 echo "run-benchmarks: a drop onto a list of 100,000" >&2
 env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop" --rounds 21 >>"$rows"
+
+echo "run-benchmarks: a command under dudezadezctl run with 1,000 folders listed" >&2
+"$bench/run_bench" --ctl "$build/dudezadezctl" --work "$work/run" --entries 1000 --runs 5 >>"$rows"
 
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 cores=$(nproc)

@@ -27,8 +27,9 @@ Commands:
   where                       print the settings file's path
   run [--strict] [--] COMMAND [ARGS...]
                               run COMMAND with every listed folder read-only
-                              (through bubblewrap); --strict refuses to run
-                              when a listed folder is missing
+                              (through bubblewrap) and no capabilities;
+                              missing folders are skipped with a warning,
+                              --strict refuses to run when one is missing
 
 Options:
   -h, --help                  this text
@@ -42,7 +43,8 @@ Exit status:
   2   the command line is not understood
   3   the settings file could not be read or written; nothing changed
   run: the command's own status (a signal N as 128+N); 125 when the
-      protection could not be set up, 127 when bwrap is not installed
+      protection could not be set up, 127 when bwrap is not installed or
+      COMMAND is not found, 126 when COMMAND cannot be executed
 
 The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
 ~/.config. See dudezadezctl(1).

@@ -3,14 +3,18 @@
 #include "Commands.h"
 #include "ExitStatus.h"
 #include "Options.h"
+#include "ProtectedRun.h"
 #include "Usage.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    if (argc > 1 && std::strcmp(argv[1], kSandboxedExec) == 0)
+        return SandboxedExec(argc, argv);
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
@@ -37,8 +41,7 @@ int main(int argc, char** argv)
     case C::Where:
         return WhereCommand(options);
     case C::Run:
-        Complain("run is not available in this build");
-        return 125;
+        return RunCommand(options);
     case C::None:
         break;
     }

@@ -1,0 +1,44 @@
+#pragma once
+// dudezadezctl run: a command run with the listed folders read-only, inside
+// bubblewrap. The command is never run without that protection.
+//
+// bwrap's monitor dies of any signal sent to it, and its child inherits the
+// monitor's dispositions, so the monitor is started with the forwarded
+// signals ignored and dudezadezctl itself, started again inside the sandbox
+// with kSandboxedExec, puts the caller's dispositions back, reports its pid
+// (which becomes the command's) and executes the command. That report is also
+// the proof that bwrap finished setting the protection up.
+
+#include "Options.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kSandboxedExec = "--sandboxed-exec";
+
+struct FolderSelection {
+    std::vector<std::string> protect;                          // in list order
+    std::vector<std::pair<std::string, std::string>> skipped;  // entry, why
+};
+
+// The entries that can be bound read-only: absolute paths that exist, as
+// problem (which returns why an existing-looking path cannot be used, or
+// nothing) finds them. Others are skipped with the reason.
+FolderSelection SelectFolders(const std::vector<std::string>& entries,
+                              const std::function<std::optional<std::string>(const std::string&)>& problem);
+
+// bwrap's argument vector: the whole file system as it is, each folder
+// read-only over itself, no capabilities for the command, the command killed
+// with bwrap, then inside (the program and its arguments) after "--".
+std::vector<std::string> SandboxArguments(const std::string& bwrap, const std::vector<std::string>& readOnly,
+                                          const std::vector<std::string>& inside);
+
+// The run command; returns the exit status described in --help.
+int RunCommand(const Options& options);
+
+// The part started inside the sandbox: argv is
+// dudezadezctl --sandboxed-exec FD IGNORED -- COMMAND [ARGS...].
+// Returns only when COMMAND cannot be executed (126, 127) or argv is wrong.
+int SandboxedExec(int argc, char** argv);

@@ -1,0 +1,418 @@
+// dudezadezctl run, as a user meets it: the built program, real bwrap, real
+// commands. Inside, the listed folders cannot be changed by any means and
+// everything else behaves as outside; the command's status and the signals
+// sent to dudezadezctl get through; and when the protection cannot be set up
+// the command does not run at all.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+    int status = -1;  // as a shell reports it: 128+N for a signal N
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+int ShellStatus(int status)
+{
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool WaitFor(const std::string& path)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (Exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class ProtectedRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/protected-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        for (const char* folder : {"/cfg", "/open", "/prot", "/prot/deep", "/bin-nobwrap"})
+            ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
+        // A second protected folder with a space and a byte that is not UTF-8.
+        odd_ = dir_ + "/odd name \xff";
+        ASSERT_EQ(mkdir(odd_.c_str(), 0755), 0);
+        ASSERT_EQ(symlink((dir_ + "/prot").c_str(), (dir_ + "/link").c_str()), 0);
+        for (const char* file : {"/prot/f", "/prot/deep/f", "/open/f"})
+            std::ofstream(dir_ + file) << "data\n";
+        std::ofstream(odd_ + "/f") << "data\n";
+        List({dir_ + "/prot", odd_});
+    }
+
+    void TearDown() override
+    {
+        umount2((dir_ + "/prot/m").c_str(), MNT_DETACH);
+        std::filesystem::remove_all(dir_);
+    }
+
+    void List(const std::vector<std::string>& folders)
+    {
+        std::string value;
+        for (const std::string& folder : folders)
+            value += folder + ";";
+        std::ofstream(dir_ + "/cfg/Dudezadez.ini") << "[Dudezadez]\nfolderList=" << value << "\n";
+    }
+
+    // Hands every file to the unprivileged user, who must be able to change
+    // them outside for the errors inside to mean anything.
+    void GiveToNobody()
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+            ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+
+    // Runs argv (the first word found in PATH) with WINDIR at our settings,
+    // stdout to /dev/null and stderr kept.
+    pid_t Start(const std::vector<std::string>& argv, const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin")
+    {
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/"};
+        std::vector<char*> envp, args;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(err, 0) << argv[0];
+        return pid;
+    }
+
+    Outcome Finish(pid_t pid)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return {ShellStatus(status), ReadFile(dir_ + "/stderr")};
+    }
+
+    std::vector<std::string> Ctl(std::vector<std::string> args, uid_t uid = 0)
+    {
+        args.insert(args.begin(), DUDEZADEZCTL_BINARY);
+        if (uid != 0) {
+            const std::string id = std::to_string(uid);
+            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        }
+        return args;
+    }
+
+    Outcome Run(const std::vector<std::string>& args, uid_t uid = 0) { return Finish(Start(Ctl(args, uid))); }
+
+    void SkipUnlessUserNamespaces()
+    {
+        if (getuid() != 0)
+            GTEST_SKIP() << "not root: the unprivileged run is the run itself";
+        const Outcome probe = Finish(Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            "/usr/bin/bwrap", "--dev-bind", "/", "/", "/bin/true"}));
+        if (probe.status != 0)
+            GTEST_SKIP() << "user namespaces are refused to unprivileged users here: " << probe.err;
+    }
+
+    void ExpectOperations(uid_t uid);
+
+    std::string dir_;
+    std::string odd_;
+};
+
+// Each operation, tried in a folder: what it changes (given as the folder's
+// name for "%").
+struct Operation {
+    const char* name;
+    std::vector<std::string> command;
+};
+
+std::vector<Operation> Operations(const std::string& in, uid_t uid)
+{
+    const std::string owner = std::to_string(uid) + ":" + std::to_string(uid);
+    return {
+        {"write", {"/bin/sh", "-c", "echo more >> \"$0\"", in + "/f"}},
+        {"create", {"/usr/bin/touch", in + "/new"}},
+        {"unlink", {"/bin/rm", in + "/f"}},
+        {"rename", {"/bin/mv", in + "/f", in + "/g"}},
+        {"link", {"/bin/ln", in + "/f", in + "/hard"}},
+        {"chmod", {"/bin/chmod", "600", in + "/f"}},
+        {"chown", {"/bin/chown", owner, in + "/f"}},
+        {"truncate", {"/usr/bin/truncate", "-s", "0", in + "/f"}},
+        {"mkdir", {"/bin/mkdir", in + "/sub"}},
+    };
+}
+
+void ProtectedRun::ExpectOperations(uid_t uid)
+{
+    const std::string erofs = std::strerror(EROFS);
+    struct Place {
+        const char* what;
+        std::string path;
+        bool isProtected;
+    };
+    const std::vector<Place> places = {
+        {"a protected folder", dir_ + "/prot", true},
+        {"a folder below it", dir_ + "/prot/deep", true},
+        {"through a symbolic link to it", dir_ + "/link", true},
+        {"through ..", dir_ + "/open/../prot/deep/..", true},
+        {"an odd name on the list", odd_, true},
+        {"a folder not on the list", dir_ + "/open", false},
+    };
+    for (const Place& place : places) {
+        for (const Operation& op : Operations(place.path, uid)) {
+            SCOPED_TRACE(std::string(op.name) + " in " + place.what + " as uid " + std::to_string(uid));
+            std::vector<std::string> args = {"run", "--"};
+            args.insert(args.end(), op.command.begin(), op.command.end());
+            const Outcome outcome = Run(args, uid);
+            if (place.isProtected) {
+                EXPECT_NE(outcome.status, 0);
+                EXPECT_NE(outcome.err.find(erofs), std::string::npos) << outcome.err;
+            } else {
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+                // Put the file back for the next operation.
+                std::filesystem::remove(place.path + "/g");
+                std::ofstream(place.path + "/f") << "data\n";
+                if (uid)
+                    ASSERT_EQ(lchown((place.path + "/f").c_str(), uid, uid), 0);
+            }
+        }
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/prot/f"), "data\n");
+    EXPECT_EQ(ReadFile(dir_ + "/prot/deep/f"), "data\n");
+    EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+    EXPECT_FALSE(Exists(dir_ + "/prot/sub"));
+}
+
+TEST_F(ProtectedRun, NothingInAListedFolderCanBeChangedAndEverythingElseCan)
+{
+    ExpectOperations(getuid());
+}
+
+TEST_F(ProtectedRun, TheSameHoldsForAnUnprivilegedUser)
+{
+    SkipUnlessUserNamespaces();
+    GiveToNobody();
+    ExpectOperations(kNobody);
+}
+
+TEST_F(ProtectedRun, AFileSystemMountedBelowAListedFolderIsReadOnlyToo)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A mount namespace of this test's own, so that nothing is left mounted.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    const std::string m = dir_ + "/prot/m";
+    ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", m.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    std::ofstream(m + "/f") << "data\n";
+
+    const Outcome outcome = Run({"run", "--", "/usr/bin/touch", m + "/f", m + "/new"});
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_NE(outcome.err.find(std::strerror(EROFS)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(m + "/new"));
+}
+
+TEST_F(ProtectedRun, EvenRootCannotMakeAProtectedFolderWritableAgain)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the command runs as root only when dudezadezctl does";
+    const std::string prot = dir_ + "/prot";
+    // Each way out is tried, and then a write that must still fail.
+    const Outcome outcome = Run({"run", "--", "/bin/sh", "-c",
+                                 "mount -o remount,rw,bind \"$0\"; mount -o remount,rw \"$0\"; umount -l \"$0\";"
+                                 "mount --bind /tmp \"$0\"; mount --move \"$0\" /mnt; touch \"$0/new\"",
+                                 prot});
+    EXPECT_NE(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::strerror(EROFS)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(prot + "/new"));
+}
+
+TEST_F(ProtectedRun, TheCommandsStatusIsPassedThrough)
+{
+    struct Case {
+        const char* script;
+        int status;
+    };
+    for (const Case& c : {Case{"exit 0", 0}, Case{"exit 1", 1}, Case{"exit 42", 42}, Case{"exit 125", 125},
+                          Case{"kill -KILL $$", 128 + SIGKILL}, Case{"kill -SEGV $$", 128 + SIGSEGV}}) {
+        SCOPED_TRACE(c.script);
+        const Outcome outcome = Run({"run", "/bin/sh", "-c", c.script});
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.err.find("protection"), std::string::npos) << outcome.err;
+    }
+    const Outcome missing = Run({"run", "--", "no-such-command-here"});
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_NE(missing.err.find("no-such-command-here"), std::string::npos) << missing.err;
+}
+
+TEST_F(ProtectedRun, SignalsSentToDudezadezctlReachTheCommand)
+{
+    struct Case {
+        int signo;
+        const char* trap;  // the command's handler, or none
+        int status;
+    };
+    for (const Case& c : {Case{SIGTERM, "exit 9", 9}, Case{SIGHUP, "exit 8", 8}, Case{SIGUSR1, "exit 7", 7},
+                          Case{SIGINT, nullptr, 128 + SIGINT}, Case{SIGTERM, nullptr, 128 + SIGTERM},
+                          Case{SIGQUIT, nullptr, 128 + SIGQUIT}}) {
+        SCOPED_TRACE(strsignal(c.signo));
+        const std::string ready = dir_ + "/open/ready";
+        std::filesystem::remove(ready);
+        std::string script = "touch \"$0\"; while :; do sleep 0.05; done";
+        if (c.trap)
+            script = "trap '" + std::string(c.trap) + "' " + std::string(sigabbrev_np(c.signo)) + "; " + script;
+        const pid_t pid = Start(Ctl({"run", "--", "/bin/sh", "-c", script, ready}));
+        ASSERT_TRUE(WaitFor(ready));
+        kill(pid, c.signo);
+        const Outcome outcome = Finish(pid);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    }
+}
+
+TEST_F(ProtectedRun, CtrlCAtTheTerminalReachesTheCommandOnce)
+{
+    // The terminal signals its whole foreground process group, bwrap
+    // included; the command handles the interrupt and decides its status.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string ready = dir_ + "/open/ready";
+    const std::string script = "n=0; trap 'n=$((n+1))' INT; touch \"$0\"; while [ $n = 0 ]; do sleep 0.05; done;"
+                               "sleep 0.3; exit $((40+n))";
+    std::vector<std::string> argv = Ctl({"run", "--", "/bin/sh", "-c", script, ready});
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The first terminal a session leader opens becomes its controlling one.
+    posix_spawn_file_actions_addopen(&actions, 0, ttyname(slave), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    const std::string windir = "WINDIR=" + dir_ + "/cfg";
+    std::vector<char*> envp = {const_cast<char*>(windir.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(slave);
+    ASSERT_TRUE(WaitFor(ready));
+    ASSERT_EQ(write(master, "\x03", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ShellStatus(status), 41);
+    close(master);
+}
+
+TEST_F(ProtectedRun, WithoutBwrapTheCommandIsNotRun)
+{
+    const std::string marker = dir_ + "/open/ran";
+    const Outcome outcome = Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap"));
+    EXPECT_EQ(outcome.status, 127);
+    EXPECT_NE(outcome.err.find("bubblewrap"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, WhenBwrapFailsTheCommandIsNotRun)
+{
+    // Stubs for the ways bwrap fails before the command: refused namespaces,
+    // a bind that cannot be made, bwrap dying of a signal.
+    const std::string marker = dir_ + "/open/ran";
+    for (const char* body : {"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1",
+                             "echo 'bwrap: Can'\\''t find source path' >&2; exit 1", "kill -KILL $$"}) {
+        SCOPED_TRACE(body);
+        const std::string stub = dir_ + "/bin-nobwrap/bwrap";
+        std::ofstream(stub) << "#!/bin/sh\n" << body << "\n";
+        ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+        const Outcome outcome =
+            Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap:/usr/bin:/bin"));
+        EXPECT_EQ(outcome.status, 125);
+        EXPECT_NE(outcome.err.find("was not run"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(Exists(marker));
+    }
+}
+
+TEST_F(ProtectedRun, MissingFoldersAreSkippedWithAWarningOrRefusedWhenStrict)
+{
+    const std::string marker = dir_ + "/open/ran";
+    const std::string gone = dir_ + "/gone";
+    // Relative entries (one of them looking like an option to bwrap) cannot
+    // be bound anywhere meaningful either.
+    List({dir_ + "/prot", gone, "--help", "relative/folder"});
+
+    const Outcome strict = Run({"run", "--strict", "--", "/usr/bin/touch", marker});
+    EXPECT_EQ(strict.status, 125);
+    EXPECT_NE(strict.err.find(gone), std::string::npos) << strict.err;
+    EXPECT_FALSE(Exists(marker));
+
+    const Outcome lenient = Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\"", marker,
+                                 dir_ + "/prot/new"});
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    for (const std::string& entry : {gone, std::string("--help"), std::string("relative/folder")})
+        EXPECT_NE(lenient.err.find("warning: " + entry + ":"), std::string::npos) << lenient.err;
+    EXPECT_TRUE(Exists(marker));
+    EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+}
+
+TEST_F(ProtectedRun, AnEmptyListRunsTheCommandWithAWarning)
+{
+    List({});
+    const std::string marker = dir_ + "/prot/ran";
+    const Outcome outcome = Run({"run", "/usr/bin/touch", marker});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("nothing is protected"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(Exists(marker));
+}
+
+} // namespace
