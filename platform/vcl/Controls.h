@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "PropertyTables.h"
 #include "Graphics.h"
 #include "windows.h"
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "Buttons.h"
+#include "ClassRegistry.h"
 #include "ExtCtrls.h"
 #include "FileCtrl.h"
 #include "FormReader.h"
