@@ -123,7 +123,6 @@ private:
     std::string hint_;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
-    bool colorSet_ = false;
     TFont font_;
     bool parentFont_ = true;
     bool enabled_ = true;
@@ -146,9 +145,6 @@ public:
     void SetTabOrder(int Value) { tabOrder_ = Value; }
     bool Focused() const;
     void SetFocus();
-    // The input method a control asks for while it has the focus. Kept for
-    // the form descriptions; Linux input methods follow the user's choice.
-    std::string ImeName;
 
     bool InsertChild(TComponent* Child) override;
     // The window that child controls are placed in.

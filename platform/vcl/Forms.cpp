@@ -188,8 +188,9 @@ void TForm::ApplyWindowFlags()
 
 void TForm::SetIcon(const std::string& ResourceName)
 {
-    icon_.LoadFromResource(ResourceName);
-    WidgetOf(this)->setWindowIcon(IconOf(icon_));
+    TPicture icon;
+    icon.LoadFromResource(ResourceName);
+    WidgetOf(this)->setWindowIcon(IconOf(icon)); // the window keeps a copy
 }
 
 void TForm::CaptionChanged()

@@ -39,7 +39,6 @@ public:
     void SetBorderIcons(TBorderIcons Value);
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle Value);
-    const TPicture& Icon() const { return icon_; }
     void SetIcon(const std::string& ResourceName);
 
     TNotifyEvent OnCreate;
@@ -78,7 +77,6 @@ private:
     TFormBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     TFormStyle formStyle_ = fsNormal;
-    TPicture icon_;
     bool inModalLoop_ = false;
 };
 
