@@ -29,7 +29,6 @@ const TPropertyTable& TSpeedButton::Properties() const { return ClassProperties(
 
 void TSpeedButton::SetFlat(bool Value)
 {
-    flat_ = Value;
     static_cast<QToolButton*>(WidgetOf(this))->setAutoRaise(Value);
 }
 

@@ -10,7 +10,6 @@ public:
     const TPropertyTable& Properties() const override;
     const char* RoleDescription() const override { return "按钮"; }
 
-    bool Flat() const { return flat_; }
     void SetFlat(bool Value);
     const TPicture& Glyph() const { return glyph_; }
     void SetGlyph(const std::string& ResourceName);
@@ -19,6 +18,5 @@ protected:
     void CaptionChanged() override;
 
 private:
-    bool flat_ = false;
     TPicture glyph_;
 };

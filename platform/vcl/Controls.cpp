@@ -333,7 +333,6 @@ void TControl::SetShowHint(bool Value)
 void TControl::SetColor(TColor Value)
 {
     color_ = Value;
-    colorSet_ = true;
     ColorChanged();
 }
 
@@ -553,7 +552,9 @@ const TPropertyTable& TWinControl::ClassProperties()
     static const TPropertyTable table =
         TProperties<TWinControl>(TControl::ClassProperties())
             .Int("TabOrder", [](TWinControl* c, int v) { c->SetTabOrder(v); })
-            .Str("ImeName", [](TWinControl* c, const std::string& v) { c->ImeName = v; });
+            // The input method a control asks for while it has the focus: read
+            // and let go, since Linux input methods follow the user's choice.
+            .Str("ImeName", [](TWinControl*, const std::string&) {});
     return table;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "PropertyTables.h"
 #include "Graphics.h"
 #include "windows.h"
 
@@ -150,7 +151,6 @@ private:
     std::string keyHelp_;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
-    bool colorSet_ = false;
     TFont font_;
     bool parentFont_ = true;
     bool enabled_ = true;
@@ -173,9 +173,6 @@ public:
     void SetTabOrder(int Value) { tabOrder_ = Value; }
     bool Focused() const;
     void SetFocus();
-    // The input method a control asks for while it has the focus. Kept for
-    // the form descriptions; Linux input methods follow the user's choice.
-    std::string ImeName;
 
     bool InsertChild(TComponent* Child) override;
     // The window that child controls are placed in.

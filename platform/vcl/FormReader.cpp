@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+#include "ClassRegistry.h"
+
 namespace {
 
 class Parser {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "Classes.h"
+#include "PropertyTables.h"
+#include "Published.h"
 
 class EReadError : public Exception {
 public:

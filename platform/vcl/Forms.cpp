@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "Buttons.h"
+#include "ClassRegistry.h"
 #include "ExtCtrls.h"
 #include "FileCtrl.h"
 #include "FormReader.h"
@@ -232,8 +233,9 @@ void TForm::ApplyWindowFlags()
 
 void TForm::SetIcon(const std::string& ResourceName)
 {
-    icon_.LoadFromResource(ResourceName);
-    WidgetOf(this)->setWindowIcon(IconOf(icon_));
+    TPicture icon;
+    icon.LoadFromResource(ResourceName);
+    WidgetOf(this)->setWindowIcon(IconOf(icon)); // the window keeps a copy
 }
 
 void TForm::CaptionChanged()

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "Published.h"
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
@@ -25,7 +26,7 @@ public:
     const char* RoleDescription() const override { return "窗口"; }
 
     // What the form class publishes to its form description. Each form class
-    // overrides this with its own table (Classes.h, TPublished).
+    // overrides this with its own table (Published.h, TPublished).
     virtual const TPublishedTable& Published() const;
 
     int ClientWidth() const { return clientWidth_; }
@@ -38,7 +39,6 @@ public:
     void SetBorderIcons(TBorderIcons Value);
     TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle Value);
-    const TPicture& Icon() const { return icon_; }
     void SetIcon(const std::string& ResourceName);
 
     TNotifyEvent OnCreate;
@@ -83,7 +83,6 @@ private:
     TFormBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     TFormStyle formStyle_ = fsNormal;
-    TPicture icon_;
     bool inModalLoop_ = false;
 };
 

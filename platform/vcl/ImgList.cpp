@@ -1,4 +1,5 @@
 #include "ImgList.h"
+#include "PropertyTables.h"
 
 #include "QtBridge.h"
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "PropertyTables.h"
 #include "QtBridge.h"
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(ToHandle(new QAction))

@@ -107,6 +107,21 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+bool WriteAllAt(int fd, std::string_view bytes, off_t at)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
 bool ReadPieces(int fd, std::uint64_t limit, std::span<char> buffer,
                 const std::function<void(std::string_view)>& take, std::uint64_t& size)
 {

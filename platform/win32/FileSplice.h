@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace win32 {
 
@@ -35,6 +36,8 @@ struct SplicedBytes {
 };
 
 bool WriteAll(int fd, std::string_view bytes);
+// Writes bytes at offset at, leaving where fd stands alone.
+bool WriteAllAt(int fd, std::string_view bytes, off_t at);
 
 // Hands fd's bytes from its start to its end to take, a piece at a time, and
 // counts them in size; EFBIG past limit bytes.
