@@ -130,10 +130,9 @@ std::string ThisProgram()
 double RunOnce(const std::string& work, const char* what)
 {
     static const std::string self = ThisProgram();
-    const std::string command = "'" + self + "' --work '" + work + "' --once " + what;
-    FILE* child = popen(command.c_str(), "r");
+    const ChildRun child = RunChild({self, "--work", work, "--once", what}, true);
     double ms = -1;
-    if (child == nullptr || std::fscanf(child, "%lf", &ms) != 1 || pclose(child) != 0 || ms < 0)
+    if (child.status != 0 || std::sscanf(child.output.c_str(), "%lf", &ms) != 1 || ms < 0)
         Fail(std::string("a new process measuring ") + what + " failed");
     return ms;
 }
