@@ -6,12 +6,20 @@
 // run-benchmarks.sh for the header); progress goes to stderr.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace bench {
 
@@ -83,6 +91,63 @@ inline void PrintRatioRow(const std::string& measure, const Series& program, con
     const double ratio = program.Median() / floor.Median();
     PrintRow(measure, DescribeTime(program), DescribeTime(floor), Fixed(ratio, 2) + "×",
              "≤ " + Fixed(limit, limit == double(int(limit)) ? 0 : 1) + "×", true, ratio <= limit);
+}
+
+// ---------------------------------------------------------------- processes
+
+struct ChildRun {
+    double ms = 0;         // from posix_spawn to the end of waitpid
+    int status = -1;       // the exit status, or -1 when it did not exit
+    std::string output;    // its standard output, when kept
+    std::size_t bytes = 0; // how much it wrote to standard output
+    std::size_t lines = 0; // and how many '\n' were in it
+};
+
+// Runs argv[0] (a path, no shell, no PATH search) with standard input from
+// /dev/null and standard output into a pipe that is read to its end, as a
+// reader of the program's output would; standard error is shared.
+inline ChildRun RunChild(const std::vector<std::string>& args, bool keepOutput = false)
+{
+    ChildRun run;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    char buffer[65536];
+    pid_t pid;
+    const std::int64_t start = NowNs();
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (error != 0) {
+        close(pipeFds[0]);
+        return run;
+    }
+    for (;;) {
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        run.bytes += std::size_t(n);
+        run.lines += std::size_t(std::count(buffer, buffer + n, '\n'));
+        if (keepOutput)
+            run.output.append(buffer, std::size_t(n));
+    }
+    close(pipeFds[0]);
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.ms = (NowNs() - start) / 1e6;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // ---------------------------------------------------------------- folder lists

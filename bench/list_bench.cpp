@@ -1,4 +1,4 @@
-// list_bench --work DIR [--rounds N] [--only load|save [--count N]]
+// list_bench --work DIR [--rounds N] [--only load|save|follow [--count N]]
 // list_bench --work DIR --once load|floor   (one load in this new process)
 //
 // Loading and saving long protected-folder lists, 10,000 and 100,000 entries
@@ -13,10 +13,16 @@
 //  - save: WriteFolderList of the items, as the Save button does,
 //    after the last entry has changed (an unchanged list is not written);
 //    against writing the same file's bytes to a new file with write(),
-//    fsync() and rename() in the same folder.
+//    fsync() and rename() in the same folder;
+//  - save with merge: SaveFolderList(base, mine) of a list the user changed
+//    while the file changed too (MergeFolderLists runs), and reload: the main
+//    window's follow of a file changed elsewhere while its list is unedited
+//    (ReadFolderList, the two compares, the list handed to the TListBox);
+//    100,000 entries, each against the load plus the save above, measured
+//    in the same round.
 // Program and floor take turns, after one warm-up round each.
 //
-// For profiling, --only load|save --count N runs that part alone, N entries,
+// For profiling, --only load|save|follow --count N runs that part alone, N entries,
 // and prints its times only.
 
 #include <QApplication>
@@ -35,7 +41,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FolderListMerge.h"
 #include "FolderListSettings.h"
+#include "FolderListUpdate.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "bench_support.h"
@@ -130,10 +138,9 @@ std::string ThisProgram()
 double RunOnce(const std::string& work, const char* what)
 {
     static const std::string self = ThisProgram();
-    const std::string command = "'" + self + "' --work '" + work + "' --once " + what;
-    FILE* child = popen(command.c_str(), "r");
+    const ChildRun child = RunChild({self, "--work", work, "--once", what}, true);
     double ms = -1;
-    if (child == nullptr || std::fscanf(child, "%lf", &ms) != 1 || pclose(child) != 0 || ms < 0)
+    if (child.status != 0 || std::sscanf(child.output.c_str(), "%lf", &ms) != 1 || ms < 0)
         Fail(std::string("a new process measuring ") + what + " failed");
     return ms;
 }
@@ -203,6 +210,112 @@ Result Measure(TListBox* list, const std::string& work, const std::string& windi
     return r;
 }
 
+struct FollowResult {
+    Series mergeSave, reload, loadPlusSave;
+};
+
+TStringList ListOf(const std::vector<std::string>& entries)
+{
+    TStringList list;
+    list.BeginUpdate();
+    for (const std::string& e : entries)
+        list.Add(e);
+    list.EndUpdate();
+    return list;
+}
+
+// The window's Save when the file changed since its last load (the merge) and
+// its follow of a file changed elsewhere while its list is unedited (the
+// reload), against the load and the save of the same list in this process.
+FollowResult MeasureFollow(TListBox* list, const std::string& windir, int count, int rounds)
+{
+    const std::vector<std::string> entries = MakeFolderList(count);
+    const std::string settings = windir + "/Dudezadez.ini";
+    TStrings* items = list->Items();
+    const TStringList base = ListOf(entries);
+    FollowResult r;
+
+    const auto showBase = [&] {
+        items->Clear();
+        items->AddStrings(ListOf(entries));
+        QApplication::processEvents();
+    };
+
+    for (int round = -1; round < rounds; ++round) {
+        const std::string tag = std::to_string(round + 1);
+        double loadSave = 0, merge = 0, reload = 0;
+
+        const auto floor = [&] {
+            WriteAll(settings, SettingsFileText(entries));
+            items->Clear();
+            QApplication::processEvents();
+            std::int64_t start = NowNs();
+            items->AddStrings(ReadFolderList());
+            const double loadMs = (NowNs() - start) / 1e6;
+            items->Delete(count - 1);
+            items->Add(entries.back() + "-floor" + tag);
+            QApplication::processEvents();
+            start = NowNs();
+            WriteFolderList(*items);
+            loadSave = loadMs + (NowNs() - start) / 1e6;
+            if (items->Count() != count)
+                Fail("the load and save lost entries");
+        };
+
+        const auto program = [&] {
+            // Save: the user changed the last entry; meanwhile an entry was
+            // added elsewhere.
+            std::vector<std::string> theirs = entries;
+            theirs.push_back("/home/elsewhere/added-" + tag);
+            WriteAll(settings, SettingsFileText(theirs));
+            showBase();
+            items->Delete(count - 1);
+            items->Add(entries.back() + "-mine" + tag);
+            QApplication::processEvents();
+            std::int64_t start = NowNs();
+            const TStringList written = SaveFolderList(base, *items);
+            merge = (NowNs() - start) / 1e6;
+            if (written.Count() != count + 1 || written.Get(count) != entries.back() + "-mine" + tag
+                || ReadFolderList().Count() != count + 1)
+                Fail("the merge at Save did not keep both changes");
+
+            // Follow: the list is unedited (as last loaded) and the file's last
+            // entry changed elsewhere, so that both compares run to the end.
+            std::vector<std::string> changed = entries;
+            changed.back() += "-elsewhere" + tag;
+            WriteAll(settings, SettingsFileText(changed));
+            showBase();
+            start = NowNs();
+            TStringList stored = ReadFolderList();
+            if (!SameFolderList(stored, base) && SameFolderList(*items, base)) {
+                items->BeginUpdate();
+                items->Clear();
+                items->AddStrings(std::move(stored));
+                items->EndUpdate();
+            }
+            reload = (NowNs() - start) / 1e6;
+            if (items->Count() != count || items->Get(count - 1) != changed.back())
+                Fail("the reload did not show the changed list");
+        };
+
+        if (round % 2) {
+            floor();
+            program();
+        } else {
+            program();
+            floor();
+        }
+        std::fprintf(stderr, "  merge/reload %6d %s  save with merge %7.2f ms   reload %7.2f ms   load+save %7.2f ms\n",
+                     count, round < 0 ? "warm-up" : "       ", merge, reload, loadSave);
+        if (round < 0)
+            continue;
+        r.mergeSave.Add(merge);
+        r.reload.Add(reload);
+        r.loadPlusSave.Add(loadSave);
+    }
+    return r;
+}
+
 void PrintInfoRow(const std::string& measure, const Series& program, const Series& floor)
 {
     PrintRow(measure, DescribeTime(program), DescribeTime(floor), Fixed(program.Median() / floor.Median(), 2) + "×",
@@ -239,8 +352,8 @@ int main(int argc, char** argv)
         else if (key == "--once") once = argv[i + 1];
         else Fail("unknown option " + key);
     }
-    if (work.empty() || !(only.empty() || only == "load" || only == "save"))
-        Fail("usage: list_bench --work DIR [--rounds N] [--only load|save [--count N] | --once load|floor]");
+    if (work.empty() || !(only.empty() || only == "load" || only == "save" || only == "follow"))
+        Fail("usage: list_bench --work DIR [--rounds N] [--only load|save|follow [--count N] | --once load|floor]");
     const std::string windir = work + "/windir";
     mkdir(work.c_str(), 0755);
     mkdir(windir.c_str(), 0755);
@@ -253,6 +366,11 @@ int main(int argc, char** argv)
 
     if (!once.empty())
         return MeasureOnce(list, windir, once);
+    if (only == "follow") {
+        MeasureFollow(list, windir, count, rounds);
+        delete list;
+        return 0;
+    }
     if (!only.empty()) {
         Measure(list, work, windir, count, rounds, only);
         delete list;
@@ -271,6 +389,11 @@ int main(int argc, char** argv)
     PrintRatioRow("Save 100,000 entries", big.save, big.saveFloor, 2);
     PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor,
                    big.saveFloor);
+    const FollowResult follow = MeasureFollow(list, windir, 100000, rounds);
+    PrintRatioRow("Save of 100,000 entries changed elsewhere too (merge), against load + save",
+                  follow.mergeSave, follow.loadPlusSave, 2);
+    PrintRatioRow("Reload of 100,000 entries changed elsewhere, against load + save", follow.reload,
+                  follow.loadPlusSave, 2);
     delete list;
     return 0;
 }

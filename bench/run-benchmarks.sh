@@ -10,9 +10,9 @@ set -euo pipefail
 build=$(realpath "${1:?usage: $0 BUILD_DIR [COPY_TO]}")
 copy_to=${2:-}
 bench="$build/bench"
-for program in "$build/dudezadez" "$bench/startup_floor" "$bench/folder_floor" "$bench/first_frame_hook.so" \
-    "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" "$bench/drop_bench" "$build/dudezadezctl" \
-    "$bench/run_bench"; do
+for program in "$build/dudezadez" "$build/dudezadezctl" "$bench/startup_floor" "$bench/folder_floor" \
+    "$bench/ctl_floor" "$bench/first_frame_hook.so" "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" \
+    "$bench/ctl_bench" "$bench/drop_bench" "$bench/run_bench"; do
     [[ -e $program ]] || { echo "run-benchmarks: $program is missing; build target bench_programs first" >&2; exit 1; }
 done
 
@@ -47,6 +47,10 @@ env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/folder_bench" --cache "$build/b
 
 echo "run-benchmarks: loading and saving long lists" >&2
 env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/list_bench" --work "$work/list" --rounds 7 >>"$rows"
+
+echo "run-benchmarks: dudezadezctl on a list of 100,000" >&2
+env -u DISPLAY "$bench/ctl_bench" --ctl "$build/dudezadezctl" --floor "$bench/ctl_floor" --work "$work/ctl" \
+    --rounds 9 >>"$rows"
 
 echo "run-benchmarks: a drop onto a list of 100,000" >&2
 env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop" --rounds 21 >>"$rows"
