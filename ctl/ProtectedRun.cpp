@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "FolderListUpdate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -33,12 +34,31 @@ std::uint64_t Bit(int signo)
     return std::uint64_t(1) << signo;
 }
 
-std::optional<std::string> EntryProblem(const std::string& path)
+FolderLookup LookUpFolder(const std::string& path)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string("missing") : std::string(std::strerror(errno));
-    return std::nullopt;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {std::nullopt, errno == ENOENT ? std::string("missing") : std::string(std::strerror(errno))};
+    FolderLookup found{std::string(resolved), {}};
+    std::free(resolved);
+    return found;
+}
+
+// Orders paths so that everything below a folder comes right after it:
+// bytes compared as unsigned, with '/' before every other byte.
+bool TreeOrder(const std::string& a, const std::string& b)
+{
+    const auto key = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return key(x) < key(y); });
+}
+
+bool IsWithin(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return true;
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
+        && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 std::string SelfPath()
@@ -195,16 +215,28 @@ private:
 } // namespace
 
 FolderSelection SelectFolders(const std::vector<std::string>& entries,
-                              const std::function<std::optional<std::string>(const std::string&)>& problem)
+                              const std::function<FolderLookup(const std::string&)>& lookUp)
 {
     FolderSelection selection;
+    std::vector<std::string> real;
     for (const std::string& entry : entries) {
-        if (entry.empty() || entry[0] != '/')
+        if (entry.empty() || entry[0] != '/') {
             selection.skipped.emplace_back(entry, "not an absolute path");
-        else if (const auto why = problem(entry))
-            selection.skipped.emplace_back(entry, *why);
+            continue;
+        }
+        FolderLookup found = lookUp(entry);
+        if (found.realPath)
+            real.push_back(std::move(*found.realPath));
         else
-            selection.protect.push_back(entry);
+            selection.skipped.emplace_back(entry, found.problem);
+    }
+    // bwrap binds each folder recursively, so a folder inside another that
+    // is bound already needs no bind of its own; and bwrap's time grows with
+    // the square of the number of binds.
+    std::sort(real.begin(), real.end(), TreeOrder);
+    for (std::string& path : real) {
+        if (selection.protect.empty() || !IsWithin(path, selection.protect.back()))
+            selection.protect.push_back(std::move(path));
     }
     return selection;
 }
@@ -238,7 +270,7 @@ int RunCommand(const Options& options)
         return kExitNoProtection;
     }
 
-    const FolderSelection selection = SelectFolders(entries, EntryProblem);
+    const FolderSelection selection = SelectFolders(entries, LookUpFolder);
     for (const auto& [entry, why] : selection.skipped) {
         if (options.strict)
             Complain(entry + ": " + why + "; cannot protect it");

@@ -19,15 +19,23 @@
 inline constexpr const char* kSandboxedExec = "--sandboxed-exec";
 
 struct FolderSelection {
-    std::vector<std::string> protect;                          // in list order
+    std::vector<std::string> protect;                          // real paths, see SelectFolders
     std::vector<std::pair<std::string, std::string>> skipped;  // entry, why
 };
 
-// The entries that can be bound read-only: absolute paths that exist, as
-// problem (which returns why an existing-looking path cannot be used, or
-// nothing) finds them. Others are skipped with the reason.
+// A listed entry as the file system sees it: its real path (no symbolic
+// link, no "." or ".."), or why it cannot be protected.
+struct FolderLookup {
+    std::optional<std::string> realPath;
+    std::string problem;
+};
+
+// The folders to bind read-only for the entries: the real paths of the
+// absolute entries lookUp finds, each once, leaving out those inside
+// another one (which is bound recursively). Other entries are skipped with
+// the reason.
 FolderSelection SelectFolders(const std::vector<std::string>& entries,
-                              const std::function<std::optional<std::string>(const std::string&)>& problem);
+                              const std::function<FolderLookup(const std::string&)>& lookUp);
 
 // bwrap's argument vector: the whole file system as it is, each folder
 // read-only over itself, no capabilities for the command, the command killed

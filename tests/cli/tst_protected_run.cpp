@@ -219,8 +219,9 @@ void ProtectedRun::ExpectOperations(uid_t uid)
                 // Put the file back for the next operation.
                 std::filesystem::remove(place.path + "/g");
                 std::ofstream(place.path + "/f") << "data\n";
-                if (uid)
+                if (uid) {
                     ASSERT_EQ(lchown((place.path + "/f").c_str(), uid, uid), 0);
+                }
             }
         }
     }
@@ -403,6 +404,26 @@ TEST_F(ProtectedRun, MissingFoldersAreSkippedWithAWarningOrRefusedWhenStrict)
         EXPECT_NE(lenient.err.find("warning: " + entry + ":"), std::string::npos) << lenient.err;
     EXPECT_TRUE(Exists(marker));
     EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+}
+
+TEST_F(ProtectedRun, EntriesThroughSymbolicLinksNestedOrRepeatedAreProtected)
+{
+    // A list may hold a link to a folder as it was given, a folder reached
+    // through a linked parent, and folders inside or equal to other entries.
+    ASSERT_EQ(mkdir((dir_ + "/other").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/other/inner").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir_ + "/other").c_str(), (dir_ + "/hop").c_str()), 0);
+    List({dir_ + "/link", dir_ + "/prot/deep", dir_ + "/hop/inner", dir_ + "/prot", dir_ + "/link/deep"});
+
+    const std::string marker = dir_ + "/open/ran";
+    const Outcome outcome =
+        Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\" && ! touch \"$2\" && ! touch \"$3\"",
+             marker, dir_ + "/prot/new", dir_ + "/prot/deep/new", dir_ + "/other/inner/new"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.find("warning"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(Exists(marker));
+    for (const char* made : {"/prot/new", "/prot/deep/new", "/other/inner/new"})
+        EXPECT_FALSE(Exists(dir_ + made)) << made;
 }
 
 TEST_F(ProtectedRun, AnEmptyListRunsTheCommandWithAWarning)
