@@ -82,6 +82,8 @@ TStringList SaveFolderList(const TStrings& base, const TStrings& mine)
         return merged;
     }
     WriteFolderList(mine);
+    if (const PackedStrings* entries = mine.Packed())
+        return TStringList(*entries);
     TStringList written;
     written.BeginUpdate();
     for (int i = 0, n = mine.Count(); i < n; ++i)

@@ -31,6 +31,9 @@ public:
     // Text, when the list keeps its strings in that very form, without a
     // copy; nullptr otherwise. Valid until the list changes.
     virtual const std::string* KeptText(char LineBreak) const { (void)LineBreak; return nullptr; }
+    // The strings, when the list keeps them end to end, for reading them in
+    // place; nullptr otherwise. Valid until the list changes.
+    virtual const PackedStrings* Packed() const { return nullptr; }
     // Replaces the strings with the pieces of Text, each ended by LineBreak;
     // a last piece without one counts as well.
     virtual void SetText(std::string Text, char LineBreak = '\n');
@@ -53,6 +56,9 @@ private:
 
 class TStringList : public TStrings {
 public:
+    TStringList() = default;
+    explicit TStringList(PackedStrings Strings) : items_(std::move(Strings)) {}
+
     int Count() const override { return static_cast<int>(items_.Count()); }
     std::string Get(int Index) const override;
     void Insert(int Index, const std::string& S) override;
@@ -61,6 +67,7 @@ public:
     int IndexOf(const std::string& S) const override { return static_cast<int>(items_.Find(S)); }
     std::string Text(char LineBreak = '\n') const override { return items_.Text(LineBreak); }
     const std::string* KeptText(char LineBreak) const override { return items_.KeptText(LineBreak); }
+    const PackedStrings* Packed() const override { return &items_; }
     void SetText(std::string Text, char LineBreak = '\n') override;
     void AddStrings(TStringList&& Strings) override;
 

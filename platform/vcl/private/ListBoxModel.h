@@ -44,6 +44,7 @@ public:
     int IndexOf(const std::string& S) const override { return static_cast<int>(model_->Entries().Find(S)); }
     std::string Text(char LineBreak = '\n') const override { return model_->Entries().Text(LineBreak); }
     const std::string* KeptText(char LineBreak) const override { return model_->Entries().KeptText(LineBreak); }
+    const PackedStrings* Packed() const override { return &model_->Entries(); }
     // A long list read from a file is taken over whole, as one change.
     void AddStrings(TStringList&& Strings) override;
 
