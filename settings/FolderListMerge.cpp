@@ -1,5 +1,6 @@
 #include "FolderListMerge.h"
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,13 +9,15 @@
 
 namespace {
 
-// A list's entries copied end to end once, so that they can be compared and
-// hashed in place: no allocation per entry, which on a list of 100,000
-// costs more than the merge itself.
+// A list's entries as views: in place when the list keeps them end to end,
+// else copied end to end once. No allocation per entry, which on a list of
+// 100,000 would cost more than the merge itself.
 class Entries {
 public:
-    explicit Entries(const TStrings& list)
+    explicit Entries(const TStrings& list) : packed_(list.Packed())
     {
+        if (packed_)
+            return;
         const int n = list.Count();
         ends_.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -22,107 +25,175 @@ public:
             ends_.push_back(text_.size());
         }
     }
-    std::size_t Count() const { return ends_.size(); }
+    std::size_t Count() const { return packed_ ? packed_->Count() : ends_.size(); }
     std::string_view At(std::size_t i) const
     {
+        if (packed_)
+            return packed_->At(i);
         const std::size_t start = i ? ends_[i - 1] : 0;
         return std::string_view(text_).substr(start, ends_[i] - start);
     }
 
 private:
+    const PackedStrings* packed_;
     std::string text_;
     std::vector<std::size_t> ends_;
 };
 
-// A set of entries, open addressing over their views.
-class EntrySet {
+// What the merge needs to know of an entry that differs between base and
+// mine.
+struct Marks {
+    bool inBaseChange = false;    // among base's entries that mine does not share in place
+    bool inMineChange = false;    // among mine's entries that base does not share in place
+    bool elsewhereInBoth = false; // among the entries base and mine share in place
+    bool merged = false;          // in the merged list already
+};
+
+// The entries of the changed stretches of base and mine, with their marks:
+// open addressing over views, and a filter on their lengths that lets most
+// entries of a long list pass by without being hashed.
+class ChangedEntries {
 public:
-    explicit EntrySet(std::size_t expected)
+    explicit ChangedEntries(std::size_t expected)
     {
         std::size_t size = 16;
         while (size < expected * 2)
             size *= 2;
         slots_.resize(size);
     }
-    explicit EntrySet(const Entries& entries) : EntrySet(entries.Count())
+
+    Marks& Add(std::string_view entry)
     {
-        for (std::size_t i = 0; i < entries.Count(); ++i)
-            Insert(entries.At(i));
+        lengths_.set(entry.size() % kLengthBits);
+        Slot& slot = slots_[Find(entry)];
+        if (!slot.used) {
+            slot.used = true;
+            slot.entry = entry;
+        }
+        return slot.marks;
     }
-    bool Contains(std::string_view entry) const { return slots_[Slot(entry)].data() != nullptr; }
-    // False when it was there already.
-    bool Insert(std::string_view entry)
+
+    // nullptr when the entry is not one of them.
+    Marks* Look(std::string_view entry)
     {
-        std::string_view& slot = slots_[Slot(entry)];
-        if (slot.data())
-            return false;
-        slot = entry.data() ? entry : std::string_view("", 0);
-        return true;
+        if (!lengths_.test(entry.size() % kLengthBits))
+            return nullptr;
+        Slot& slot = slots_[Find(entry)];
+        return slot.used ? &slot.marks : nullptr;
     }
 
 private:
-    std::size_t Slot(std::string_view entry) const
+    static constexpr std::size_t kLengthBits = 1024;
+    struct Slot {
+        std::string_view entry;
+        bool used = false;
+        Marks marks;
+    };
+
+    std::size_t Find(std::string_view entry) const
     {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = std::hash<std::string_view>()(entry) & mask;
-        while (slots_[i].data() && slots_[i] != entry)
+        while (slots_[i].used && slots_[i].entry != entry)
             i = (i + 1) & mask;
         return i;
     }
 
-    std::vector<std::string_view> slots_; // an empty view with no data is a free slot
+    std::bitset<kLengthBits> lengths_;
+    std::vector<Slot> slots_;
 };
 
-} // namespace
-
-TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, const TStrings& theirs)
+TStringList ListOf(const std::vector<std::string_view>& entries)
 {
-    const Entries baseEntries(base), mineEntries(mine), theirEntries(theirs);
-    const EntrySet inBase(baseEntries), inMine(mineEntries);
-    EntrySet inMerged(theirEntries.Count() + mineEntries.Count());
-
-    std::vector<std::string_view> merged;
-    merged.reserve(theirEntries.Count() + mineEntries.Count());
-    for (std::size_t i = 0; i < theirEntries.Count(); ++i) {
-        const std::string_view entry = theirEntries.At(i);
-        const bool removedByMe = inBase.Contains(entry) && !inMine.Contains(entry);
-        if (removedByMe)
-            continue;
-        inMerged.Insert(entry);
-        merged.push_back(entry);
-    }
-    for (std::size_t i = 0; i < mineEntries.Count(); ++i) {
-        const std::string_view entry = mineEntries.At(i);
-        if (!inBase.Contains(entry) && inMerged.Insert(entry))
-            merged.push_back(entry);
-    }
-
     // In the stored form at once, unless an entry holds the separator.
-    std::string text;
+    std::size_t size = 0;
     bool separable = true;
-    for (const std::string_view entry : merged) {
-        separable = separable && entry.find(';') == std::string_view::npos && !entry.empty();
-        text.append(entry);
-        text += ';';
+    for (const std::string_view entry : entries) {
+        size += entry.size() + 1;
+        separable = separable && !entry.empty() && entry.find(';') == std::string_view::npos;
     }
     TStringList list;
     if (separable) {
+        std::string text;
+        text.reserve(size);
+        for (const std::string_view entry : entries) {
+            text.append(entry);
+            text += ';';
+        }
         list.SetText(std::move(text), ';');
         return list;
     }
     list.BeginUpdate();
-    for (const std::string_view entry : merged)
+    for (const std::string_view entry : entries)
         list.Add(std::string(entry));
     list.EndUpdate();
     return list;
+}
+
+} // namespace
+
+// Edits in a window touch a few entries of a long list: base and mine then
+// share a long first and last stretch, and only the entries between (the
+// changed stretches) can have been added or removed. Only those are hashed;
+// the rest of each list is checked against them through the length filter.
+TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, const TStrings& theirs)
+{
+    const Entries b(base), m(mine), t(theirs);
+    const std::size_t nb = b.Count(), nm = m.Count();
+    std::size_t head = 0;
+    while (head < nb && head < nm && b.At(head) == m.At(head))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < nb - head && tail < nm - head && b.At(nb - 1 - tail) == m.At(nm - 1 - tail))
+        ++tail;
+
+    ChangedEntries changed((nb - head - tail) + (nm - head - tail));
+    for (std::size_t i = head; i < nb - tail; ++i)
+        changed.Add(b.At(i)).inBaseChange = true;
+    for (std::size_t i = head; i < nm - tail; ++i)
+        changed.Add(m.At(i)).inMineChange = true;
+    const auto markShared = [&](std::size_t i) {
+        if (Marks* marks = changed.Look(b.At(i)))
+            marks->elsewhereInBoth = true;
+    };
+    for (std::size_t i = 0; i < head; ++i)
+        markShared(i);
+    for (std::size_t i = nb - tail; i < nb; ++i)
+        markShared(i);
+
+    // base = shared + base's change, mine = shared + mine's change.
+    const auto removedByMe = [](const Marks& e) { return e.inBaseChange && !e.inMineChange && !e.elsewhereInBoth; };
+    const auto addedByMe = [](const Marks& e) { return e.inMineChange && !e.inBaseChange && !e.elsewhereInBoth; };
+
+    std::vector<std::string_view> merged;
+    merged.reserve(t.Count() + (nm - head - tail));
+    for (std::size_t i = 0; i < t.Count(); ++i) {
+        const std::string_view entry = t.At(i);
+        if (Marks* marks = changed.Look(entry)) {
+            if (removedByMe(*marks))
+                continue;
+            marks->merged = true;
+        }
+        merged.push_back(entry);
+    }
+    for (std::size_t i = head; i < nm - tail; ++i) {
+        const std::string_view entry = m.At(i);
+        Marks& marks = *changed.Look(entry);
+        if (addedByMe(marks) && !marks.merged) {
+            marks.merged = true;
+            merged.push_back(entry);
+        }
+    }
+    return ListOf(merged);
 }
 
 bool SameFolderList(const TStrings& a, const TStrings& b)
 {
     if (a.Count() != b.Count())
         return false;
-    for (int i = 0, n = a.Count(); i < n; ++i)
-        if (a.Get(i) != b.Get(i))
+    const Entries x(a), y(b);
+    for (std::size_t i = 0, n = x.Count(); i < n; ++i)
+        if (x.At(i) != y.At(i))
             return false;
     return true;
 }

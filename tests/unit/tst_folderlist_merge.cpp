@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 using Entries = std::vector<std::string>;
@@ -42,8 +45,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::Values(
     MergeCase{"TheyEmptiedTheList", {"/a", "/b"}, {"/a", "/b", "/m"}, {}, {"/m"}},
     MergeCase{"IEmptiedTheList", {"/a", "/b"}, {}, {"/a", "/b", "/t"}, {"/t"}},
     MergeCase{"AllEmpty", {}, {}, {}, {}},
+    // One edit inside a long list: the entries around it are the same in
+    // base and mine, and what the edit touched may also stand among them.
+    MergeCase{"IReplacedOneInTheMiddle", {"/a", "/b", "/c", "/d"}, {"/a", "/x", "/c", "/d"}, {"/a", "/b", "/c", "/d", "/t"}, {"/a", "/c", "/d", "/t", "/x"}},
+    MergeCase{"IRemovedOneCopyAndKeptTheOther", {"/a", "/b", "/a", "/c"}, {"/a", "/b", "/c"}, {"/a", "/b", "/a", "/c"}, {"/a", "/b", "/a", "/c"}},
+    MergeCase{"IAddedACopyOfAnEntryAroundTheEdit", {"/a", "/b"}, {"/a", "/x", "/b", "/a"}, {"/a", "/b"}, {"/a", "/b", "/x"}},
+    MergeCase{"IAddedAtTheStartAndRemovedAtTheEnd", {"/a", "/b", "/c"}, {"/m", "/a", "/b"}, {"/a", "/b", "/c"}, {"/a", "/b", "/m"}},
     MergeCase{"CaseAndBytesMatter", {"/A"}, {"/A", "/\xff"}, {"/a", "/A"}, {"/a", "/A", "/\xff"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+bool Holds(const Entries& list, const std::string& entry)
+{
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+// The rule of FolderListMerge.h, followed word for word.
+Entries MergedByTheRule(const Entries& base, const Entries& mine, const Entries& theirs)
+{
+    Entries merged;
+    for (const std::string& entry : theirs)
+        if (!(Holds(base, entry) && !Holds(mine, entry)))
+            merged.push_back(entry);
+    for (const std::string& entry : mine)
+        if (!Holds(base, entry) && !Holds(merged, entry))
+            merged.push_back(entry);
+    return merged;
+}
+
+TEST(MergeRuleTest, EveryShortListOfFewEntriesMergesByTheRule)
+{
+    // Short lists over three entries reach every arrangement of duplicates,
+    // moves and edits at either end or in the middle.
+    std::mt19937 random(7);
+    const auto list = [&] {
+        Entries entries(random() % 7);
+        for (std::string& entry : entries)
+            entry = std::string("/") + char('a' + random() % 3);
+        return entries;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const Entries base = list(), theirs = list();
+        Entries mine = random() % 2 ? list() : base;
+        if (!mine.empty() && random() % 2)
+            mine[random() % mine.size()] = "/m";
+        SCOPED_TRACE(::testing::PrintToString(base) + " " + ::testing::PrintToString(mine) + " "
+                     + ::testing::PrintToString(theirs));
+        ASSERT_EQ(MergeFolderLists(ListOf(base), ListOf(mine), ListOf(theirs)).ToVector(),
+                  MergedByTheRule(base, mine, theirs));
+    }
+}
 
 TEST(SameFolderListTest, ComparesEntriesInOrder)
 {
