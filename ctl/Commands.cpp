@@ -142,19 +142,15 @@ int AddCommand(const Options& options)
     if (wanted.empty())
         return kExitNotDone;
     const int status = Guarded([&] {
-        UpdateFolderList([&](const TStringList& stored) -> std::optional<TStringList> {
+        UpdateFolderList([&](TStringList& list) {
             bool changed = false;
-            TStringList result;
-            result.AddStrings(TStringList(stored));
             for (const std::string& entry : wanted) {
-                if (result.IndexOf(entry) < 0) {
-                    result.Add(entry);
+                if (list.IndexOf(entry) < 0) {
+                    list.Add(entry);
                     changed = true;
                 }
             }
-            if (!changed)
-                return std::nullopt;
-            return result;
+            return changed;
         });
         return int(kExitDone);
     });
@@ -169,14 +165,12 @@ int RemoveCommand(const Options& options)
     for (const std::string& operand : options.operands)
         unwanted.push_back(NormalizeFolderPath(operand, here));
     const int status = Guarded([&] {
-        UpdateFolderList([&](const TStringList& stored) -> std::optional<TStringList> {
-            TStringList result;
-            result.AddStrings(TStringList(stored));
+        UpdateFolderList([&](TStringList& list) {
             bool changed = false;
             for (const std::string& entry : unwanted) {
                 bool found = false;
-                for (int i; (i = result.IndexOf(entry)) >= 0;) {
-                    result.Delete(i);
+                for (int i; (i = list.IndexOf(entry)) >= 0;) {
+                    list.Delete(i);
                     found = true;
                 }
                 if (!found) {
@@ -185,9 +179,7 @@ int RemoveCommand(const Options& options)
                 }
                 changed = changed || found;
             }
-            if (!changed)
-                return std::nullopt;
-            return result;
+            return changed;
         });
         return int(kExitDone);
     });

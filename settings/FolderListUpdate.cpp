@@ -55,18 +55,16 @@ TStringList ReadStoredFolderList()
     return ReadFolderList();
 }
 
-TStringList UpdateFolderList(const std::function<std::optional<TStringList>(const TStringList& stored)>& change)
+TStringList UpdateFolderList(const std::function<bool(TStringList& list)>& change)
 {
     const std::string path = SettingsFilePath();
     win32::WriterTurn turn;
     if (!turn.Take(path))
         RaiseReadError(path, errno == EWOULDBLOCK ? "another program keeps it locked" : std::strerror(errno));
-    TStringList stored = ReadStoredFolderList();
-    std::optional<TStringList> changed = change(stored);
-    if (!changed)
-        return stored;
-    WriteFolderList(*changed);
-    return std::move(*changed);
+    TStringList list = ReadStoredFolderList();
+    if (change(list))
+        WriteFolderList(list);
+    return list;
 }
 
 TStringList SaveFolderList(const TStrings& base, const TStrings& mine)

@@ -23,12 +23,13 @@ public:
 TStringList ReadStoredFolderList();
 
 // Takes the writers' turn, reads the stored list and hands it to change,
-// which returns the list to store, or nothing to leave the file as it is;
-// writes it before giving the turn back. Returns what is stored afterwards.
+// which edits it in place and says whether it changed anything; writes the
+// changed list before giving the turn back. Returns what is stored
+// afterwards.
 // Raises ESettingsReadError when the turn cannot be had or the file cannot
 // be read, and EIniFileException "Unable to write to <path>" when the write
 // fails; the file is then as it was.
-TStringList UpdateFolderList(const std::function<std::optional<TStringList>(const TStringList& stored)>& change);
+TStringList UpdateFolderList(const std::function<bool(TStringList& list)>& change);
 
 // The window's Save, under the same turn: when the stored list is still
 // base (what the window last loaded or saved), mine is written as it is;

@@ -34,10 +34,15 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
     constexpr DWORD kMaxSize = std::numeric_limits<DWORD>::max();
     // No value is longer than the file that holds it: sized so, the first
     // call nearly always returns the whole value and the file is parsed once.
+    // A page more lets a long value that is then added to (a list of folders
+    // gets a new entry) grow without being moved.
+    constexpr off_t kRoomToGrow = 4096;
     DWORD size = 2048;
     struct stat info {};
-    if (stat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 3 > size)
-        size = info.st_size + 3 < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(info.st_size + 3) : kMaxSize;
+    if (stat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size + 3 > size) {
+        const off_t wanted = info.st_size + 3 + kRoomToGrow;
+        size = wanted < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(wanted) : kMaxSize;
+    }
     for (;;) {
         std::string buffer(size, '\0');
         const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),
