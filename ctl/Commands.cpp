@@ -21,6 +21,25 @@ bool Write(const std::string& bytes)
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
 
+// Each entry followed by terminator, a block at a time: a long list is not
+// copied whole first.
+bool WriteEntries(const PackedStrings& entries, char terminator)
+{
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock);
+    for (std::size_t i = 0; i < entries.Count(); ++i) {
+        block += entries.At(i);
+        block += terminator;
+        if (block.size() >= kBlock - 4096) {
+            if (!Write(block))
+                return false;
+            block.clear();
+        }
+    }
+    return Write(block);
+}
+
 // The current folder, or "/" when it cannot be had (it was removed).
 std::string CurrentFolder()
 {
@@ -115,19 +134,20 @@ int ListCommand(const Options& options)
 {
     return Guarded([&] {
         const TStringList entries = ReadStoredFolderList();
-        std::string out;
+        bool written;
         if (options.json) {
-            out = "[";
+            std::string out = "[";
             for (int i = 0; i < entries.Count(); ++i) {
                 const std::string path = entries.Get(i);
                 out += i ? ",\n " : "\n ";
                 out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (IsFolder(path) ? "true" : "false") + "}";
             }
             out += entries.Count() ? "\n]\n" : "]\n";
+            written = Write(out);
         } else {
-            out = entries.Text(options.null ? '\0' : '\n');
+            written = WriteEntries(*entries.Packed(), options.null ? '\0' : '\n');
         }
-        if (!Write(out) || std::fflush(stdout) != 0) {
+        if (!written || std::fflush(stdout) != 0) {
             Complain(std::string("cannot write the list: ") + std::strerror(errno));
             return int(kExitNotDone);
         }
