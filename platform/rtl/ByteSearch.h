@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,5 +81,18 @@ void ForEachByte(std::string_view text, char c, Found found)
     ForEachByteByWords(text, c, found);
 #endif
 }
+
+// Appends offset + add for every byte of text equal to c, in order, to
+// places; text is shorter than 4 GiB. Where the processor has AVX2, BMI1 and
+// POPCNT, 64 bytes a round with no branch per match: a list's separators
+// come about once a round, and a branch that cannot be foreseen costs more
+// than the search. Elsewhere, ForEachByte.
+void AppendPlaces(std::string_view text, char c, std::uint32_t add, std::vector<std::uint32_t>& places);
+
+// The two ways AppendPlaces chooses from, for tests. The first may be called
+// only where WideAppendPlacesRuns().
+void AppendPlacesWide(std::string_view text, char c, std::uint32_t add, std::vector<std::uint32_t>& places);
+void AppendPlacesByBytes(std::string_view text, char c, std::uint32_t add, std::vector<std::uint32_t>& places);
+bool WideAppendPlacesRuns();
 
 } // namespace bytesearch

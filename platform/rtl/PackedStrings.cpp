@@ -90,14 +90,12 @@ void PackedStrings::SetText(std::string text, char lineBreak)
     if (!text.empty() && text.back() != lineBreak)
         text += lineBreak;
     CheckSize(text.size());
+    // A string starts at 0 and after each terminator but the last.
     std::vector<std::uint32_t> starts;
-    // Roughly one string per 32 bytes to begin with: paths are longer.
-    starts.reserve(text.size() / 32);
-    std::uint32_t next = 0;
-    bytesearch::ForEachByte(text, lineBreak, [&](std::size_t at) {
-        starts.push_back(next);
-        next = static_cast<std::uint32_t>(at + 1);
-    });
+    starts.reserve(text.size() / 32 + 1);
+    starts.push_back(0);
+    bytesearch::AppendPlaces(text, lineBreak, 1, starts);
+    starts.pop_back();
     text_ = std::move(text);
     starts_ = std::move(starts);
     terminator_ = lineBreak;

@@ -66,4 +66,36 @@ TEST(ByteSearchTest, EveryWayFindsWhatAPlainLoopFinds)
     }
 }
 
+TEST(ByteSearchTest, AppendedPlacesAreWhatAPlainLoopFinds)
+{
+    using Append = void (*)(std::string_view, char, std::uint32_t, std::vector<std::uint32_t>&);
+    std::vector<std::pair<const char*, Append>> ways = {{"by bytes", bytesearch::AppendPlacesByBytes},
+                                                        {"chosen", bytesearch::AppendPlaces}};
+    if (bytesearch::WideAppendPlacesRuns())
+        ways.push_back({"wide", bytesearch::AppendPlacesWide});
+    // Long texts too: every count of matches a round, from none to all 64.
+    std::vector<std::string> texts = Texts(';');
+    for (std::size_t every = 1; every <= 70; ++every) {
+        std::string text(64 * 40 + every, 'x');
+        for (std::size_t k = 0; k < text.size(); k += every)
+            text[k] = ';';
+        texts.push_back(text);
+    }
+    for (const auto& [name, append] : ways) {
+        for (const std::string& text : texts) {
+            for (std::size_t from = 0; from < std::min<std::size_t>(text.size(), 3); ++from) {
+                const std::string_view piece = std::string_view(text).substr(from);
+                SCOPED_TRACE(std::string(name) + ", length " + std::to_string(piece.size()));
+                // Appended after what is there, each offset moved by add.
+                std::vector<std::uint32_t> expected = {7, 9};
+                for (const std::size_t at : Plain(piece, ';'))
+                    expected.push_back(static_cast<std::uint32_t>(at) + 100);
+                std::vector<std::uint32_t> places = {7, 9};
+                append(piece, ';', 100, places);
+                EXPECT_EQ(places, expected);
+            }
+        }
+    }
+}
+
 } // namespace
