@@ -380,11 +380,11 @@ int main(int argc, char** argv)
     const Result big = Measure(list, work, windir, 100000, rounds);
 
     PrintInfoRow("Load 10,000 entries at start-up (a new process)", small.startLoad, small.startLoadFloor);
-    PrintRatioRow("Load 100,000 entries at start-up (a new process)", big.startLoad, big.startLoadFloor, 2);
+    PrintRatioRow("Load 100,000 entries at start-up (a new process)", big.startLoad, big.startLoadFloor, 1.5);
     PrintGrowthRow("Load at start-up: growth from 10,000 to 100,000", small.startLoad, big.startLoad,
                    small.startLoadFloor, big.startLoadFloor);
     PrintInfoRow("Load 10,000 entries again (a running process)", small.load, small.loadFloor);
-    PrintInfoRow("Load 100,000 entries again (a running process)", big.load, big.loadFloor);
+    PrintRatioRow("Load 100,000 entries again (a running process)", big.load, big.loadFloor, 2);
     PrintInfoRow("Save 10,000 entries", small.save, small.saveFloor);
     PrintRatioRow("Save 100,000 entries", big.save, big.saveFloor, 2);
     PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor,
