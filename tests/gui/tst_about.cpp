@@ -99,20 +99,20 @@ protected:
     {
         About::SetUp();
         oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", bin_.path().toLocal8Bit().constData(), 1);
+        setenv("PATH", bin_.Path().c_str(), 1);
     }
     void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
-    QTemporaryDir bin_;
+    testsupport::TempFolder bin_;
     std::string oldPath_;
 };
 
 TEST_F(Website, TheButtonHasTheDesktopOpenTheMakersAddress)
 {
-    const std::string args = bin_.path().toStdString() + "/args";
-    WriteFile(bin_.path().toStdString() + "/xdg-open",
+    const std::string args = bin_ / "args";
+    WriteFile(bin_ / "xdg-open",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp'\n/bin/mv '" + args + ".tmp' '" + args + "'\n");
-    ASSERT_EQ(chmod((bin_.path().toStdString() + "/xdg-open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin_ / "xdg-open").c_str(), 0755), 0);
     ClickCentre(Form1->Button4);
     QTRY_VERIFY_WITH_TIMEOUT(access(args.c_str(), F_OK) == 0, 5000);
     EXPECT_EQ(ReadFile(args), std::string(DUDEZADEZ_WEBSITE) + "\n");

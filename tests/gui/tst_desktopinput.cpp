@@ -40,18 +40,10 @@ class DesktopInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
         for (const char* d : {"alpha", "beta", "semi;colon", "caf\xe9-\xff"})
             ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
         WriteFile(Path("notes.txt"), "a file, not a folder\n");
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
-    }
-
-    void TearDown() override
-    {
-        window_.Close();
-        // QTemporaryDir cannot name it to remove it.
-        rmdir(Path("caf\xe9-\xff").c_str());
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     void Open(const std::string& stored = "")
@@ -67,7 +59,7 @@ protected:
         ASSERT_FALSE(Form1->Button1->Enabled());
     }
 
-    std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const { return home_ / name; }
     std::string SettingsFile() const { return window_.SettingsFile(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
     QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
@@ -122,7 +114,7 @@ protected:
         QTest::keyClick(Window(), key, modifiers);
     }
 
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
     MainWindowFixture window_;
 };
 

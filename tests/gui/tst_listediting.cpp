@@ -24,10 +24,9 @@ class ListEditing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
         for (const char* d : {"Reports", "reports", "Zeta"})
             ASSERT_EQ(mkdir((Home() + "/" + d).c_str(), 0700), 0);
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     // A drag a test left going must not carry over into the next one.
@@ -40,7 +39,7 @@ protected:
         window_.Open(MainWindowFixture::Activated);
     }
 
-    std::string Home() const { return home_.path().toStdString(); }
+    std::string Home() const { return home_.Path(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
     QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
 
@@ -80,7 +79,7 @@ protected:
         ASSERT_FALSE(Form1->Button1->Enabled());
     }
 
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
     MainWindowFixture window_;
 };
 

@@ -23,18 +23,17 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     void Open() { window_.Open(); }
 
     std::string Ini() const { return window_.SettingsFile(); }
-    std::string Home() const { return home_.path().toStdString(); }
+    std::string Home() const { return home_.Path(); }
 
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
 
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
     MainWindowFixture window_;
 };
 

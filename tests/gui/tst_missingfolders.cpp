@@ -29,7 +29,6 @@ class MissingFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
         ASSERT_EQ(mkdir(Path("here").c_str(), 0700), 0);
         WriteFile(Path("a-file"), "not a folder\n");
     }
@@ -45,7 +44,7 @@ protected:
         Form1->DirectoryListBox1->SetFocus();
     }
 
-    std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const { return home_ / name; }
     QImage Shot() const
     {
         return MouseWidgetOf(Form1->ListBox1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -82,7 +81,7 @@ protected:
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
     MainWindowFixture window_;
 };
 

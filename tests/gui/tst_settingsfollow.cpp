@@ -21,8 +21,7 @@ class SettingsFollow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     void Open(const std::string& stored)
@@ -64,7 +63,7 @@ protected:
     std::string Ini() const { return window_.SettingsFile(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
 
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
     MainWindowFixture window_;
 };
 

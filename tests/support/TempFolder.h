@@ -16,7 +16,7 @@ namespace testsupport {
 class TempFolder {
 public:
     // prefix-XXXXXX in parent, which must exist; without one in $TMPDIR,
-    // else in /tmp.
+    // else in /tmp. Like every folder mkdtemp makes, only its owner may use it.
     explicit TempFolder(std::string_view prefix = "dudezadez", std::string parent = {})
     {
         if (parent.empty()) {
