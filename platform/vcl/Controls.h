@@ -18,8 +18,6 @@
 class TWinControl;
 class TPopupMenu;
 
-enum TCursor { crDefault, crDrag, crNoDrop };
-
 // Keys as OnKeyDown reports them: the virtual-key code (letters and digits
 // are their upper-case ASCII codes). A handler sets Key to 0 to consume it.
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
@@ -56,20 +54,17 @@ public:
     void SetCaption(const std::string& Value);
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& Value);
-    bool ShowHint() const { return showHint_; }
     void SetShowHint(bool Value);
 
     TColor Color() const { return color_; }
     void SetColor(TColor Value);
     // The control's font. Until a form description sets one of its parts the
-    // control takes its parent's font (ParentFont).
+    // control takes its parent's font.
     const TFont& Font() const { return font_; }
     TFont& EditFont();
-    bool ParentFont() const { return parentFont_; }
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool Value);
-    bool Visible() const { return visible_; }
     virtual void SetVisible(bool Value);
 
     TPopupMenu* PopupMenu() const { return popupMenu_; }
@@ -166,10 +161,6 @@ public:
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
 
-    int ControlCount() const { return static_cast<int>(controls_.size()); }
-    TControl* Controls(int Index) const { return controls_.at(Index); }
-
-    int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int Value) { tabOrder_ = Value; }
     bool Focused() const;
     void SetFocus();

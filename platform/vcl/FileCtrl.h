@@ -35,7 +35,6 @@ public:
     // Reads the mounted drives again (they come and go).
     void RefreshDrives();
 
-    TDirectoryListBox* DirList() const { return dirList_; }
     void SetDirList(TDirectoryListBox* Value);
 
     TNotifyEvent OnChange;

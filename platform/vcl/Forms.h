@@ -10,11 +10,9 @@ enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bs
 enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
 using TBorderIcons = unsigned;
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 using TModalResult = int;
 constexpr TModalResult mrNone = 0;
-constexpr TModalResult mrOk = 1;
 constexpr TModalResult mrCancel = 2;
 
 class TForm : public TWinControl {
@@ -29,15 +27,10 @@ public:
     // overrides this with its own table (Published.h, TPublished).
     virtual const TPublishedTable& Published() const;
 
-    int ClientWidth() const { return clientWidth_; }
-    int ClientHeight() const { return clientHeight_; }
     void SetClientWidth(int Value);
     void SetClientHeight(int Value);
-    TFormBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TFormBorderStyle Value);
-    TBorderIcons BorderIcons() const { return borderIcons_; }
     void SetBorderIcons(TBorderIcons Value);
-    TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle Value);
     void SetIcon(const std::string& ResourceName);
 
@@ -94,7 +87,6 @@ public:
     // Creates the Qt application (if none exists yet) and registers the
     // library's classes for the form reader.
     void Initialize();
-    const std::string& Title() const { return title_; }
     void SetTitle(const std::string& Value);
 
     template <class T>

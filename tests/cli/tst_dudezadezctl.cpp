@@ -1,6 +1,7 @@
 // dudezadezctl as scripts use it: the real program on real files in a
 // private settings folder.
 
+#include "TempFolder.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,10 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 
 class CtlTest : public ::testing::Test {
 protected:
-    e2e::TempDir root{"dudezadezctl"};
-    fs::path home = root.path() / "home";
-    fs::path ini = root.path() / "Dudezadez.ini";
+    testsupport::TempFolder temp{"dudezadezctl"};
+    fs::path root = temp.Path();
+    fs::path home = root / "home";
+    fs::path ini = root / "Dudezadez.ini";
 
     void SetUp() override { fs::create_directories(home); }
 
@@ -43,7 +45,7 @@ protected:
     e2e::CommandResult Ctl(std::vector<std::string> args, const fs::path& in = {}) const
     {
         e2e::Environment env = e2e::Environment::current();
-        env.set("WINDIR", root.path().string());
+        env.set("WINDIR", root.string());
         std::vector<std::string> argv{"env", "--chdir=" + (in.empty() ? home : in).string(), DUDEZADEZCTL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::runCommand(argv, 30s, env);
@@ -199,9 +201,9 @@ TEST_F(CtlTest, WhereFollowsTheWindowsRulesForTheSettingsFolder)
     EXPECT_EQ(Ctl({"where"}).out, ini.string() + "\n");
     e2e::Environment env = e2e::Environment::current();
     env.unset("WINDIR");
-    env.set("XDG_CONFIG_HOME", (root.path() / "config").string());
+    env.set("XDG_CONFIG_HOME", (root / "config").string());
     const auto result = e2e::runCommand({DUDEZADEZCTL_BINARY, "where"}, 30s, env);
-    EXPECT_EQ(result.out, (root.path() / "config" / "Dudezadez.ini").string() + "\n");
+    EXPECT_EQ(result.out, (root / "config" / "Dudezadez.ini").string() + "\n");
 }
 
 TEST_F(CtlTest, ASettingsFileThatCannotBeReadIsExitStatusThreeAndNothingChanges)
@@ -223,9 +225,9 @@ TEST_F(CtlTest, ASettingsFileThatCannotBeReadIsExitStatusThreeAndNothingChanges)
 
 TEST_F(CtlTest, ASettingsFolderThatCannotBeMadeIsExitStatusThree)
 {
-    WriteFile(root.path() / "plain", "x");
+    WriteFile(root / "plain", "x");
     e2e::Environment env = e2e::Environment::current();
-    env.set("WINDIR", (root.path() / "plain" / "sub").string());
+    env.set("WINDIR", (root / "plain" / "sub").string());
     const auto result = e2e::runCommand({DUDEZADEZCTL_BINARY, "add", "--missing", "/b"}, 30s, env);
     EXPECT_EQ(result.status.code, 3);
     EXPECT_NE(result.err.find("dudezadezctl: "), std::string::npos);

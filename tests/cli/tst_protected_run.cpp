@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TempFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -70,9 +72,6 @@ class ProtectedRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/protected-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
         for (const char* folder : {"/cfg", "/open", "/prot", "/prot/deep", "/bin-nobwrap"})
             ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
@@ -89,7 +88,6 @@ protected:
     void TearDown() override
     {
         umount2((dir_ + "/prot/m").c_str(), MNT_DETACH);
-        std::filesystem::remove_all(dir_);
     }
 
     void List(const std::vector<std::string>& folders)
@@ -162,7 +160,9 @@ protected:
 
     void ExpectOperations(uid_t uid);
 
-    std::string dir_;
+    // In /tmp whatever TMPDIR says: the unprivileged user must reach it.
+    testsupport::TempFolder temp_{"protected-run", "/tmp"};
+    const std::string dir_ = temp_.Path();
     std::string odd_;
 };
 

@@ -173,22 +173,22 @@ protected:
         if (auto missing = missingPrograms({{"cmake", "cmake"}}); !missing.empty())
             GTEST_SKIP() << "needs " << missing;
         const std::vector<std::string> argv = {"cmake", "--install", kBuildDir.string(),
-                                               "--prefix", prefix_.path().string()};
+                                               "--prefix", prefix_.Path()};
         const auto result = run(argv);
         ASSERT_TRUE(result.ok()) << result.describe(argv);
     }
 
-    fs::path at(const std::string& file) const { return prefix_.path() / file; }
+    fs::path at(const std::string& file) const { return prefix_ / file; }
 
-    TempDir prefix_{"dz-install"};
+    testsupport::TempFolder prefix_{"dz-install"};
 };
 
 TEST_F(InstallTree, HoldsExactlyTheProgramAndItsDesktopFiles)
 {
     std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(prefix_.path()))
+    for (const auto& entry : fs::recursive_directory_iterator(prefix_.Path()))
         if (!entry.is_directory())
-            found.insert(fs::relative(entry.path(), prefix_.path()).string());
+            found.insert(fs::relative(entry.path(), prefix_.Path()).string());
     EXPECT_EQ(found, installedFiles());
 
     EXPECT_EQ(access(at("bin/dudezadez").c_str(), X_OK), 0) << "the program is not executable";
@@ -229,7 +229,7 @@ TEST_F(InstallTree, MetainfoAgreesWithTheInstalledFiles)
     if (auto missing = missingPrograms({{"appstreamcli", "appstream"}}); !missing.empty())
         GTEST_SKIP() << "needs " << missing;
     const std::vector<std::string> argv = {"appstreamcli", "validate-tree", "--no-net",
-                                           prefix_.path().string()};
+                                           prefix_.Path()};
     const auto result = run(argv);
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
@@ -276,12 +276,12 @@ protected:
         flock(lock, LOCK_EX);
         const std::vector<std::string> argv = {
             "cpack", "-G", "DEB", "--config", (kBuildDir / "CPackConfig.cmake").string(),
-            "-B", output_.path().string()};
+            "-B", output_.Path()};
         const auto result = run(argv, 120s);
         close(lock);
         ASSERT_TRUE(result.ok()) << result.describe(argv);
 
-        for (const auto& entry : fs::directory_iterator(output_.path()))
+        for (const auto& entry : fs::directory_iterator(output_.Path()))
             if (entry.path().extension() == ".deb")
                 deb_ = entry.path();
         ASSERT_FALSE(deb_.empty()) << "cpack made no .deb:\n" << result.out;
@@ -299,7 +299,7 @@ protected:
         return value;
     }
 
-    TempDir output_{"dz-deb"};
+    testsupport::TempFolder output_{"dz-deb"};
     fs::path deb_;
 };
 

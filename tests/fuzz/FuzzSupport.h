@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace fuzz {
 
 // Ends the run so that libFuzzer keeps the input that made it.
@@ -31,27 +33,13 @@ namespace fuzz {
 // nothing there), else in /tmp. Removed at a normal exit.
 inline const std::string& WorkFolder()
 {
-    struct Folder {
-        std::string path;
-        Folder()
-        {
-            const char* base = std::getenv("FUZZ_WORK_DIR");
-            if (base == nullptr || base[0] == '\0')
-                base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-            path = std::string(base) + "/profile-fuzz-XXXXXX";
-            if (mkdtemp(path.data()) == nullptr) {
-                std::perror("mkdtemp");
-                std::abort();
-            }
-        }
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
+    static const testsupport::TempFolder folder = [] {
+        const char* base = std::getenv("FUZZ_WORK_DIR");
+        if (base == nullptr || base[0] == '\0')
+            base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return testsupport::TempFolder("profile-fuzz", base);
+    }();
+    return folder.Path();
 }
 
 inline void WriteFile(const std::string& path, std::string_view bytes)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"
 
@@ -19,23 +20,7 @@ namespace {
 
 class About : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(windir_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form3);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-    }
-
-    void TearDown() override
-    {
-        delete Form3;
-        Form3 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
-    }
+    void SetUp() override { window_.Open(MainWindowFixture::WithAbout); }
 
     // Clicks About; while the About window is up, runs during() and then
     // closes it with close().
@@ -55,7 +40,7 @@ protected:
 
     void ClickOk() { ClickCentre(Form3->Button1); }
 
-    QTemporaryDir windir_;
+    MainWindowFixture window_;
 };
 
 TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
@@ -92,7 +77,7 @@ TEST_F(About, IsModalAndItsButtonClosesIt)
             // The main window takes no input meanwhile: Save does nothing.
             ClickCentre(Form1->Button1);
             EXPECT_TRUE(Form1->Button1->Enabled());
-            EXPECT_NE(access((windir_.path().toStdString() + "/Dudezadez.ini").c_str(), F_OK), 0);
+            EXPECT_NE(access(window_.SettingsFile().c_str(), F_OK), 0);
         },
         [&] { ClickOk(); });
     EXPECT_TRUE(WidgetOf(Form1)->isVisible());
@@ -114,24 +99,20 @@ protected:
     {
         About::SetUp();
         oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", bin_.path().toLocal8Bit().constData(), 1);
+        setenv("PATH", bin_.Path().c_str(), 1);
     }
-    void TearDown() override
-    {
-        setenv("PATH", oldPath_.c_str(), 1);
-        About::TearDown();
-    }
+    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
-    QTemporaryDir bin_;
+    testsupport::TempFolder bin_;
     std::string oldPath_;
 };
 
 TEST_F(Website, TheButtonHasTheDesktopOpenTheMakersAddress)
 {
-    const std::string args = bin_.path().toStdString() + "/args";
-    WriteFile(bin_.path().toStdString() + "/xdg-open",
+    const std::string args = bin_ / "args";
+    WriteFile(bin_ / "xdg-open",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".tmp'\n/bin/mv '" + args + ".tmp' '" + args + "'\n");
-    ASSERT_EQ(chmod((bin_.path().toStdString() + "/xdg-open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin_ / "xdg-open").c_str(), 0755), 0);
     ClickCentre(Form1->Button4);
     QTRY_VERIFY_WITH_TIMEOUT(access(args.c_str(), F_OK) == 0, 5000);
     EXPECT_EQ(ReadFile(args), std::string(DUDEZADEZ_WEBSITE) + "\n");

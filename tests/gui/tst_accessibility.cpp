@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"
 
@@ -20,25 +21,11 @@ class Accessibility : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/srv/甲;/srv/b;\n");
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form3);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-        QApplication::setActiveWindow(WidgetOf(Form1));
+        window_.WriteSettings("[Dudezadez]\nfolderList=/srv/甲;/srv/b;\n");
+        window_.Open(MainWindowFixture::WithAbout | MainWindowFixture::Activated);
     }
 
-    void TearDown() override
-    {
-        delete Form3;
-        Form3 = nullptr;
-        delete Form1;
-        Form1 = nullptr;
-    }
-
-    QTemporaryDir windir_;
+    MainWindowFixture window_;
 };
 
 TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
@@ -39,30 +40,17 @@ class DesktopInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid() && home_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
         for (const char* d : {"alpha", "beta", "semi;colon", "caf\xe9-\xff"})
             ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
         WriteFile(Path("notes.txt"), "a file, not a folder\n");
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
-    }
-
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-        // QTemporaryDir cannot name it to remove it.
-        rmdir(Path("caf\xe9-\xff").c_str());
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     void Open(const std::string& stored = "")
     {
         if (!stored.empty())
-            WriteFile(SettingsFile(), "[Dudezadez]\nfolderList=" + stored + "\n");
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-        QApplication::setActiveWindow(WidgetOf(Form1));
+            window_.WriteSettings("[Dudezadez]\nfolderList=" + stored + "\n");
+        window_.Open(MainWindowFixture::Activated);
     }
 
     void SaveFirst()
@@ -71,8 +59,8 @@ protected:
         ASSERT_FALSE(Form1->Button1->Enabled());
     }
 
-    std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
-    std::string SettingsFile() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
+    std::string Path(const std::string& name) const { return home_ / name; }
+    std::string SettingsFile() const { return window_.SettingsFile(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
     QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
 
@@ -126,8 +114,8 @@ protected:
         QTest::keyClick(Window(), key, modifiers);
     }
 
-    QTemporaryDir windir_;
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
+    MainWindowFixture window_;
 };
 
 // ---------------------------------------------------------------- drops

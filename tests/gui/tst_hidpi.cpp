@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 namespace {
@@ -19,21 +20,12 @@ class HiDpi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scaled && windir_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        guitest::WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=/tmp;\n");
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
+        ASSERT_TRUE(scaled);
+        window_.WriteSettings("[Dudezadez]\nfolderList=/tmp;\n");
+        window_.Open();
     }
 
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
-    QTemporaryDir windir_;
+    guitest::MainWindowFixture window_;
 };
 
 TEST_F(HiDpi, TheWindowIsTwiceTheSizeInDevicePixels)

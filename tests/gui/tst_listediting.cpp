@@ -13,6 +13,7 @@
 
 #include "DragManager.h"
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
@@ -23,31 +24,22 @@ class ListEditing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid() && home_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
         for (const char* d : {"Reports", "reports", "Zeta"})
             ASSERT_EQ(mkdir((Home() + "/" + d).c_str(), 0700), 0);
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
-    void TearDown() override
-    {
-        DragManager::Instance().Cancel();
-        delete Form1;
-        Form1 = nullptr;
-    }
+    // A drag a test left going must not carry over into the next one.
+    void TearDown() override { DragManager::Instance().Cancel(); }
 
     void Open(const std::string& stored = "")
     {
         if (!stored.empty())
-            WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=" + stored + "\n");
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-        QApplication::setActiveWindow(WidgetOf(Form1));
+            window_.WriteSettings("[Dudezadez]\nfolderList=" + stored + "\n");
+        window_.Open(MainWindowFixture::Activated);
     }
 
-    std::string Home() const { return home_.path().toStdString(); }
+    std::string Home() const { return home_.Path(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
     QWindow* Window() const { return WidgetOf(Form1)->windowHandle(); }
 
@@ -87,8 +79,8 @@ protected:
         ASSERT_FALSE(Form1->Button1->Enabled());
     }
 
-    QTemporaryDir windir_;
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
+    MainWindowFixture window_;
 };
 
 TEST_F(ListEditing, DraggingASubfolderOntoTheListAppendsItsPathAndEnablesSave)
@@ -174,7 +166,7 @@ TEST_F(ListEditing, ANameThatIsNotUtf8IsStoredByteForByte)
     Drag(OnFolderItem(FolderItem(name)), OnList());
     ASSERT_EQ(Entries(), (std::vector<std::string>{Home() + "/" + name}));
     ClickCentre(Form1->Button1);
-    EXPECT_EQ(ReadFile(windir_.path().toStdString() + "/Dudezadez.ini"),
+    EXPECT_EQ(ReadFile(window_.SettingsFile()),
               "[Dudezadez]\nfolderList=" + Home() + "/" + name + ";\n");
 }
 
@@ -208,8 +200,7 @@ TEST_F(ListEditing, AFolderWhoseNameCannotBeStoredIsRefusedWithAMessage)
         EXPECT_TRUE(box.text.contains(QString::fromUtf8("分号"))) << box.text.toStdString();
         EXPECT_TRUE(Entries().empty());
         EXPECT_FALSE(Form1->Button1->Enabled());
-        delete Form1;
-        Form1 = nullptr;
+        window_.Close();
         ASSERT_EQ(rmdir((Home() + "/" + name).c_str()), 0);
     }
 }

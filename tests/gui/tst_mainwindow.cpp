@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
@@ -22,31 +23,18 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid() && home_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
+    void Open() { window_.Open(); }
 
-    void Open()
-    {
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-    }
-
-    std::string Ini() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
-    std::string Home() const { return home_.path().toStdString(); }
+    std::string Ini() const { return window_.SettingsFile(); }
+    std::string Home() const { return home_.Path(); }
 
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
 
-    QTemporaryDir windir_;
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
+    MainWindowFixture window_;
 };
 
 TEST_F(MainWindow, LaysOutEveryControlAsDesigned)

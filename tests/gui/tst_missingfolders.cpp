@@ -18,6 +18,7 @@
 
 #include "FolderPresence.h"
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
@@ -28,16 +29,8 @@ class MissingFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid() && home_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
         ASSERT_EQ(mkdir(Path("here").c_str(), 0700), 0);
         WriteFile(Path("a-file"), "not a folder\n");
-    }
-
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
     }
 
     void Open(const std::vector<std::string>& entries)
@@ -45,16 +38,13 @@ protected:
         std::string value;
         for (const auto& e : entries)
             value += e + ";";
-        WriteFile(windir_.path().toStdString() + "/Dudezadez.ini", "[Dudezadez]\nfolderList=" + value + "\n");
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-        QApplication::setActiveWindow(WidgetOf(Form1));
+        window_.WriteSettings("[Dudezadez]\nfolderList=" + value + "\n");
+        window_.Open(MainWindowFixture::Activated);
         // No focus rectangle over the rows looked at.
         Form1->DirectoryListBox1->SetFocus();
     }
 
-    std::string Path(const std::string& name) const { return home_.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const { return home_ / name; }
     QImage Shot() const
     {
         return MouseWidgetOf(Form1->ListBox1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -91,8 +81,8 @@ protected:
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
-    QTemporaryDir windir_;
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
+    MainWindowFixture window_;
 };
 
 TEST_F(MissingFolders, AMissingEntryIsDrawnFadedWithItsOwnPictureAndAPresentOneAsBefore)

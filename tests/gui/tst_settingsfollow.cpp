@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "GuiTest.h"
+#include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
@@ -20,23 +21,13 @@ class SettingsFollow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(windir_.isValid() && home_.isValid());
-        setenv("WINDIR", windir_.path().toLocal8Bit().constData(), 1);
-        ASSERT_EQ(chdir(home_.path().toLocal8Bit().constData()), 0);
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
+        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
     }
 
     void Open(const std::string& stored)
     {
-        WriteFile(Ini(), stored);
-        Application->CreateForm(Form1);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)));
-        QApplication::setActiveWindow(WidgetOf(Form1));
+        window_.WriteSettings(stored);
+        window_.Open(MainWindowFixture::Activated);
     }
 
     // Another program changes the stored list: the command-line companion.
@@ -69,11 +60,11 @@ protected:
         return QTest::qWaitFor([&] { return Entries() == entries; }, timeoutMs);
     }
 
-    std::string Ini() const { return windir_.path().toStdString() + "/Dudezadez.ini"; }
+    std::string Ini() const { return window_.SettingsFile(); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
 
-    QTemporaryDir windir_;
-    QTemporaryDir home_;
+    testsupport::TempFolder home_;
+    MainWindowFixture window_;
 };
 
 TEST_F(SettingsFollow, SaveKeepsAnOutsideChangeAndTheUsersEditsAndShowsTheMerge)

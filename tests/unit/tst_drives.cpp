@@ -1,4 +1,5 @@
 #include "FileSystemDrives.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "drives-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 struct MountInfoCase {
     const char* name;
     const char* mountInfo;
@@ -46,8 +31,8 @@ class ListDrivesTest : public testing::TestWithParam<MountInfoCase> {};
 
 TEST_P(ListDrivesTest, KeepsOnlyStorageVolumes)
 {
-    TempDir dir;
-    const std::string file = dir.path() + "/mountinfo";
+    testsupport::TempFolder dir{"drives"};
+    const std::string file = dir.Path() + "/mountinfo";
     std::ofstream(file) << GetParam().mountInfo;
     EXPECT_EQ(ListDrives(file), GetParam().expected);
 }
@@ -180,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ListDrivesTest, testing::ValuesIn(kMountInfoC
 
 TEST(ListDrives, UnreadableFileGivesOnlyRoot)
 {
-    TempDir dir;
+    testsupport::TempFolder dir{"drives"};
     const std::vector<DriveInfo> onlyRoot{{"/", ""}};
-    EXPECT_EQ(ListDrives(dir.path() + "/missing"), onlyRoot);
-    EXPECT_EQ(ListDrives(dir.path()), onlyRoot) << "a folder instead of a file";
+    EXPECT_EQ(ListDrives(dir.Path() + "/missing"), onlyRoot);
+    EXPECT_EQ(ListDrives(dir.Path()), onlyRoot) << "a folder instead of a file";
 }
 
 TEST(ListDrives, ThisMachine)

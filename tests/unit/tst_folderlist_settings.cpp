@@ -31,7 +31,7 @@ struct StoredCase {
 
 class StoredListTest : public ::testing::TestWithParam<StoredCase> {
 protected:
-    initest::TempDir dir;
+    testsupport::TempFolder dir;
     initest::ScopedEnv windir{"WINDIR", dir.Path().c_str()};
 };
 

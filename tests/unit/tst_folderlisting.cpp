@@ -1,4 +1,5 @@
 #include "FolderListing.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,28 +33,11 @@ public:
 [[maybe_unused]] const auto* const kPinnedLocale =
     testing::AddGlobalTestEnvironment(new PinnedLocale);
 
+// A temporary folder with helpers to fill it.
 class TempTree {
 public:
-    TempTree()
-    {
-        std::string pattern = (fs::temp_directory_path() / "folders-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_root = fs::canonical(pattern).string();
-    }
-    ~TempTree()
-    {
-        std::error_code ec;
-        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(m_root, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(m_root, ec);
-    }
-    const std::string& root() const { return m_root; }
-    std::string operator/(const std::string& name) const { return m_root + "/" + name; }
+    const std::string& root() const { return m_folder.Path(); }
+    std::string operator/(const std::string& name) const { return m_folder / name; }
 
     std::string Folder(const std::string& name) const
     {
@@ -70,7 +54,7 @@ public:
     }
 
 private:
-    std::string m_root;
+    testsupport::TempFolder m_folder{"folders"};
 };
 
 TEST(ListSubfolders, KeepsVisibleFoldersAndLinksToFolders)

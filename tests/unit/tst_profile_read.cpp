@@ -9,7 +9,7 @@
 namespace {
 
 using namespace std::string_literals;
-using initest::TempDir;
+using testsupport::TempFolder;
 using initest::WindirTest;
 
 class ProfileReadFileTest : public WindirTest {};
@@ -32,7 +32,7 @@ struct ReadCase {
 
 class ProfileReadTest : public ::testing::TestWithParam<ReadCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(ProfileReadTest, CopiesWhatWin32Would)

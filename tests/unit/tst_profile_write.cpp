@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::string_literals;
-using initest::TempDir;
+using testsupport::TempFolder;
 using initest::WindirTest;
 using Names = std::vector<std::string>;
 
@@ -57,7 +57,7 @@ struct WriteCase {
 
 class ProfileWriteTest : public ::testing::TestWithParam<WriteCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(ProfileWriteTest, ChangesOnlyWhatWasAskedFor)
@@ -113,7 +113,7 @@ struct PlaceCase {
 
 class NewLinePlaceTest : public ::testing::TestWithParam<PlaceCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(NewLinePlaceTest, NewKeyGoesAfterTheSectionsLastKeyInTheFilesLineEnding)
@@ -211,7 +211,7 @@ struct RefusedCase {
 
 class RefusedWriteTest : public ::testing::TestWithParam<RefusedCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // What the file could not give back as it was given is refused, and the file
@@ -258,7 +258,7 @@ struct EditCase {
 
 class EditTest : public ::testing::TestWithParam<EditCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(EditTest, FileBecomesExactlyTheExpectedBytes)
@@ -367,7 +367,7 @@ struct ErrorCase {
 
 class WriteResultTest : public ::testing::TestWithParam<ErrorCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // The result and error codes of Win32, and nothing written or created.
@@ -414,7 +414,7 @@ struct FailureCase {
 
 class FailedWriteTest : public ::testing::TestWithParam<FailureCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // The folder holds a regular file "plain" and a folder "folder.ini" with a
@@ -454,7 +454,7 @@ struct InPlaceCase {
 
 class HardLinkedFileTest : public ::testing::TestWithParam<InPlaceCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // A new file renamed into place would take over one name and leave the other
@@ -541,7 +541,7 @@ struct LargeValueCase {
 
 class LargeValueTest : public ::testing::TestWithParam<LargeValueCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // Only the value's bytes change, however far the rest reaches on either side;
@@ -598,7 +598,7 @@ struct UnprivilegedCase {
 
 class UnprivilegedWriteTest : public ::testing::TestWithParam<UnprivilegedCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 // Without root's right to ignore modes (as nobody when the tests run as root).

@@ -110,7 +110,7 @@ struct UndoCase {
 
 class InterruptedRewriteTest : public ::testing::TestWithParam<UndoCase> {
 protected:
-    initest::TempDir dir;
+    testsupport::TempFolder dir;
 };
 
 // A rewrite in place killed halfway leaves the file and the record it wrote
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ReadWhileWritingTest : public ::testing::TestWithParam<NamesCase> {
 protected:
-    initest::TempDir dir{initest::MemoryFolder()};
+    testsupport::TempFolder dir{"dudezadez", initest::MemoryFolder()};
 };
 
 // One process saves two versions in turn without pause, another reads the
@@ -222,7 +222,7 @@ struct FileSystemCase {
 
 class FileSystemLimitTest : public ::testing::TestWithParam<FileSystemCase> {
 protected:
-    initest::TempDir dir;
+    testsupport::TempFolder dir;
 };
 
 // On a small file system of its own (a tmpfs mounted by a child process, in a
@@ -318,7 +318,7 @@ struct RefusedCopyCase {
 
 class RefusedCopyTest : public ::testing::TestWithParam<RefusedCopyCase> {
 protected:
-    initest::TempDir dir;
+    testsupport::TempFolder dir;
 };
 
 // The new file is made by copying the old one's unchanged bytes around the

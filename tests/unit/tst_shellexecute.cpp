@@ -17,6 +17,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "TempFolder.h"
 #include "windows.h"
 
 namespace {
@@ -25,32 +26,28 @@ class ShellExecute : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/shellexec-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", dir_.c_str(), 1);
+        setenv("PATH", dir_.Path().c_str(), 1);
     }
 
     void TearDown() override
     {
         setenv("PATH", oldPath_.c_str(), 1);
-        (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // A fake opener that writes each argument it got, NUL-terminated.
     void InstallFakeOpener(const std::string& folder = {})
     {
-        const std::string script = (folder.empty() ? dir_ : folder) + "/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << dir_
-                              << "/args.tmp'\n/bin/mv '" << dir_ << "/args.tmp' '" << dir_ << "/args'\n";
+        const std::string script = (folder.empty() ? dir_.Path() : folder) + "/xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << dir_.Path()
+                              << "/args.tmp'\n/bin/mv '" << dir_.Path() << "/args.tmp' '" << dir_.Path() << "/args'\n";
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     }
 
     // The arguments the fake opener received, waiting a bounded time for it.
     std::string ReceivedArguments() const
     {
-        const std::string file = dir_ + "/args";
+        const std::string file = dir_ / "args";
         for (int i = 0; i < 500 && access(file.c_str(), F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(file, std::ios::binary);
@@ -59,14 +56,14 @@ protected:
         return out.str();
     }
 
-    bool OpenerRan() const { return access((dir_ + "/args").c_str(), F_OK) == 0; }
+    bool OpenerRan() const { return access((dir_ / "args").c_str(), F_OK) == 0; }
 
     static std::intptr_t Call(const char* op, const char* file, const char* params)
     {
         return reinterpret_cast<std::intptr_t>(ShellExecuteA(nullptr, op, file, params, nullptr, SW_SHOWNORMAL));
     }
 
-    std::string dir_;
+    testsupport::TempFolder dir_{"shellexec"};
     std::string oldPath_;
 };
 
@@ -81,7 +78,7 @@ TEST_F(ShellExecute, PassesTheAddressAsOneUnchangedArgument)
         InstallFakeOpener();
         EXPECT_GT(Call("open", "Explorer.exe", address), 32);
         EXPECT_EQ(ReceivedArguments(), std::string(address) + '\0');
-        unlink((dir_ + "/args").c_str());
+        unlink((dir_ / "args").c_str());
     }
     EXPECT_NE(access("/tmp/shellexec-pwned", F_OK), 0) << "nothing in the address may run";
 }
@@ -91,7 +88,7 @@ TEST_F(ShellExecute, AcceptsTheAddressAsTheFileAndExplorerByPathOrCase)
     InstallFakeOpener();
     EXPECT_GT(Call(nullptr, "C:\\WINDOWS\\EXPLORER.EXE", "https://example.org/"), 32);
     EXPECT_EQ(ReceivedArguments(), std::string("https://example.org/") + '\0');
-    unlink((dir_ + "/args").c_str());
+    unlink((dir_ / "args").c_str());
     EXPECT_GT(Call("Open", "http://example.org/x", nullptr), 32);
     EXPECT_EQ(ReceivedArguments(), std::string("http://example.org/x") + '\0');
 }
@@ -149,7 +146,7 @@ TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = dir_ + "/" + std::to_string(&c - cases);
+        const std::string root = dir_ / std::to_string(&c - cases);
         ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
         std::string path;
         for (size_t i = 0; i < c.path.size(); ++i) {
@@ -162,7 +159,7 @@ TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
             if (c.path[i] == Runs)
                 InstallFakeOpener(entry);
             if (c.path[i] == NotExecutable)
-                std::ofstream(entry + "/xdg-open") << "#!/bin/sh\n: > '" << dir_ << "/args'\n";
+                std::ofstream(entry + "/xdg-open") << "#!/bin/sh\n: > '" << dir_.Path() << "/args'\n";
             path += (path.empty() ? "" : ":") + entry;
         }
         setenv("PATH", path.c_str(), 1);
@@ -175,7 +172,7 @@ TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_FALSE(OpenerRan());
         }
-        unlink((dir_ + "/args").c_str());
+        unlink((dir_ / "args").c_str());
     }
 }
 
@@ -184,26 +181,26 @@ TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
 // caller's child, so nothing is left for the caller to reap.
 TEST_F(ShellExecute, StartsTheOpenerDetached)
 {
-    std::ofstream(dir_ + "/xdg-open")
+    std::ofstream(dir_ / "xdg-open")
         << "#!/bin/sh\n"
            "read -r stat < /proc/$$/stat\n"
            "set -- $stat\n"
            "printf '%s\\n%s\\n%s\\n' \"$4\" \"$6\" \"$(/bin/readlink /proc/$$/fd/0)\" > '"
-        << dir_ << "/started.tmp'\n/bin/mv '" << dir_ << "/started.tmp' '" << dir_
+        << dir_.Path() << "/started.tmp'\n/bin/mv '" << dir_.Path() << "/started.tmp' '" << dir_.Path()
         << "/started'\n"
            "i=0\n"
            "while [ ! -e '"
-        << dir_ << "/go' ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+        << dir_.Path() << "/go' ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
                    ": > '"
-        << dir_ << "/finished'\n";
-    ASSERT_EQ(chmod((dir_ + "/xdg-open").c_str(), 0755), 0);
+        << dir_.Path() << "/finished'\n";
+    ASSERT_EQ(chmod((dir_ / "xdg-open").c_str(), 0755), 0);
 
     EXPECT_GT(Call("open", "Explorer.exe", "http://example.org/"), 32);
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the caller has a child left";
     EXPECT_EQ(errno, ECHILD);
 
-    const std::string started = dir_ + "/started";
+    const std::string started = dir_ / "started";
     for (int i = 0; i < 500 && access(started.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(started);
@@ -214,10 +211,10 @@ TEST_F(ShellExecute, StartsTheOpenerDetached)
     EXPECT_NE(parent, getpid());
     EXPECT_NE(session, getsid(0));
     EXPECT_EQ(input, "/dev/null");
-    EXPECT_NE(access((dir_ + "/finished").c_str(), F_OK), 0) << "the call waited for the opener";
+    EXPECT_NE(access((dir_ / "finished").c_str(), F_OK), 0) << "the call waited for the opener";
 
-    std::ofstream(dir_ + "/go").flush();
-    const std::string finished = dir_ + "/finished";
+    std::ofstream(dir_ / "go").flush();
+    const std::string finished = dir_ / "finished";
     for (int i = 0; i < 500 && access(finished.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(access(finished.c_str(), F_OK), 0);

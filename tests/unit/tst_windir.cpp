@@ -12,7 +12,7 @@ extern "C" int Win32CLinkageCheck(void);
 namespace {
 
 using initest::ScopedEnv;
-using initest::TempDir;
+using testsupport::TempFolder;
 
 std::string WindowsDirectory()
 {
@@ -24,7 +24,7 @@ std::string WindowsDirectory()
 
 class WindowsDirectoryTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(WindowsDirectoryTest, BufferContractIsWin32s)
@@ -56,7 +56,7 @@ struct EnvCase {
 
 class WindowsDirectoryEnvTest : public ::testing::TestWithParam<EnvCase> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(WindowsDirectoryEnvTest, ComesFromTheFirstUsableVariable)
@@ -145,7 +145,7 @@ TEST_F(WindowsDirectoryTest, NoUsableVariableFails)
 // give the whole path, never a cut one.
 class SettingsFilePathTest : public ::testing::TestWithParam<std::size_t> {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_P(SettingsFilePathTest, IsTheWholeDirectoryPlusTheFileName)

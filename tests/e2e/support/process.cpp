@@ -345,20 +345,4 @@ bool waitUntil(const std::function<bool()>& condition, Duration timeout)
     }
 }
 
-TempDir::TempDir(const std::string& prefix, const std::filesystem::path& parent)
-{
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string base = !parent.empty() ? parent.string() : tmpdir && *tmpdir ? tmpdir : "/tmp";
-    std::string pattern = base + "/" + prefix + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw systemError("mkdtemp " + pattern);
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace e2e

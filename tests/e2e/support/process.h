@@ -84,19 +84,4 @@ std::optional<std::filesystem::path> findExecutable(const std::string& name);
 // Calls condition every few milliseconds until it holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& condition, Duration timeout);
 
-// A fresh folder, removed with everything in it. The parent defaults to
-// $TMPDIR, else /tmp.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "dudezadez-e2e",
-                     const std::filesystem::path& parent = {});
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace e2e

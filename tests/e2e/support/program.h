@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempFolder.h"
 #include "process.h"
 #include "xserver.h"
 
@@ -20,7 +21,7 @@ class Sandbox {
 public:
     Sandbox();
 
-    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path root() const { return dir_.Path(); }
     std::filesystem::path home() const { return root() / "home"; }
     std::filesystem::path windir() const { return root() / "windows"; }
     std::filesystem::path workDir() const { return root() / "work"; }
@@ -30,7 +31,7 @@ public:
     std::map<std::string, std::optional<std::string>> variables;
 
 private:
-    TempDir dir_;
+    testsupport::TempFolder dir_;
 };
 
 // The real program, started on a given X server inside a sandbox. The

@@ -209,12 +209,12 @@ std::string missingTools()
     return "end-to-end tests need " + missing + "; tools/install-deps.sh installs them";
 }
 
-XServer::XServer() : dir_(std::make_unique<TempDir>("dudezadez-xvfb"))
+XServer::XServer() : dir_(std::make_unique<testsupport::TempFolder>("dudezadez-xvfb"))
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
-    const auto log = dir_->path() / "xvfb.log";
+    const std::filesystem::path log = *dir_ / "xvfb.log";
     try {
         ChildProcess::Options options;
         options.argv = {"Xvfb",   "-displayfd",  std::to_string(pipeFds[1]),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempFolder.h"
 #include "process.h"
 
 #include <cstdint>
@@ -67,7 +68,7 @@ public:
 private:
     void moveTo(Point at) const;
 
-    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<testsupport::TempFolder> dir_;
     std::unique_ptr<ChildProcess> xvfb_;
     int number_ = -1;
 };

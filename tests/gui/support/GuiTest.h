@@ -1,12 +1,11 @@
 #pragma once
 // Helpers for GUI tests: real input events sent through the window (so that
-// grabs and pop-up menus behave as they do for a user), temporary folders,
-// and modal boxes answered from a timer.
+// grabs and pop-up menus behave as they do for a user), files as bytes, and
+// modal boxes answered from a timer.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>

@@ -3,20 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <cstdlib>
 
 #include "Forms.h"
+#include "TempFolder.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    // Qt wants a runtime folder that only its owner may use.
+    const testsupport::TempFolder runtime("dudezadez-runtime");
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     TApplication application;
     Application->Initialize();
     Application->SetTitle("墨桐星舍文件夹保护器");

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace initest {
 
 class ScopedEnv {
@@ -63,54 +65,10 @@ private:
     mode_t old_;
 };
 
-class TempDir {
-public:
-    // In base, which must exist; /tmp by default.
-    explicit TempDir(const std::string& base = "/tmp")
-    {
-        std::string pattern = base + "/dudezadez-ini-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp in " + base + ": " + std::strerror(errno));
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        MakeRemovable(path_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    // Tests take permissions away; give them back so that the folder can go.
-    static void MakeRemovable(const std::string& path)
-    {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return;
-        chmod(path.c_str(), 0700);
-        DIR* dir = opendir(path.c_str());
-        if (!dir)
-            return;
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                MakeRemovable(path + "/" + name);
-        }
-        closedir(dir);
-    }
-
-    std::string path_;
-};
-
 // Each test gets its own Windows directory.
 class WindirTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    testsupport::TempFolder dir;
     ScopedEnv windir{"WINDIR", dir.Path().c_str()};
 };
 
