@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -358,9 +362,18 @@ TEST(DisplayName, DecodesInTheLocaleCharacterSet)
 {
     // Build a GBK locale privately; systems without locale sources skip this.
     TempTree tree;
-    const std::string command = "localedef -i zh_CN -f GBK '" + tree.root()
-        + "/zh_CN.GBK' >/dev/null 2>&1";
-    [[maybe_unused]] const int built = std::system(command.c_str());
+    const std::string output = tree.root() + "/zh_CN.GBK";
+    char* const argv[] = {const_cast<char*>("localedef"), const_cast<char*>("-i"), const_cast<char*>("zh_CN"),
+                          const_cast<char*>("-f"), const_cast<char*>("GBK"), const_cast<char*>(output.c_str()),
+                          nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "localedef", &quiet, nullptr, argv, environ) == 0)
+        waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&quiet);
     setenv("LOCPATH", tree.root().c_str(), 1);
     const bool switched = std::setlocale(LC_CTYPE, "zh_CN.GBK") != nullptr;
     unsetenv("LOCPATH");
