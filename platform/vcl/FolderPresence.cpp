@@ -99,12 +99,15 @@ struct TFolderPresence::TShared {
 
 namespace {
 
-// One look-up thread, kept for the next folder while it answers in time.
+// One look-up thread, kept for the next batch while it answers in time. It
+// takes a batch of folders of one mount at a time: handing each folder over
+// on its own would cost two thread switches per folder, more than the look-up.
 struct Prober {
     std::mutex m;
     std::condition_variable cv;
-    std::optional<std::string> job;
-    std::optional<TState> result;
+    std::vector<std::string> jobs;
+    std::vector<TState> results; // the answers so far, in the jobs' order
+    bool busy = false;
     bool abandoned = false;
     std::string volume;
 };
@@ -113,26 +116,53 @@ void ProberLoop(std::shared_ptr<Prober> p, std::shared_ptr<TFolderPresence::TSha
 {
     const TFolderPresence::TProbe probe = shared->probe;
     for (;;) {
-        std::string path;
+        std::vector<std::string> jobs;
         {
             std::unique_lock lock(p->m);
-            p->cv.wait(lock, [&] { return p->job || p->abandoned; });
-            if (!p->job)
+            p->cv.wait(lock, [&] { return p->busy || p->abandoned; });
+            if (!p->busy)
                 return;
-            path = *p->job;
+            jobs = p->jobs;
         }
-        const TState state = probe(path);
-        std::unique_lock lock(p->m);
-        p->job.reset();
-        if (p->abandoned) {
-            lock.unlock();
-            std::lock_guard sharedLock(shared->m);
-            shared->hungVolumes.erase(p->volume);
-            return;
+        for (const std::string& path : jobs) {
+            const TState state = probe(path);
+            std::unique_lock lock(p->m);
+            if (p->abandoned) {
+                lock.unlock();
+                std::lock_guard sharedLock(shared->m);
+                shared->hungVolumes.erase(p->volume);
+                return;
+            }
+            p->results.push_back(state);
         }
-        p->result = state;
+        std::lock_guard lock(p->m);
+        p->busy = false;
         p->cv.notify_all();
     }
+}
+
+constexpr std::size_t kBatch = 256;
+
+// The next folder to look at, first those asked for first; nothing when
+// there is none. Called with the lock held; take says whether to move on.
+std::optional<std::string> NextFolder(TFolderPresence::TShared& s, bool take)
+{
+    if (!s.first.empty()) {
+        std::string path = s.first.front();
+        if (take)
+            s.first.pop_front();
+        return path;
+    }
+    if (s.passPos >= s.pass.size())
+        return std::nullopt;
+    const size_t end = s.pass.find('\0', s.passPos);
+    std::string path = s.pass.substr(s.passPos, end - s.passPos);
+    if (take) {
+        s.passPos = end + 1;
+        if (s.passPos >= s.pass.size())
+            s.pass.clear(), s.passPos = 0;
+    }
+    return path;
 }
 
 void Runner(std::shared_ptr<TFolderPresence::TShared> s)
@@ -140,64 +170,86 @@ void Runner(std::shared_ptr<TFolderPresence::TShared> s)
     std::shared_ptr<Prober> prober;
     std::vector<std::string> mounts;
     for (;;) {
-        std::string path;
+        std::vector<std::string> batch;
+        std::string volume;
         {
             std::unique_lock lock(s->m);
             s->wake.wait(lock, [&] { return s->stop || !s->first.empty() || s->passPos < s->pass.size(); });
             if (s->stop)
                 break;
-            if (!s->first.empty()) {
-                path = std::move(s->first.front());
-                s->first.pop_front();
-            } else {
-                const size_t end = s->pass.find('\0', s->passPos);
-                path = s->pass.substr(s->passPos, end - s->passPos);
-                s->passPos = end + 1;
-                if (s->passPos >= s->pass.size())
-                    s->pass.clear(), s->passPos = 0;
-            }
             // Mounts come and go: read them again for each pass.
-            const bool reload = (s->passStarted || mounts.empty()) && !s->volumeOf;
-            s->passStarted = false;
-            lock.unlock();
-            if (reload)
+            if ((s->passStarted || mounts.empty()) && !s->volumeOf) {
+                s->passStarted = false;
+                lock.unlock();
                 mounts = MountPoints();
+                lock.lock();
+            }
+            s->passStarted = false;
+            const auto volumeOf = [&](const std::string& path) {
+                return s->volumeOf ? s->volumeOf(path) : LongestMountOf(path, mounts);
+            };
+            // Folders of one mount, as they come; those of a mount that does
+            // not answer are passed over.
+            while (batch.size() < kBatch) {
+                const std::optional<std::string> next = NextFolder(*s, false);
+                if (!next)
+                    break;
+                const std::string nextVolume = volumeOf(*next);
+                if (s->hungVolumes.count(nextVolume)) {
+                    NextFolder(*s, true);
+                    continue;
+                }
+                if (!batch.empty() && nextVolume != volume)
+                    break;
+                volume = nextVolume;
+                batch.push_back(*NextFolder(*s, true));
+            }
         }
-        const std::string volume = s->volumeOf ? s->volumeOf(path) : LongestMountOf(path, mounts);
-        {
-            std::lock_guard lock(s->m);
-            if (s->hungVolumes.count(volume))
-                continue;
-        }
+        if (batch.empty())
+            continue;
         if (!prober) {
             prober = std::make_shared<Prober>();
             std::thread(ProberLoop, prober, s).detach();
         }
         std::unique_lock lock(prober->m);
-        prober->job = path;
-        prober->result.reset();
+        prober->jobs = std::move(batch);
+        prober->results.clear();
+        prober->busy = true;
         prober->cv.notify_all();
-        if (!prober->cv.wait_for(lock, s->timeout, [&] { return prober->result.has_value(); })) {
+        // Each folder has the timeout to answer: waited for again while
+        // answers come.
+        bool hung = false;
+        std::size_t answered = 0;
+        while (!prober->cv.wait_for(lock, s->timeout, [&] { return !prober->busy; })) {
+            if (prober->results.size() == answered) {
+                hung = true;
+                break;
+            }
+            answered = prober->results.size();
+        }
+        const std::vector<std::string> jobs = prober->jobs;
+        const std::vector<TState> results = prober->results;
+        if (hung) {
+            // Marked before the prober can see that it was abandoned, so
+            // that its late answer finds the mark to clear.
             prober->abandoned = true;
             prober->volume = volume;
-            lock.unlock();
-            {
-                std::lock_guard sharedLock(s->m);
-                s->hungVolumes.insert(volume);
-            }
-            prober.reset();
-            continue;
+            std::lock_guard sharedLock(s->m);
+            s->hungVolumes.insert(volume);
         }
-        const TState state = *prober->result;
         lock.unlock();
         bool changed = false;
         {
             std::lock_guard sharedLock(s->m);
-            if (state == TState::Missing)
-                changed = s->missing.insert(path).second;
-            else if (state == TState::Present)
-                changed = s->missing.erase(path) > 0;
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (results[i] == TState::Missing)
+                    changed = s->missing.insert(jobs[i]).second || changed;
+                else if (results[i] == TState::Present)
+                    changed = s->missing.erase(jobs[i]) > 0 || changed;
+            }
         }
+        if (hung)
+            prober.reset();
         if (changed)
             s->Notify();
     }
