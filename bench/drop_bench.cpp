@@ -6,7 +6,8 @@
 // subfolders, one is selected, and the list's DragDrop (what the drag manager
 // calls on a drop) runs the window's handler: the duplicate search, the
 // append, and then the list's repaint. Timed from the drop to the end of the
-// first repaint of the list.
+// first repaint of the list, once the window's background check of the
+// listed folders after it opened is over.
 //
 // Floor: the same duplicate search as a plain loop of byte comparisons over
 // the same 100,000 entries held in a std::vector<std::string>.
@@ -25,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ControlListView.h"
 #include "UnitAbout.h"
@@ -124,6 +127,26 @@ int main(int argc, char** argv)
     Form1->Show();
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
+    // The window checks every listed folder once, in the background, after it
+    // opens; the drops are timed once that is over: when the process has
+    // used next to no processor time for a fifth of a second.
+    const auto cpuNs = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
+               + (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
+    };
+    for (int quiet = 0, waited = 0; quiet < 1; ++waited) {
+        if (waited > 300)
+            Fail("the window did not settle within a minute of opening");
+        const std::int64_t before = cpuNs(), start = NowNs();
+        while (NowNs() - start < 200000000) {
+            usleep(10000);
+            QApplication::processEvents();
+        }
+        if (cpuNs() - before < 10000000)
+            ++quiet;
+    }
 
     TStrings* items = Form1->ListBox1->Items();
     if (items->Count() != kEntries)
