@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ public:
 
     void Insert(std::size_t index, std::string_view s);
     void Erase(std::size_t index);
+    // Erases every string unwanted says yes to, in one pass over the text and
+    // within its buffer. unwanted sees each string once, in order.
+    template <typename Unwanted>
+    void EraseIf(Unwanted unwanted);
     void Clear();
 
     // Every string followed by lineBreak.
@@ -48,3 +53,23 @@ private:
     std::vector<std::uint32_t> starts_;
     char terminator_ = '\n';
 };
+
+template <typename Unwanted>
+void PackedStrings::EraseIf(Unwanted unwanted)
+{
+    char* text = text_.data();
+    std::size_t kept = 0, write = 0;
+    for (std::size_t i = 0, n = starts_.size(); i < n; ++i) {
+        const std::size_t start = starts_[i];
+        const std::size_t end = End(i);
+        if (unwanted(std::string_view(text + start, end - start)))
+            continue;
+        const std::size_t length = end + 1 - start;
+        if (write != start)
+            std::memmove(text + write, text + start, length);
+        starts_[kept++] = static_cast<std::uint32_t>(write);
+        write += length;
+    }
+    text_.resize(write);
+    starts_.resize(kept);
+}

@@ -159,6 +159,36 @@ TEST_P(StringListTest, ListBehavesAsAVectorDoingTheSameEdits)
 INSTANTIATE_TEST_SUITE_P(Edits, StringListTest, ::testing::ValuesIn(Scripts()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PackedStringsTest, EraseIfKeepsTheOthersInOrder)
+{
+    // Strings that hold the terminator byte, empty ones, repeats.
+    const Strings strings = {"/a", "", "x\ny", "/a", "\n", "/bb", "", "/ccc"};
+    const std::vector<std::function<bool(std::string_view)>> unwanted = {
+        [](std::string_view) { return false; },
+        [](std::string_view) { return true; },
+        [](std::string_view s) { return s == "/a"; },
+        [](std::string_view s) { return s.empty(); },
+        [](std::string_view s) { return s.find('\n') != std::string_view::npos; },
+        [](std::string_view s) { return s == "/ccc"; },
+    };
+    for (std::size_t k = 0; k < unwanted.size(); ++k) {
+        SCOPED_TRACE("predicate " + std::to_string(k));
+        PackedStrings packed;
+        for (const std::string& s : strings)
+            packed.Insert(packed.Count(), s);
+        packed.EraseIf(unwanted[k]);
+        Strings expected = strings;
+        std::erase_if(expected, [&](const std::string& s) { return unwanted[k](s); });
+        Strings got;
+        for (std::size_t i = 0; i < packed.Count(); ++i)
+            got.emplace_back(packed.At(i));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(packed.Text(';'), Joined(expected, ';'));
+        packed.Insert(packed.Count(), "/after");
+        EXPECT_EQ(packed.At(packed.Count() - 1), "/after");
+    }
+}
+
 TEST(StringListTest, AddStringsLeavesItsSourceEmpty)
 {
     TStringList into;
