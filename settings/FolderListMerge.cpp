@@ -103,42 +103,15 @@ private:
     std::vector<Slot> slots_;
 };
 
-TStringList ListOf(const std::vector<std::string_view>& entries)
-{
-    // In the stored form at once, unless an entry holds the separator.
-    std::size_t size = 0;
-    bool separable = true;
-    for (const std::string_view entry : entries) {
-        size += entry.size() + 1;
-        separable = separable && !entry.empty() && entry.find(';') == std::string_view::npos;
-    }
-    TStringList list;
-    if (separable) {
-        std::string text;
-        text.reserve(size);
-        for (const std::string_view entry : entries) {
-            text.append(entry);
-            text += ';';
-        }
-        list.SetText(std::move(text), ';');
-        return list;
-    }
-    list.BeginUpdate();
-    for (const std::string_view entry : entries)
-        list.Add(std::string(entry));
-    list.EndUpdate();
-    return list;
-}
-
 } // namespace
 
 // Edits in a window touch a few entries of a long list: base and mine then
 // share a long first and last stretch, and only the entries between (the
 // changed stretches) can have been added or removed. Only those are hashed;
 // the rest of each list is checked against them through the length filter.
-TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, const TStrings& theirs)
+TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, TStringList theirs)
 {
-    const Entries b(base), m(mine), t(theirs);
+    const Entries b(base), m(mine);
     const std::size_t nb = b.Count(), nm = m.Count();
     std::size_t head = 0;
     while (head < nb && head < nm && b.At(head) == m.At(head))
@@ -165,26 +138,26 @@ TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, const T
     const auto removedByMe = [](const Marks& e) { return e.inBaseChange && !e.inMineChange && !e.elsewhereInBoth; };
     const auto addedByMe = [](const Marks& e) { return e.inMineChange && !e.inBaseChange && !e.elsewhereInBoth; };
 
-    std::vector<std::string_view> merged;
-    merged.reserve(t.Count() + (nm - head - tail));
-    for (std::size_t i = 0; i < t.Count(); ++i) {
-        const std::string_view entry = t.At(i);
-        if (Marks* marks = changed.Look(entry)) {
-            if (removedByMe(*marks))
-                continue;
-            marks->merged = true;
-        }
-        merged.push_back(entry);
-    }
+    // Theirs is edited where it lies: a long list is not copied.
+    PackedStrings merged = theirs.TakeStrings();
+    merged.EraseIf([&](std::string_view entry) {
+        Marks* marks = changed.Look(entry);
+        if (!marks)
+            return false;
+        if (removedByMe(*marks))
+            return true;
+        marks->merged = true;
+        return false;
+    });
     for (std::size_t i = head; i < nm - tail; ++i) {
         const std::string_view entry = m.At(i);
         Marks& marks = *changed.Look(entry);
         if (addedByMe(marks) && !marks.merged) {
             marks.merged = true;
-            merged.push_back(entry);
+            merged.Insert(merged.Count(), entry);
         }
     }
-    return ListOf(merged);
+    return TStringList(std::move(merged));
 }
 
 bool SameFolderList(const TStrings& a, const TStrings& b)

@@ -8,8 +8,9 @@
 // entries of mine that base did not hold and the result does not hold yet,
 // in mine's order. Entries are compared byte for byte. An entry mine still
 // holds at least once counts as kept, so nothing of theirs is dropped for a
-// duplicate the user removed. Linear in the lengths of the three lists.
-TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, const TStrings& theirs);
+// duplicate the user removed. Linear in the lengths of the three lists;
+// theirs is taken over and edited in place.
+TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, TStringList theirs);
 
 // Whether two lists hold the same entries in the same order.
 bool SameFolderList(const TStrings& a, const TStrings& b);

@@ -73,15 +73,20 @@ TStringList SaveFolderList(const TStrings& base, const TStrings& mine)
     win32::WriterTurn turn;
     if (!turn.Take(path))
         throw EIniFileException(Format("Unable to write to %s", path));
-    const TStringList theirs = ReadFolderList();
+    TStringList theirs = ReadFolderList();
     if (!SameFolderList(theirs, base)) {
-        TStringList merged = MergeFolderLists(base, mine, theirs);
+        TStringList merged = MergeFolderLists(base, mine, std::move(theirs));
         WriteFolderList(merged);
         return merged;
     }
     WriteFolderList(mine);
-    if (const PackedStrings* entries = mine.Packed())
-        return TStringList(*entries);
+    // Copied into the memory the stored list was read into, which is at
+    // hand: a copy of a long list into new memory costs a page fault a page.
+    if (const PackedStrings* entries = mine.Packed()) {
+        PackedStrings written = theirs.TakeStrings();
+        written = *entries;
+        return TStringList(std::move(written));
+    }
     TStringList written;
     written.BeginUpdate();
     for (int i = 0, n = mine.Count(); i < n; ++i)
