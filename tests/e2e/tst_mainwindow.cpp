@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -123,22 +121,8 @@ protected:
 
     void TearDown() override
     {
-        if (!HasFailure() || !x_)
-            return;
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("e2e-") + info->test_suite_name() + "-" + info->name();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-                c = '_';
-        const auto shot = fs::current_path() / (name + ".png");
-        try {
-            x_->screenshot(shot);
-            std::cout << "screen at the failure: " << shot << '\n';
-        } catch (const std::exception& e) {
-            std::cout << "no screenshot: " << e.what() << '\n';
-        }
-        if (program_)
-            std::cout << "the program printed:\n" << program_->output() << '\n';
+        if (HasFailure() && x_)
+            reportFailure(*x_, program_.get());
     }
 
     void start()

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -128,6 +132,24 @@ FileStamp FileStamp::of(const std::filesystem::path& file)
         return {};
     auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
     return {true, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+void reportFailure(const XServer& x, const ProgramUnderTest* program)
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("e2e-") + info->test_suite_name() + "-" + info->name();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    const auto shot = std::filesystem::current_path() / (name + ".png");
+    try {
+        x.screenshot(shot);
+        std::cout << "screen at the failure: " << shot << '\n';
+    } catch (const std::exception& e) {
+        std::cout << "no screenshot: " << e.what() << '\n';
+    }
+    if (program)
+        std::cout << "the program printed:\n" << program->output() << '\n';
 }
 
 }  // namespace e2e

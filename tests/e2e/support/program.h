@@ -60,6 +60,10 @@ private:
 
 std::string binaryPath();
 
+// For a test that failed: a screenshot of the screen, named after the test,
+// in the current folder, and what the program printed (when it was started).
+void reportFailure(const XServer& x, const ProgramUnderTest* program);
+
 // Whole-file helpers; nullopt when the file does not exist.
 std::optional<std::string> readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
