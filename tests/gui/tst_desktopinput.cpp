@@ -11,30 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileUri.h"
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
 #include "UnitMain.h"
 
 using namespace guitest;
+using testsupport::FileUri;
 
 namespace {
-
-// Percent-encodes every byte outside the unreserved set, as file managers do.
-std::string FileUri(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
 
 class DesktopInput : public ::testing::Test {
 protected:

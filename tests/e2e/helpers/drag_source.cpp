@@ -10,28 +10,15 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include <cctype>
+#include "FileUri.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::FileUri;
 
-std::string FileUri(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
+namespace {
 
 class Source : public QWidget {
 public:
