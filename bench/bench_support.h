@@ -103,9 +103,10 @@ struct ChildRun {
     std::size_t lines = 0; // and how many '\n' were in it
 };
 
-// Runs argv[0] (a path, no shell, no PATH search) with standard input from
-// /dev/null and standard output into a pipe that is read to its end, as a
-// reader of the program's output would; standard error is shared.
+// Runs argv[0] (searched in PATH when it names no folder; no shell) with
+// standard input from /dev/null and standard output into a pipe that is read
+// to its end, as a reader of the program's output would; standard error is
+// shared.
 inline ChildRun RunChild(const std::vector<std::string>& args, bool keepOutput = false)
 {
     ChildRun run;
@@ -123,7 +124,7 @@ inline ChildRun RunChild(const std::vector<std::string>& args, bool keepOutput =
     char buffer[65536];
     pid_t pid;
     const std::int64_t start = NowNs();
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (error != 0) {

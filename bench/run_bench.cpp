@@ -9,38 +9,22 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 // Milliseconds from spawn to the end of argv[0], which must succeed.
 double TimeRun(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::int64_t start = bench::NowNs();
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid
-        || status != 0) {
-        std::fprintf(stderr, "run_bench: %s failed (status %d)\n", argv[0].c_str(), status);
+    const bench::ChildRun run = bench::RunChild(argv);
+    if (run.status != 0) {
+        std::fprintf(stderr, "run_bench: %s failed (status %d)\n", argv[0].c_str(), run.status);
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return double(bench::NowNs() - start) / 1e6;
+    return run.ms;
 }
 
 } // namespace
