@@ -6,6 +6,7 @@
 #include "FolderListUpdate.h"
 #include "IniFiles.h"
 #include "JsonText.h"
+#include "SysUtils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,19 +39,6 @@ bool WriteEntries(const PackedStrings& entries, char terminator)
         }
     }
     return Write(block);
-}
-
-// The current folder, or "/" when it cannot be had (it was removed).
-std::string CurrentFolder()
-{
-    std::string buffer(4096, '\0');
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
 }
 
 bool IsFolder(const std::string& path)
@@ -104,7 +92,7 @@ int Guarded(Work work)
 // The operands as entries: normalised, with the refused ones reported.
 std::vector<std::string> Entries(const Options& options, bool mustExist, bool& refused)
 {
-    const std::string here = CurrentFolder();
+    const std::string here = GetCurrentDir();
     std::vector<std::string> entries;
     for (const std::string& operand : options.operands) {
         const std::string path = NormalizeFolderPath(operand, here);
@@ -180,7 +168,7 @@ int AddCommand(const Options& options)
 int RemoveCommand(const Options& options)
 {
     bool refused = false;
-    const std::string here = CurrentFolder();
+    const std::string here = GetCurrentDir();
     std::vector<std::string> unwanted;
     for (const std::string& operand : options.operands)
         unwanted.push_back(NormalizeFolderPath(operand, here));

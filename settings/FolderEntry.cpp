@@ -1,6 +1,6 @@
 #include "FolderEntry.h"
 
-#include <vector>
+#include "SysUtils.h"
 
 namespace {
 
@@ -45,26 +45,5 @@ bool IsFileSystemRoot(const std::string& path)
 
 std::string NormalizeFolderPath(const std::string& path, const std::string& folder)
 {
-    const std::string whole = !path.empty() && path[0] == '/' ? path : folder + "/" + path;
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= whole.size()) {
-        std::size_t end = whole.find('/', at);
-        if (end == std::string::npos)
-            end = whole.size();
-        const std::string part = whole.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    if (parts.empty())
-        return "/";
-    std::string out;
-    for (const std::string& part : parts)
-        out += "/" + part;
-    return out;
+    return ExpandFileName(path, folder);
 }

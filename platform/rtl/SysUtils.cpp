@@ -1,5 +1,12 @@
 #include "SysUtils.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
 std::string Format(const char* format, const std::string& arg)
 {
     std::string out;
@@ -10,6 +17,59 @@ std::string Format(const char* format, const std::string& arg)
         } else {
             out += *p;
         }
+    }
+    return out;
+}
+
+std::string GetCurrentDir()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            break;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            buffer.clear();
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    if (buffer.empty() || buffer[0] != '/')
+        return "/";
+    return buffer;
+}
+
+std::string ExpandFileName(const std::string& FileName)
+{
+    return ExpandFileName(FileName, !FileName.empty() && FileName[0] == '/' ? std::string("/") : GetCurrentDir());
+}
+
+std::string ExpandFileName(const std::string& FileName, const std::string& Folder)
+{
+    const std::string absolute = !FileName.empty() && FileName[0] == '/' ? FileName : Folder + "/" + FileName;
+    std::vector<std::string_view> parts;
+    const std::string_view view(absolute);
+    for (std::size_t pos = 0; pos < view.size();) {
+        std::size_t end = view.find('/', pos);
+        if (end == std::string_view::npos)
+            end = view.size();
+        const std::string_view part = view.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    if (parts.empty())
+        return "/";
+    std::string out;
+    out.reserve(absolute.size());
+    for (const std::string_view part : parts) {
+        out.push_back('/');
+        out.append(part);
     }
     return out;
 }

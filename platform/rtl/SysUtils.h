@@ -21,3 +21,15 @@ public:
 
 // printf-style formatting of a message, the way the library's error texts are built.
 std::string Format(const char* format, const std::string& arg);
+
+// The current folder; "/" when it has no name any more (it was removed), the
+// only safe anchor then.
+std::string GetCurrentDir();
+
+// FileName made absolute against Folder (an absolute path; the current
+// folder when none is given), with "." dropped and ".." removing the
+// component before it lexically (never climbing above "/"), and without
+// doubled or trailing '/' except for "/" itself. Symbolic links are not
+// resolved: the path stays the one the user gave or navigated.
+std::string ExpandFileName(const std::string& FileName);
+std::string ExpandFileName(const std::string& FileName, const std::string& Folder);

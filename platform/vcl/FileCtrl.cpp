@@ -125,17 +125,6 @@ private:
     TDirectoryListBox* owner_;
 };
 
-std::string CurrentFolder()
-{
-    std::vector<char> buffer(4096);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
 QComboBox* ComboOf(const TDriveComboBox* box) { return static_cast<QComboBox*>(WidgetOf(box)); }
 
 }  // namespace
@@ -214,7 +203,7 @@ TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner)
     std::vector<DriveInfo> drives;
     for (const std::string& d : drives_)
         drives.push_back({d, {}});
-    SetDrive(DriveOf(NormalizeFolder(CurrentFolder()), drives));
+    SetDrive(DriveOf(ExpandFileName(GetCurrentDir()), drives));
     QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [this](int index) { Chosen(index); });
 }
 
@@ -310,7 +299,7 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner)
     });
     SetHandle(ToHandle(view_));
     MarkMouseHandle(ToHandle(view_->viewport()));
-    SetDirectory(CurrentFolder());
+    SetDirectory(GetCurrentDir());
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
@@ -332,7 +321,7 @@ ControlListView* TDirectoryListBox::View() const { return view_; }
 
 void TDirectoryListBox::SetDirectory(const std::string& Path)
 {
-    const std::string folder = NormalizeFolder(Path);
+    const std::string folder = ExpandFileName(Path);
     const std::string drive = DriveOf(folder, ListDrives());
     const std::vector<std::string> chain = FolderChain(drive, folder);
     const std::vector<std::string> subfolders = ListSubfolders(folder);

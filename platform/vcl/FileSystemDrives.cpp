@@ -136,7 +136,7 @@ std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
     std::vector<std::string> points;
     std::set<std::string> wholeVolumes;  // devices listed with their top folder
     for (const Mount& mount : mounts) {
-        points.push_back(NormalizeFolder(mount.mountPoint));
+        points.push_back(ExpandFileName(mount.mountPoint));
         const bool listed = points.back() == "/"
             || (!IsHiddenLocation(points.back()) && IsStorage(mount.type, mount.source));
         if (listed && mount.root == "/")
@@ -172,7 +172,7 @@ std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
 
 std::string DriveOf(const std::string& path, const std::vector<DriveInfo>& drives)
 {
-    const std::string target = NormalizeFolder(path);
+    const std::string target = ExpandFileName(path);
     std::string best = "/";
     for (const DriveInfo& drive : drives) {
         if (drive.root.size() > best.size() && IsPathWithin(target, drive.root))

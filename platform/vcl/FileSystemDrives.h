@@ -21,5 +21,5 @@ std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath = "/proc/self
 
 // The root of the drive holding path: the longest drive root that is a whole-component
 // prefix of it ("/mnt/a" holds "/mnt/a/x" but not "/mnt/ab"). The path is normalised
-// first (see NormalizeFolder); "/" when no drive holds it.
+// first (see ExpandFileName); "/" when no drive holds it.
 std::string DriveOf(const std::string& path, const std::vector<DriveInfo>& drives);

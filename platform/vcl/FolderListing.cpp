@@ -177,26 +177,6 @@ QLocale CollationLocale(const std::string& name)
     return locale;
 }
 
-std::string CurrentFolder()
-{
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size())) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            break;
-        }
-        if (errno != ERANGE || buffer.size() > (1u << 20)) {
-            buffer.clear();
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    // A removed current folder has no name any more; "/" is the only safe anchor.
-    if (buffer.empty() || buffer[0] != '/')
-        return "/";
-    return buffer;
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -308,8 +288,8 @@ bool IsPathWithin(const std::string& path, const std::string& folder)
 
 std::vector<std::string> FolderChain(const std::string& driveRoot, const std::string& folder)
 {
-    const std::string target = NormalizeFolder(folder);
-    std::string root = NormalizeFolder(driveRoot);
+    const std::string target = ExpandFileName(folder);
+    std::string root = ExpandFileName(driveRoot);
     if (!IsPathWithin(target, root))
         root.assign(1, '/');
     std::vector<std::string> chain{root};
@@ -320,36 +300,6 @@ std::vector<std::string> FolderChain(const std::string& driveRoot, const std::st
     if (target != root)
         chain.push_back(target);
     return chain;
-}
-
-std::string NormalizeFolder(const std::string& path)
-{
-    const std::string absolute =
-        !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;
-    std::vector<std::string_view> parts;
-    const std::string_view view(absolute);
-    for (size_t pos = 0; pos < view.size();) {
-        size_t end = view.find('/', pos);
-        if (end == std::string_view::npos)
-            end = view.size();
-        const std::string_view part = view.substr(pos, end - pos);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = end + 1;
-    }
-    if (parts.empty())
-        return "/";
-    std::string out;
-    out.reserve(absolute.size());
-    for (std::string_view part : parts) {
-        out.push_back('/');
-        out.append(part);
-    }
-    return out;
 }
 
 std::string DisplayName(const std::string& bytes)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SysUtils.h" // ExpandFileName: folders are compared in that form
+
 // Names of the visible subfolders of folder (symbolic links to folders included;
 // ".", ".." and names starting with '.' left out), in the order a person expects:
 // the locale's collation, ignoring case, runs of digits compared by value
@@ -27,14 +29,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::vector<std::string> FolderChain(const std::string& driveRoot, const std::string& folder);
 
 // True when path is folder itself or lies below it, comparing whole components:
-// "/mnt/a/x" is within "/mnt/a", "/mnt/ab" is not. Both must be normalised.
+// "/mnt/a/x" is within "/mnt/a", "/mnt/ab" is not. Both must be in the form
+// ExpandFileName gives.
 bool IsPathWithin(const std::string& path, const std::string& folder);
-
-// Absolute, lexically normalised path: repeated '/' collapsed, "." dropped, ".."
-// removing the component before it (never climbing above "/"), no trailing '/'
-// except for "/" itself. Relative paths are taken against the current folder.
-// Symbolic links are not resolved: the path stays the one the user navigated.
-std::string NormalizeFolder(const std::string& path);
 
 // The name decoded in the locale's encoding for showing it, returned as UTF-8;
 // every byte that is not part of a valid character becomes U+FFFD.

@@ -294,14 +294,14 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
 
-class NormalizeFolderTest : public testing::TestWithParam<TextCase> {};
+class ExpandFileNameTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(NormalizeFolderTest, Absolute)
+TEST_P(ExpandFileNameTest, Absolute)
 {
-    EXPECT_EQ(NormalizeFolder(GetParam().input), GetParam().expected);
+    EXPECT_EQ(ExpandFileName(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NormalizeFolderTest,
+INSTANTIATE_TEST_SUITE_P(Table, ExpandFileNameTest,
                          testing::Values(TextCase{"/", "/"},
                                          TextCase{"//", "/"},
                                          TextCase{"///usr//bin/", "/usr/bin"},
@@ -321,20 +321,20 @@ private:
     fs::path m_saved;
 };
 
-TEST(NormalizeFolder, RelativeToCurrentFolder)
+TEST(ExpandFileName, RelativeToCurrentFolder)
 {
     CurrentFolderGuard guard;
     TempTree tree;
     const std::string here = tree.Folder("here");
     fs::current_path(here);
-    EXPECT_EQ(NormalizeFolder("x/y"), here + "/x/y");
-    EXPECT_EQ(NormalizeFolder(""), here);
-    EXPECT_EQ(NormalizeFolder("."), here);
-    EXPECT_EQ(NormalizeFolder(".."), tree.root());
-    EXPECT_EQ(NormalizeFolder("./a/../b/"), here + "/b");
+    EXPECT_EQ(ExpandFileName("x/y"), here + "/x/y");
+    EXPECT_EQ(ExpandFileName(""), here);
+    EXPECT_EQ(ExpandFileName("."), here);
+    EXPECT_EQ(ExpandFileName(".."), tree.root());
+    EXPECT_EQ(ExpandFileName("./a/../b/"), here + "/b");
 
     fs::remove(here);
-    EXPECT_EQ(NormalizeFolder("x"), "/x") << "a removed current folder anchors at /";
+    EXPECT_EQ(ExpandFileName("x"), "/x") << "a removed current folder anchors at /";
 }
 
 class DisplayNameTest : public testing::TestWithParam<TextCase> {};
