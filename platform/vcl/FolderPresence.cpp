@@ -227,8 +227,9 @@ void Runner(std::shared_ptr<TFolderPresence::TShared> s)
             }
             answered = prober->results.size();
         }
-        const std::vector<std::string> jobs = prober->jobs;
-        const std::vector<TState> results = prober->results;
+        // The prober works from its own copy of the jobs, even when abandoned.
+        const std::vector<std::string> jobs = std::move(prober->jobs);
+        const std::vector<TState> results = std::move(prober->results);
         if (hung) {
             // Marked before the prober can see that it was abandoned, so
             // that its late answer finds the mark to clear.
