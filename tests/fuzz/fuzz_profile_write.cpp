@@ -27,9 +27,15 @@ namespace {
 using win32::profile::SameName;
 
 // The lines of a file of bytes, each with its line ending (LF, CR LF or CR).
+// A UTF-8 byte order mark comes first on its own: it belongs to no line and
+// stays when the lines after it go.
 std::vector<std::string_view> Lines(std::string_view text)
 {
     std::vector<std::string_view> lines;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        lines.push_back(text.substr(0, 3));
+        text.remove_prefix(3);
+    }
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");
         end = end == std::string_view::npos ? text.size() : end + 1;
