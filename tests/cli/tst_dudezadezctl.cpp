@@ -85,6 +85,7 @@ struct Refused {
     std::vector<std::string> args;
     int status;
     const char* message;
+    friend void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedTest : public CtlTest, public ::testing::WithParamInterface<Refused> {};

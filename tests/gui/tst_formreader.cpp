@@ -89,6 +89,7 @@ struct BadCase {
     const char* name;
     std::string text;
     const char* message;
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FormReaderErrors : public ::testing::TestWithParam<BadCase> {};

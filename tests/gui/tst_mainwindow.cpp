@@ -118,6 +118,7 @@ TEST_F(MainWindow, SaveIsEnabledAtStartAndTabFollowsTheDescriptionsOrder)
 struct FillCase {
     const char* stored;
     std::vector<std::string> shown;
+    friend void PrintTo(const FillCase& c, std::ostream* os) { *os << "\"" << c.stored << "\""; }
 };
 
 class FillAtStart : public MainWindow, public ::testing::WithParamInterface<FillCase> {};

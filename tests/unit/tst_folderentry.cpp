@@ -10,6 +10,7 @@ struct NormalCase {
     const char* path;
     const char* folder;
     const char* entry;
+    friend void PrintTo(const NormalCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
 };
 
 class NormalizeTest : public ::testing::TestWithParam<NormalCase> {};
@@ -39,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, NormalizeTest, ::testing::Values(
 struct StorableCase {
     const char* path;
     bool storable;
+    friend void PrintTo(const StorableCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
 };
 
 class StorableTest : public ::testing::TestWithParam<StorableCase> {};

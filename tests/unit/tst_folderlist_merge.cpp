@@ -16,6 +16,7 @@ using stringlists::ListOf;
 struct MergeCase {
     const char* name;
     Entries base, mine, theirs, merged;
+    friend void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MergeTest : public ::testing::TestWithParam<MergeCase> {};

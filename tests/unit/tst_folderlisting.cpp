@@ -117,6 +117,7 @@ TEST(ListSubfolders, ManyFoldersComeBackInNumericOrder)
 struct UnreadableCase {
     const char* name;
     std::function<std::string(const TempTree&)> make;
+    friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnreadableFolderTest : public testing::TestWithParam<UnreadableCase> {};

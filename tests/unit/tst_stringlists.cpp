@@ -104,6 +104,7 @@ void ExpectSame(const TStrings& list, const Strings& expected, const std::string
 struct Script {
     const char* name;
     std::vector<Step> steps;
+    friend void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 };
 
 std::vector<Script> Scripts()
