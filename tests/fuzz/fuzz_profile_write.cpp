@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto asRead = [&](std::string_view text) {
         return utf16 ? win32::profile::ValidUtf8(text) : std::string(text);
     };
-    const std::size_t room = 2 * (old.size() + value.size()) + 64;
+    // Room for any value read back: in a UTF-16 file each byte of a value
+    // that is not UTF-8 becomes U+FFFD, three bytes as read.
+    const std::size_t room = 3 * (old.size() + value.size()) + 64;
     Values keys;
     std::vector<std::string> sections = NameList(nullptr, path);
     sections.push_back("");
