@@ -47,12 +47,19 @@ std::vector<std::string_view> Lines(std::string_view text)
     return lines;
 }
 
-// Whether now is old with some whole lines taken out.
+// Whether now is old with some whole lines taken out. The first line may
+// keep its line ending: a file must not be left starting with bytes that
+// read as a byte order mark.
 bool IsOldWithoutSomeLines(std::string_view old, std::string_view now)
 {
-    for (const std::string_view line : Lines(old)) {
-        if (now.substr(0, line.size()) == line)
+    const std::vector<std::string_view> lines = Lines(old);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const std::string_view ending = line.substr(std::min(line.find_first_of("\r\n"), line.size()));
+        if (now.starts_with(line))
             now.remove_prefix(line.size());
+        else if (i == 0 && !ending.empty() && now.starts_with(ending))
+            now.remove_prefix(ending.size());
     }
     return now.empty();
 }
