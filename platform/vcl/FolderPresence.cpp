@@ -124,8 +124,8 @@ void ProberLoop(std::shared_ptr<Prober> p, std::shared_ptr<TFolderPresence::TSha
                 return;
             jobs = p->jobs;
         }
-        for (const std::string& path : jobs) {
-            const TState state = probe(path);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const TState state = probe(jobs[i]);
             std::unique_lock lock(p->m);
             if (p->abandoned) {
                 lock.unlock();
@@ -134,10 +134,14 @@ void ProberLoop(std::shared_ptr<Prober> p, std::shared_ptr<TFolderPresence::TSha
                 return;
             }
             p->results.push_back(state);
+            // Done in the same step as the last answer: a prober held up
+            // between the two would be taken for a hung one, and its mark
+            // would then never be cleared.
+            if (i + 1 == jobs.size()) {
+                p->busy = false;
+                p->cv.notify_all();
+            }
         }
-        std::lock_guard lock(p->m);
-        p->busy = false;
-        p->cv.notify_all();
     }
 }
 
