@@ -73,15 +73,33 @@ Entries MergedByTheRule(const Entries& base, const Entries& mine, const Entries&
     return merged;
 }
 
+// A list that keeps each string on its own, as a view's items may: the
+// merge cannot read it in place.
+class SeparateStrings : public TStrings {
+public:
+    explicit SeparateStrings(Entries strings) : strings_(std::move(strings)) {}
+    int Count() const override { return int(strings_.size()); }
+    std::string Get(int Index) const override { return strings_.at(std::size_t(Index)); }
+    void Insert(int Index, const std::string& S) override { strings_.insert(strings_.begin() + Index, S); }
+    void Delete(int Index) override { strings_.erase(strings_.begin() + Index); }
+    void Clear() override { strings_.clear(); }
+
+private:
+    Entries strings_;
+};
+
 TEST(MergeRuleTest, EveryShortListOfFewEntriesMergesByTheRule)
 {
-    // Short lists over three entries reach every arrangement of duplicates,
-    // moves and edits at either end or in the middle.
+    // Short lists over a few entries reach every arrangement of duplicates,
+    // moves and edits at either end or in the middle. The entries differ in
+    // length, two of them by a multiple of 1024, and one is a prefix of
+    // another, so that no shortcut on lengths or prefixes goes unseen.
+    const Entries pool = {"/a", "/a/b", "/bc", "/" + std::string(1024, 'x')};
     std::mt19937 random(7);
     const auto list = [&] {
         Entries entries(random() % 7);
         for (std::string& entry : entries)
-            entry = std::string("/") + char('a' + random() % 3);
+            entry = pool[random() % pool.size()];
         return entries;
     };
     for (int round = 0; round < 20000; ++round) {
@@ -91,8 +109,9 @@ TEST(MergeRuleTest, EveryShortListOfFewEntriesMergesByTheRule)
             mine[random() % mine.size()] = "/m";
         SCOPED_TRACE(::testing::PrintToString(base) + " " + ::testing::PrintToString(mine) + " "
                      + ::testing::PrintToString(theirs));
-        ASSERT_EQ(MergeFolderLists(ListOf(base), ListOf(mine), ListOf(theirs)).ToVector(),
-                  MergedByTheRule(base, mine, theirs));
+        const Entries merged = MergedByTheRule(base, mine, theirs);
+        ASSERT_EQ(MergeFolderLists(ListOf(base), ListOf(mine), ListOf(theirs)).ToVector(), merged);
+        ASSERT_EQ(MergeFolderLists(SeparateStrings(base), SeparateStrings(mine), ListOf(theirs)).ToVector(), merged);
     }
 }
 
