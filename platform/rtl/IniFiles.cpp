@@ -1,4 +1,5 @@
 #include "IniFiles.h"
+#include "LargeBuffers.h"
 
 #include "windows.h"
 
@@ -44,7 +45,7 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
         size = wanted < static_cast<off_t>(kMaxSize) ? static_cast<DWORD>(wanted) : kMaxSize;
     }
     for (;;) {
-        std::string buffer(size, '\0');
+        std::string buffer = ZeroedString(size);
         const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),
                                                  buffer.data(), size, fileName_.c_str());
         // A value cut to fit returns size - 1, as does one that just fits,

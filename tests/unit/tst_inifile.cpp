@@ -16,7 +16,7 @@ static_assert(std::is_base_of_v<Exception, EIniFileException>);
 std::vector<std::size_t> LengthsAroundPowersOfTwo()
 {
     std::vector<std::size_t> lengths{0, 1};
-    for (std::size_t p = 1 << 8; p <= 1 << 19; p <<= 1) {
+    for (std::size_t p = 1 << 8; p <= 1 << 21; p <<= 1) {
         for (std::size_t d : {p - 2, p - 1, p, p + 1})
             lengths.push_back(d);
     }
