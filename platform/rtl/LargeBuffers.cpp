@@ -15,7 +15,7 @@ constexpr int MADV_POPULATE_WRITE = 23;
 constexpr std::size_t kLarge = std::size_t(1) << 20;
 constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
 
-// Whole units of size within [begin, end).
+// Gives the advice for the whole units that lie within [begin, end).
 void Advise(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t unit, int advice)
 {
     begin = (begin + unit - 1) & ~(unit - 1);
