@@ -3,6 +3,7 @@
 // real window manager (openbox), and what a screen reader learns of its
 // windows through AT-SPI on a private D-Bus session.
 
+#include "fixture.h"
 #include "program.h"
 #include "xserver.h"
 
@@ -28,21 +29,8 @@ const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
 const Rect kAboutWindow{453, 258, 330, 143};
 const Rect kAboutOk{124, 113, 74, 25};
 
-class Desktop : public testing::Test {
+class Desktop : public ProgramFixture {
 protected:
-    void SetUp() override
-    {
-        if (auto missing = missingTools(); !missing.empty())
-            GTEST_SKIP() << missing;
-        x_ = std::make_unique<XServer>();
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && x_)
-            reportFailure(*x_, program_.get());
-    }
-
     void start()
     {
         program_ = std::make_unique<ProgramUnderTest>(*x_, sandbox_);
@@ -73,9 +61,6 @@ protected:
         return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
     }
 
-    Point centreOf(const Rect& r) const { return {origin_.x + r.x + r.width / 2, origin_.y + r.y + r.height / 2}; }
-    void click(const Rect& r) const { x_->click(centreOf(r)); }
-
     // The window that the program shows beside its main window.
     WindowId otherWindow()
     {
@@ -89,12 +74,6 @@ protected:
         const size_t hash = out.find("# ");
         return hash == std::string::npos ? 0 : static_cast<WindowId>(std::stoul(out.substr(hash + 2), nullptr, 16));
     }
-
-    Sandbox sandbox_;
-    std::unique_ptr<XServer> x_;
-    std::unique_ptr<ProgramUnderTest> program_;
-    WindowId window_ = 0;
-    Point origin_;
 };
 
 // ---------------------------------------------------------------- file manager

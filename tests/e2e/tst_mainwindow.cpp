@@ -1,6 +1,7 @@
 // The real program on a private Xvfb without a window manager, driven with
 // xdotool the way a person would use it, with its settings in temp folders.
 
+#include "fixture.h"
 #include "program.h"
 #include "xserver.h"
 
@@ -109,20 +110,14 @@ testing::AssertionResult eventuallyHolds(const fs::path& file, const std::string
         file, [&](const std::string& content) { return content == expected; }, visible(expected));
 }
 
-class MainWindow : public testing::Test {
+class MainWindow : public ProgramFixture {
 protected:
     void SetUp() override
     {
-        if (auto missing = missingTools(); !missing.empty())
-            GTEST_SKIP() << missing;
+        ProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(fs::exists(binaryPath())) << "the program is not built: " << binaryPath();
-        x_ = std::make_unique<XServer>();
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && x_)
-            reportFailure(*x_, program_.get());
     }
 
     void start()
@@ -131,13 +126,6 @@ protected:
         window_ = program_->waitForMainWindow();
         const Rect frame = x_->geometry(window_);
         origin_ = {frame.x, frame.y};
-    }
-
-    void click(const Rect& button) const { x_->click(centreOf(button)); }
-
-    Point centreOf(const Rect& r) const
-    {
-        return {origin_.x + r.x + r.width / 2, origin_.y + r.y + r.height / 2};
     }
 
     // The program handles input in order, so once Exit has ended it every
@@ -150,12 +138,6 @@ protected:
         ASSERT_TRUE(status) << "the program still runs after Exit was clicked";
         EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
     }
-
-    Sandbox sandbox_;
-    std::unique_ptr<XServer> x_;
-    std::unique_ptr<ProgramUnderTest> program_;  // ends before the X server
-    WindowId window_ = 0;
-    Point origin_;
 };
 
 TEST_F(MainWindow, OpensWithItsTitleAtItsDesignedPlace)
