@@ -81,7 +81,7 @@ int Guarded(Work work)
     } catch (const ESettingsReadError& e) {
         Complain(e.Message);
     } catch (const EIniFileException& e) {
-        const int err = errno;
+        const int err = e.ErrorCode();
         Complain(e.Message + (err ? std::string(": ") + std::strerror(err) : std::string()) + "; nothing changed");
     } catch (const Exception& e) {
         Complain(e.Message);
