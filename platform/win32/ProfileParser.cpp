@@ -1,5 +1,7 @@
 #include "ProfileParser.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,60 +43,7 @@ bool SameName(std::string_view a, std::string_view b)
 
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// The code point at text[at], and how many bytes it takes; an invalid
-// sequence (overlong, a surrogate, past U+10FFFF, cut short) gives U+FFFD
-// for its first byte.
-std::uint32_t DecodeUtf8(std::string_view text, std::size_t at, std::size_t& length)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    std::size_t count;
-    std::uint32_t cp, min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (at + count > text.size())
-        return kReplacement;
-    for (std::size_t k = 1; k < count; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return kReplacement;
-        cp = (cp << 6) | (byte(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    length = count;
-    return cp;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+constexpr std::uint32_t kReplacement = utf8::kReplacement;
 
 void AppendUnit(std::string& out, std::uint32_t unit, Encoding encoding)
 {
@@ -149,13 +98,14 @@ std::string ValidUtf8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length;
-        const std::uint32_t cp = DecodeUtf8(text, at, length);
-        if (length > 1 || cp < 0x80)
-            out.append(text.substr(at, length));
-        else
-            AppendUtf8(out, cp);
-        at += length;
+        const utf8::Sequence s = utf8::Decode(text, at);
+        if (s.valid) {
+            out.append(text.substr(at, s.length));
+            at += s.length;
+        } else {
+            utf8::Append(out, utf8::kReplacement);
+            ++at;
+        }
     }
     return out;
 }
@@ -165,9 +115,9 @@ std::string EncodeUtf16(std::string_view text, Encoding encoding)
     std::string out;
     out.reserve(text.size() * 2);
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length;
-        const std::uint32_t cp = DecodeUtf8(text, at, length);
-        at += length;
+        const utf8::Sequence s = utf8::Decode(text, at);
+        at += s.valid ? s.length : 1;
+        const char32_t cp = s.codePoint;
         if (cp >= 0x10000) {
             AppendUnit(out, 0xD800 + ((cp - 0x10000) >> 10), encoding);
             AppendUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), encoding);
@@ -451,7 +401,7 @@ void Parser::Decide(Encoding encoding, std::size_t bomLength)
 void Parser::Emit(std::uint32_t codePoint, std::uint64_t at)
 {
     const std::size_t before = text_.size();
-    AppendUtf8(text_, codePoint);
+    utf8::Append(text_, codePoint);
     map_.insert(map_.end(), text_.size() - before, at);
 }
 

@@ -29,8 +29,8 @@ constexpr std::size_t kMaxNameLength = 65536;
 
 enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
-// UTF-8 with every invalid sequence replaced by U+FFFD: how UTF-8 text comes
-// back from a UTF-16 file.
+// UTF-8 with each byte of an invalid sequence replaced by U+FFFD: how UTF-8
+// text comes back from a UTF-16 file.
 std::string ValidUtf8(std::string_view text);
 // The text (UTF-8, invalid sequences as U+FFFD) as UTF-16 bytes.
 std::string EncodeUtf16(std::string_view text, Encoding encoding);
