@@ -283,10 +283,13 @@ BOOL Fail(int err)
 BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
 {
     if (lpAppName == nullptr) {
-        // With no key either, Win32 flushes its cache of profile files;
-        // there is none here. A key without a section fails as on Win32.
-        if (lpKeyName == nullptr && lpString == nullptr)
-            return TRUE;
+        // With no key either, Win32 flushes its cache of profile files, and
+        // says FALSE whatever came of it; there is no cache here, and nothing
+        // failed. A key without a section fails as on Win32.
+        if (lpKeyName == nullptr && lpString == nullptr) {
+            SetLastError(ERROR_SUCCESS);
+            return FALSE;
+        }
         win32::FailWith(ENOENT, ERROR_FILE_NOT_FOUND);
         return FALSE;
     }

@@ -135,7 +135,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * the top of the file when it has none. A UTF-16 file stays UTF-16.
  * lpAppName NULL with a key fails with ERROR_FILE_NOT_FOUND, as on Win32;
  * with everything NULL (Win32's request to flush its cache) nothing is done
- * and TRUE returned. Deleting from a file whose folder does not exist fails
+ * and FALSE returned, as Win32 does after a flush, with GetLastError
+ * ERROR_SUCCESS. Deleting from a file whose folder does not exist fails
  * with ERROR_PATH_NOT_FOUND; from a missing file in an existing folder it
  * succeeds and creates nothing.
  *

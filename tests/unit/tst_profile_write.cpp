@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"KeyWithoutSection", nullptr, "folderList", "v", "test.ini", FALSE, ERROR_FILE_NOT_FOUND, ENOENT},
         ErrorCase{"KeyDeletedWithoutSection", nullptr, "folderList", nullptr, "test.ini", FALSE,
                   ERROR_FILE_NOT_FOUND, ENOENT},
-        ErrorCase{"NothingGivenFlushesNothing", nullptr, nullptr, nullptr, "test.ini", TRUE, 0, 0},
+        ErrorCase{"FlushSaysFalseAndTouchesNothing", nullptr, nullptr, nullptr, "test.ini", FALSE, ERROR_SUCCESS, 0},
         ErrorCase{"KeyDeletedInMissingFolder", "s", "k", nullptr, "missing/test.ini", FALSE, ERROR_PATH_NOT_FOUND,
                   ENOENT},
         ErrorCase{"SectionDeletedInMissingFolder", "s", nullptr, nullptr, "missing/test.ini", FALSE,
