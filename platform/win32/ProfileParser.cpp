@@ -194,20 +194,64 @@ void Parser::StartValue(char c, std::uint64_t at, std::uint64_t next, std::uint6
         Capture(&c, 1);
 }
 
+void Parser::StartKey(std::uint64_t valueAt, State next)
+{
+    line_.kind = LineKind::Key;
+    line_.name = std::move(keyName_.text);
+    line_.nameTooLong = keyName_.tooLong;
+    keyName_.Clear();
+    emptyValueAt_ = valueAt;
+    KeyStart key{line_.name, line_.nameTooLong};
+    key.provisional = next == State::BracketLead;
+    if (tail_) {
+        headerName_.assign(sectionName_.text, 0, sectionNameEnd_);
+        key.section = &headerName_;
+        key.sectionTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    }
+    room_ = sink_.RoomForValue(key);
+    state_ = next;
+}
+
+// A key begun on a header's line is no key after all.
+void Parser::DropKey()
+{
+    line_ = Line{};
+    keyName_.Clear();
+    room_ = {};
+    heldBlanks_.clear();
+    textValueStart_ = textValueEnd_ = 0;
+    valueCut_ = tail_ = tailNameCut_ = false;
+}
+
+// Another ']': the header's name runs up to it, and what came before it on
+// the line is part of that name.
+void Parser::ExtendHeader()
+{
+    sectionNameEnd_ = sectionName_.text.size();
+    DropKey();
+    state_ = State::Header;
+}
+
 void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending)
 {
     line_.start = lineStart_;
     line_.contentEnd = contentEnd;
     line_.end = end;
     line_.ending = ending;
+    const auto header = [&](Line& line) {
+        line.kind = LineKind::Section;
+        line.name.assign(sectionName_.text, 0, sectionNameEnd_);
+        line.nameTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    };
     switch (state_) {
     case State::Header:
-        line_.kind = LineKind::Section;
-        line_.name.assign(sectionName_.text, 0, sectionNameEnd_);
-        line_.nameTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    case State::TailName:
+    case State::TailVoid:
+        header(line_);
         break;
     case State::LineStart:
     case State::KeyName:
+    case State::Void:
     case State::Bracket:
         line_.kind = LineKind::Other;
         break;
@@ -223,9 +267,23 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     case State::BracketValue:
         break;
     }
-    if (line_.kind == LineKind::Key)
+    if (line_.kind == LineKind::Key) {
         line_.valueLength = textValueEnd_ - textValueStart_;
-    if (!sink_.OnLine(line_))
+        if (tail_) {
+            // The header first, then its key.
+            Line section;
+            section.start = lineStart_;
+            section.contentEnd = contentEnd;
+            section.end = end;
+            section.ending = ending;
+            header(section);
+            if (!sink_.OnLine(section))
+                stopped_ = true;
+            line_.start = tailStart_;
+            line_.afterHeader = true;
+        }
+    }
+    if (!stopped_ && !sink_.OnLine(line_))
         stopped_ = true;
 
     lineStart_ = end;
@@ -234,7 +292,7 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     keyName_.Clear();
     sectionName_.Clear();
     sectionNameEnd_ = 0;
-    cut_ = valueCut_ = false;
+    cut_ = valueCut_ = tail_ = tailNameCut_ = false;
     room_ = {};
     heldBlanks_.clear();
     textValueStart_ = textValueEnd_ = 0;
@@ -269,14 +327,19 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
         }
         if (c == '\0') {
             // The rest of the line's text is gone, as from a C string; what
-            // makes it a header or a key still counts.
+            // makes it a header or a key still counts. A line whose text is
+            // empty so is nothing, and so is the text after a header.
             cut_ = true;
-            if (state_ == State::LineStart)
-                state_ = State::KeyName;
-            else if (state_ == State::ValueLead || state_ == State::Value)
-                state_ = State::Skip;
-            else if (state_ == State::BracketLead || state_ == State::BracketValue)
-                valueCut_ = true;
+            switch (state_) {
+            case State::LineStart: state_ = State::Void; break;
+            case State::Header: state_ = State::TailVoid; break;
+            case State::TailName: tailNameCut_ = true; break;
+            case State::ValueLead:
+            case State::Value: state_ = State::Skip; break;
+            case State::BracketLead:
+            case State::BracketValue: valueCut_ = true; break;
+            default: break;
+            }
             continue;
         }
         switch (state_) {
@@ -286,52 +349,67 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
             if (c == '[') {
                 keyName_.Add(c);
                 state_ = State::Bracket;
-                break;
+            } else if (c == '=') {
+                StartKey(at(i + 1), State::ValueLead); // the key ""
+            } else {
+                keyName_.Add(c);
+                state_ = State::KeyName;
             }
-            // The first byte is part of the name, even an '='.
-            state_ = State::KeyName;
-            keyName_.Add(c);
             break;
         case State::KeyName:
-            if (c == '=') {
-                line_.kind = LineKind::Key;
-                line_.name = std::move(keyName_.text);
-                line_.nameTooLong = keyName_.tooLong;
-                emptyValueAt_ = at(i + 1);
-                room_ = sink_.RoomForValue(line_.name, line_.nameTooLong, false);
-                state_ = State::ValueLead;
-            } else if (!cut_) {
+            if (c == '=')
+                StartKey(at(i + 1), State::ValueLead);
+            else if (!cut_)
                 keyName_.Add(c);
-            }
+            break;
+        case State::Void:
+        case State::Skip:
+            i += FindLineStop(text + i, size - i) - 1;
             break;
         case State::Bracket:
-            if (c == ']') {
-                sectionNameEnd_ = sectionName_.text.size();
-                state_ = State::Header;
-            } else if (c == '=') {
-                line_.kind = LineKind::Key;
-                line_.name = std::move(keyName_.text);
-                line_.nameTooLong = keyName_.tooLong;
-                emptyValueAt_ = at(i + 1);
-                room_ = sink_.RoomForValue(line_.name, line_.nameTooLong, true);
-                state_ = State::BracketLead;
-            } else if (!cut_) {
+            if (c == ']')
+                ExtendHeader();
+            else if (c == '=')
+                StartKey(at(i + 1), State::BracketLead);
+            else if (!cut_)
                 keyName_.Add(c);
-            }
             if (!cut_)
                 sectionName_.Add(c);
             break;
         case State::Header:
-            if (c == ']')
-                sectionNameEnd_ = sectionName_.text.size();
+            if (c == ']') {
+                ExtendHeader();
+            } else if (!IsBlank(c)) {
+                tail_ = true;
+                tailStart_ = at(i);
+                if (c == '=') {
+                    StartKey(at(i + 1), State::BracketLead);
+                } else {
+                    keyName_.Add(c);
+                    state_ = State::TailName;
+                }
+            }
             if (!cut_)
                 sectionName_.Add(c);
+            break;
+        case State::TailName:
+            if (c == ']')
+                ExtendHeader();
+            else if (c == '=')
+                StartKey(at(i + 1), State::BracketLead);
+            else if (!tailNameCut_)
+                keyName_.Add(c);
+            if (!cut_)
+                sectionName_.Add(c);
+            break;
+        case State::TailVoid:
+            if (c == ']')
+                ExtendHeader();
             break;
         case State::BracketLead:
         case State::BracketValue:
             if (c == ']') {
-                sectionNameEnd_ = sectionName_.text.size();
-                state_ = State::Header;
+                ExtendHeader();
                 if (!cut_)
                     sectionName_.Add(c);
                 break;
@@ -382,9 +460,6 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
             i = stop - 1;
             break;
         }
-        case State::Skip:
-            i += FindLineStop(text + i, size - i) - 1;
-            break;
         }
     }
     textPos_ += size;
