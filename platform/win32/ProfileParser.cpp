@@ -1,5 +1,7 @@
 #include "ProfileParser.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,60 +43,7 @@ bool SameName(std::string_view a, std::string_view b)
 
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// The code point at text[at], and how many bytes it takes; an invalid
-// sequence (overlong, a surrogate, past U+10FFFF, cut short) gives U+FFFD
-// for its first byte.
-std::uint32_t DecodeUtf8(std::string_view text, std::size_t at, std::size_t& length)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    std::size_t count;
-    std::uint32_t cp, min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (at + count > text.size())
-        return kReplacement;
-    for (std::size_t k = 1; k < count; ++k) {
-        if ((byte(k) & 0xC0) != 0x80)
-            return kReplacement;
-        cp = (cp << 6) | (byte(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    length = count;
-    return cp;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+constexpr std::uint32_t kReplacement = utf8::kReplacement;
 
 void AppendUnit(std::string& out, std::uint32_t unit, Encoding encoding)
 {
@@ -149,13 +98,14 @@ std::string ValidUtf8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length;
-        const std::uint32_t cp = DecodeUtf8(text, at, length);
-        if (length > 1 || cp < 0x80)
-            out.append(text.substr(at, length));
-        else
-            AppendUtf8(out, cp);
-        at += length;
+        const utf8::Sequence s = utf8::Decode(text, at);
+        if (s.valid) {
+            out.append(text.substr(at, s.length));
+            at += s.length;
+        } else {
+            utf8::Append(out, utf8::kReplacement);
+            ++at;
+        }
     }
     return out;
 }
@@ -165,9 +115,9 @@ std::string EncodeUtf16(std::string_view text, Encoding encoding)
     std::string out;
     out.reserve(text.size() * 2);
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length;
-        const std::uint32_t cp = DecodeUtf8(text, at, length);
-        at += length;
+        const utf8::Sequence s = utf8::Decode(text, at);
+        at += s.valid ? s.length : 1;
+        const char32_t cp = s.codePoint;
         if (cp >= 0x10000) {
             AppendUnit(out, 0xD800 + ((cp - 0x10000) >> 10), encoding);
             AppendUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), encoding);
@@ -244,20 +194,64 @@ void Parser::StartValue(char c, std::uint64_t at, std::uint64_t next, std::uint6
         Capture(&c, 1);
 }
 
+void Parser::StartKey(std::uint64_t valueAt, State next)
+{
+    line_.kind = LineKind::Key;
+    line_.name = std::move(keyName_.text);
+    line_.nameTooLong = keyName_.tooLong;
+    keyName_.Clear();
+    emptyValueAt_ = valueAt;
+    KeyStart key{line_.name, line_.nameTooLong};
+    key.provisional = next == State::BracketLead;
+    if (tail_) {
+        headerName_.assign(sectionName_.text, 0, sectionNameEnd_);
+        key.section = &headerName_;
+        key.sectionTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    }
+    room_ = sink_.RoomForValue(key);
+    state_ = next;
+}
+
+// A key begun on a header's line is no key after all.
+void Parser::DropKey()
+{
+    line_ = Line{};
+    keyName_.Clear();
+    room_ = {};
+    heldBlanks_.clear();
+    textValueStart_ = textValueEnd_ = 0;
+    valueCut_ = tail_ = tailNameCut_ = false;
+}
+
+// Another ']': the header's name runs up to it, and what came before it on
+// the line is part of that name.
+void Parser::ExtendHeader()
+{
+    sectionNameEnd_ = sectionName_.text.size();
+    DropKey();
+    state_ = State::Header;
+}
+
 void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending)
 {
     line_.start = lineStart_;
     line_.contentEnd = contentEnd;
     line_.end = end;
     line_.ending = ending;
+    const auto header = [&](Line& line) {
+        line.kind = LineKind::Section;
+        line.name.assign(sectionName_.text, 0, sectionNameEnd_);
+        line.nameTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    };
     switch (state_) {
     case State::Header:
-        line_.kind = LineKind::Section;
-        line_.name.assign(sectionName_.text, 0, sectionNameEnd_);
-        line_.nameTooLong = sectionName_.tooLong && sectionNameEnd_ >= sectionName_.text.size();
+    case State::TailName:
+    case State::TailVoid:
+        header(line_);
         break;
     case State::LineStart:
     case State::KeyName:
+    case State::Void:
     case State::Bracket:
         line_.kind = LineKind::Other;
         break;
@@ -273,9 +267,23 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     case State::BracketValue:
         break;
     }
-    if (line_.kind == LineKind::Key)
+    if (line_.kind == LineKind::Key) {
         line_.valueLength = textValueEnd_ - textValueStart_;
-    if (!sink_.OnLine(line_))
+        if (tail_) {
+            // The header first, then its key.
+            Line section;
+            section.start = lineStart_;
+            section.contentEnd = contentEnd;
+            section.end = end;
+            section.ending = ending;
+            header(section);
+            if (!sink_.OnLine(section))
+                stopped_ = true;
+            line_.start = tailStart_;
+            line_.afterHeader = true;
+        }
+    }
+    if (!stopped_ && !sink_.OnLine(line_))
         stopped_ = true;
 
     lineStart_ = end;
@@ -284,7 +292,7 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     keyName_.Clear();
     sectionName_.Clear();
     sectionNameEnd_ = 0;
-    cut_ = valueCut_ = false;
+    cut_ = valueCut_ = tail_ = tailNameCut_ = false;
     room_ = {};
     heldBlanks_.clear();
     textValueStart_ = textValueEnd_ = 0;
@@ -319,14 +327,19 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
         }
         if (c == '\0') {
             // The rest of the line's text is gone, as from a C string; what
-            // makes it a header or a key still counts.
+            // makes it a header or a key still counts. A line whose text is
+            // empty so is nothing, and so is the text after a header.
             cut_ = true;
-            if (state_ == State::LineStart)
-                state_ = State::KeyName;
-            else if (state_ == State::ValueLead || state_ == State::Value)
-                state_ = State::Skip;
-            else if (state_ == State::BracketLead || state_ == State::BracketValue)
-                valueCut_ = true;
+            switch (state_) {
+            case State::LineStart: state_ = State::Void; break;
+            case State::Header: state_ = State::TailVoid; break;
+            case State::TailName: tailNameCut_ = true; break;
+            case State::ValueLead:
+            case State::Value: state_ = State::Skip; break;
+            case State::BracketLead:
+            case State::BracketValue: valueCut_ = true; break;
+            default: break;
+            }
             continue;
         }
         switch (state_) {
@@ -336,52 +349,67 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
             if (c == '[') {
                 keyName_.Add(c);
                 state_ = State::Bracket;
-                break;
+            } else if (c == '=') {
+                StartKey(at(i + 1), State::ValueLead); // the key ""
+            } else {
+                keyName_.Add(c);
+                state_ = State::KeyName;
             }
-            // The first byte is part of the name, even an '='.
-            state_ = State::KeyName;
-            keyName_.Add(c);
             break;
         case State::KeyName:
-            if (c == '=') {
-                line_.kind = LineKind::Key;
-                line_.name = std::move(keyName_.text);
-                line_.nameTooLong = keyName_.tooLong;
-                emptyValueAt_ = at(i + 1);
-                room_ = sink_.RoomForValue(line_.name, line_.nameTooLong, false);
-                state_ = State::ValueLead;
-            } else if (!cut_) {
+            if (c == '=')
+                StartKey(at(i + 1), State::ValueLead);
+            else if (!cut_)
                 keyName_.Add(c);
-            }
+            break;
+        case State::Void:
+        case State::Skip:
+            i += FindLineStop(text + i, size - i) - 1;
             break;
         case State::Bracket:
-            if (c == ']') {
-                sectionNameEnd_ = sectionName_.text.size();
-                state_ = State::Header;
-            } else if (c == '=') {
-                line_.kind = LineKind::Key;
-                line_.name = std::move(keyName_.text);
-                line_.nameTooLong = keyName_.tooLong;
-                emptyValueAt_ = at(i + 1);
-                room_ = sink_.RoomForValue(line_.name, line_.nameTooLong, true);
-                state_ = State::BracketLead;
-            } else if (!cut_) {
+            if (c == ']')
+                ExtendHeader();
+            else if (c == '=')
+                StartKey(at(i + 1), State::BracketLead);
+            else if (!cut_)
                 keyName_.Add(c);
-            }
             if (!cut_)
                 sectionName_.Add(c);
             break;
         case State::Header:
-            if (c == ']')
-                sectionNameEnd_ = sectionName_.text.size();
+            if (c == ']') {
+                ExtendHeader();
+            } else if (!IsBlank(c)) {
+                tail_ = true;
+                tailStart_ = at(i);
+                if (c == '=') {
+                    StartKey(at(i + 1), State::BracketLead);
+                } else {
+                    keyName_.Add(c);
+                    state_ = State::TailName;
+                }
+            }
             if (!cut_)
                 sectionName_.Add(c);
+            break;
+        case State::TailName:
+            if (c == ']')
+                ExtendHeader();
+            else if (c == '=')
+                StartKey(at(i + 1), State::BracketLead);
+            else if (!tailNameCut_)
+                keyName_.Add(c);
+            if (!cut_)
+                sectionName_.Add(c);
+            break;
+        case State::TailVoid:
+            if (c == ']')
+                ExtendHeader();
             break;
         case State::BracketLead:
         case State::BracketValue:
             if (c == ']') {
-                sectionNameEnd_ = sectionName_.text.size();
-                state_ = State::Header;
+                ExtendHeader();
                 if (!cut_)
                     sectionName_.Add(c);
                 break;
@@ -432,9 +460,6 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
             i = stop - 1;
             break;
         }
-        case State::Skip:
-            i += FindLineStop(text + i, size - i) - 1;
-            break;
         }
     }
     textPos_ += size;
@@ -451,7 +476,7 @@ void Parser::Decide(Encoding encoding, std::size_t bomLength)
 void Parser::Emit(std::uint32_t codePoint, std::uint64_t at)
 {
     const std::size_t before = text_.size();
-    AppendUtf8(text_, codePoint);
+    utf8::Append(text_, codePoint);
     map_.insert(map_.end(), text_.size() - before, at);
 }
 

@@ -17,8 +17,9 @@
 
 namespace win32::profile {
 
-// Blanks around names and values. CR is not one: it ends a line.
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Blanks around names and values: C's white space, but for CR and LF, which
+// end a line.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 std::string_view TrimBlanks(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
@@ -29,8 +30,8 @@ constexpr std::size_t kMaxNameLength = 65536;
 
 enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
-// UTF-8 with every invalid sequence replaced by U+FFFD: how UTF-8 text comes
-// back from a UTF-16 file.
+// UTF-8 with each byte of an invalid sequence replaced by U+FFFD: how UTF-8
+// text comes back from a UTF-16 file.
 std::string ValidUtf8(std::string_view text);
 // The text (UTF-8, invalid sequences as U+FFFD) as UTF-16 bytes.
 std::string EncodeUtf16(std::string_view text, Encoding encoding);
@@ -45,9 +46,13 @@ struct Line {
     std::uint64_t end = 0;        // offset just past the line ending
     LineEnd ending = LineEnd::None;
     // Section and Key: without surrounding blanks, and up to a NUL if the
-    // name holds one.
+    // name holds one. A key's name may be empty (a line "=v").
     std::string name;
     bool nameTooLong = false;
+    // Key: it follows a section header on the same line ("[s] k=v"), and
+    // starts at `start`; that line was reported just before as the section.
+    // Taking the key out leaves the header and the line's ending.
+    bool afterHeader = false;
     // Key: the value without surrounding blanks, and up to a NUL if it holds
     // one, is [valueStart, valueEnd) of the file. An empty value has
     // valueStart == valueEnd, where a new value would go.
@@ -67,20 +72,30 @@ struct ValueRoom {
     std::uint64_t size = 0;
 };
 
+// A key as soon as its '=' is read, before its value.
+struct KeyStart {
+    const std::string& name;
+    bool nameTooLong = false;
+    // A ']' later on the line may still unmake the key: a line that starts
+    // with '[' becomes a section header, and a key after a header becomes
+    // part of that header's name. Its value's bytes must not count for
+    // anything until the key is reported.
+    bool provisional = false;
+    // A key after a header on the same line belongs to that header's
+    // section, named here as it stands; null for other keys.
+    const std::string* section = nullptr;
+    bool sectionTooLong = false;
+};
+
 class LineSink {
 public:
     virtual ~LineSink() = default;
     // Once it is known how the file is written, before any line; content
     // starts after the byte order mark.
     virtual void OnTextStart(Encoding /*encoding*/, std::uint64_t /*contentStart*/) {}
-    // Asked on every key line as soon as its name is known. The room must
-    // stay valid until that line has been reported. A provisional key line
-    // (one that starts with '[') still becomes a section header when a ']'
-    // follows: then it is reported as a section.
-    virtual ValueRoom RoomForValue(const std::string& /*name*/, bool /*nameTooLong*/, bool /*provisional*/)
-    {
-        return {};
-    }
+    // Asked on every key as soon as its name is known. The room must stay
+    // valid until that key's line has been reported.
+    virtual ValueRoom RoomForValue(const KeyStart& /*key*/) { return {}; }
     // Returns false to stop the parse.
     virtual bool OnLine(const Line& line) = 0;
 };
@@ -98,10 +113,13 @@ private:
     enum class State {
         LineStart,
         KeyName,
+        Void,         // the line's text is empty as a C string: nothing
         Bracket,      // after '[': a header once a ']' shows, else a key name
         BracketLead,  // a provisional key's value, before its first non-blank
         BracketValue, // a provisional key's value
-        Header,       // a header, after its first ']'
+        Header,       // a header, after a ']', before any text after it
+        TailName,     // text after a header's ']': a key name until '='
+        TailVoid,     // text after a header's ']' that starts with a NUL
         ValueLead,
         Value,
         Skip
@@ -112,6 +130,9 @@ private:
     void Emit(std::uint32_t codePoint, std::uint64_t at);
     void Run(const char* text, std::size_t size, std::uint64_t base, const std::uint64_t* map);
     void EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending);
+    void StartKey(std::uint64_t valueAt, State next);
+    void ExtendHeader();
+    void DropKey();
     void StartValue(char c, std::uint64_t at, std::uint64_t next, std::uint64_t textAt);
     void Capture(const char* bytes, std::size_t count);
     void HoldBlanks(const char* bytes, std::size_t count);
@@ -135,6 +156,12 @@ private:
     std::size_t sectionNameEnd_ = 0; // at the last ']'
     bool cut_ = false;               // a NUL ended the line's text: no more name
     bool valueCut_ = false;          // and, after the '=', the value's
+    // Text after a header's last ']' is read as a line of its own: a key of
+    // that section when it holds '='.
+    bool tail_ = false;              // the key being read is such a text's
+    bool tailNameCut_ = false;       // a NUL ended that key's name
+    std::uint64_t tailStart_ = 0;
+    std::string headerName_;         // the header's name when the key started
 
     ValueRoom room_;
     std::string heldBlanks_; // blanks inside a value, copied if more value follows

@@ -17,7 +17,7 @@ namespace {
 using namespace win32::profile;
 
 // The value of the first key of that name in the first section of that name.
-// Lines before the first section header are the section "".
+// Lines before the first header are the section "".
 class ValueLookup : public LineSink {
 public:
     ValueLookup(std::string_view section, std::string_view key, ValueRoom room)
@@ -34,15 +34,20 @@ public:
         }
     }
 
-    ValueRoom RoomForValue(const std::string& name, bool tooLong, bool provisional) override
+    ValueRoom RoomForValue(const KeyStart& key) override
     {
-        if (!inSection_ || found_ || tooLong || !SameName(name, key_))
+        // A key after a header on its line is in the header's section. (Once
+        // in the section looked for, any header ends the search.)
+        const bool inSection =
+            key.section ? !inSection_ && !key.sectionTooLong && SameName(*key.section, section_) : inSection_;
+        candidate_ = inSection && !found_ && !key.nameTooLong && SameName(key.name, key_);
+        if (!candidate_)
             return {};
-        candidate_ = true;
-        if (!provisional)
+        provisional_ = key.provisional;
+        if (!provisional_)
             return room_;
-        // The line may still turn out to be a section header: its bytes must
-        // not reach the caller's buffer before it is known to be a key.
+        // The key may still be unmade by a ']': its bytes must not reach the
+        // caller's buffer before it is reported.
         scratch_.assign(static_cast<std::size_t>(room_.size), '\0');
         return {scratch_.data(), room_.size};
     }
@@ -50,14 +55,14 @@ public:
     bool OnLine(const Line& line) override
     {
         if (line.kind == LineKind::Section) {
-            candidate_ = false;
             if (inSection_)
                 return false; // later sections of the same name do not count
             inSection_ = !line.nameTooLong && SameName(line.name, section_);
             return true;
         }
+        // Every key line was asked for its room just before it is reported.
         if (candidate_ && line.kind == LineKind::Key) {
-            if (!scratch_.empty())
+            if (provisional_)
                 std::memcpy(room_.data, scratch_.data(), static_cast<std::size_t>(line.captured));
             found_ = true;
             value_ = line;
@@ -78,19 +83,19 @@ private:
     std::string scratch_;
     bool inSection_;
     bool candidate_ = false;
+    bool provisional_ = false;
     bool found_ = false;
     Line value_;
 };
 
 // Section names (every header, in file order), or the key names of the first
-// section of a name (every key line, except those whose name starts with ';').
-// Empty names would end the list early and are left out. Stops once the list
-// cannot fit anyway.
+// section of a name (every key line, empty names too, except those whose name
+// starts with ';'). Stops once the list cannot fit anyway.
 class NameList : public LineSink {
 public:
     NameList(const char* sectionOrNull, std::uint64_t room)
         : section_(sectionOrNull ? sectionOrNull : ""), listKeys_(sectionOrNull != nullptr), room_(room),
-          inSection_(listKeys_ && section_.empty()) {}
+          inSection_(listKeys_ && section_.empty()), sectionFound_(inSection_) {}
 
     void OnTextStart(Encoding encoding, std::uint64_t) override
     {
@@ -102,12 +107,15 @@ public:
 
     bool OnLine(const Line& line) override
     {
-        if (!listKeys_)
-            return line.kind != LineKind::Section || Add(line);
+        if (!listKeys_) {
+            // An empty section name would end the list early.
+            return line.kind != LineKind::Section || line.name.empty() || Add(line);
+        }
         if (line.kind == LineKind::Section) {
             if (inSection_)
                 return false;
             inSection_ = !line.nameTooLong && SameName(line.name, section_);
+            sectionFound_ = sectionFound_ || inSection_;
             return true;
         }
         if (inSection_ && line.kind == LineKind::Key && line.name.rfind(';', 0) != 0)
@@ -116,11 +124,14 @@ public:
     }
 
     const std::string& List() const { return list_; }
+    // Whether the file has the section whose keys were asked for. The
+    // section "" always is there: the lines before the first header, if none.
+    bool SectionFound() const { return sectionFound_; }
 
 private:
     bool Add(const Line& line)
     {
-        if (line.nameTooLong || line.name.empty())
+        if (line.nameTooLong)
             return true;
         list_ += line.name;
         list_ += '\0';
@@ -132,6 +143,7 @@ private:
     bool listKeys_;
     std::uint64_t room_;
     bool inSection_;
+    bool sectionFound_;
     std::string list_;
 };
 
@@ -285,14 +297,19 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             return CopyDefault(lpDefault, lpReturnedString, nSize, GetLastError());
 
         if (lpAppName == nullptr || lpKeyName == nullptr) {
+            // The keys of a section that is not there (in a file that may not
+            // be there either) are the default, as a missing value is.
             NameList names(lpAppName, nSize);
             Parser parser(names);
             if (!ParseFile(path, parser)) {
                 const int err = errno;
-                const DWORD n = CopyList(std::string(), lpReturnedString, nSize);
+                const DWORD n = lpAppName ? CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS)
+                                          : CopyList(std::string(), lpReturnedString, nSize);
                 win32::FailWith(err);
                 return n;
             }
+            if (lpAppName && !names.SectionFound())
+                return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND);
             return CopyList(names.List(), lpReturnedString, nSize);
         }
 

@@ -49,11 +49,14 @@ public:
 
     bool OnLine(const Line& line) override
     {
-        switch (line.ending) {
-        case LineEnd::Lf: ++lfEndings; break;
-        case LineEnd::CrLf: ++crlfEndings; break;
-        case LineEnd::Cr: ++crEndings; break;
-        case LineEnd::None: break;
+        // A key after a header shares the header's line and its ending.
+        if (!line.afterHeader) {
+            switch (line.ending) {
+            case LineEnd::Lf: ++lfEndings; break;
+            case LineEnd::CrLf: ++crlfEndings; break;
+            case LineEnd::Cr: ++crEndings; break;
+            case LineEnd::None: break;
+            }
         }
         lastLineEnded = line.ending != LineEnd::None;
         if (line.kind == LineKind::Section) {
@@ -76,10 +79,13 @@ public:
                     keyFound = true;
                     valueStart = line.valueStart;
                     valueEnd = line.valueEnd;
+                    if (line.afterHeader)
+                        keyAfterHeader = {line.start, line.contentEnd, line.end, line.ending != LineEnd::None};
                 }
                 if (line.start == 0)
                     firstLineContentEnd = line.contentEnd;
-                keyLines.push_back({line.start, line.end, {}});
+                // A key after a header goes without the header's line ending.
+                keyLines.push_back({line.start, line.afterHeader ? line.contentEnd : line.end, {}});
             }
         }
         return true;
@@ -113,6 +119,15 @@ public:
     bool keyFound = false;
     std::uint64_t valueStart = 0;
     std::uint64_t valueEnd = 0;
+    // Where the key found stands when it follows its section's header on
+    // the header's line.
+    struct KeyAfterHeader {
+        std::uint64_t start = 0;
+        std::uint64_t contentEnd = 0;
+        std::uint64_t lineEnd = 0;
+        bool lineEnded = false;
+    };
+    std::optional<KeyAfterHeader> keyAfterHeader;
     std::vector<Splice> keyLines;
     std::vector<Splice> sections;
 
@@ -194,6 +209,25 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
         changes.value = encoded(value);
         value = changes.value;
     }
+    const std::string eol(scan.LineEnding());
+    const std::string keyIs = std::string(*request.key) + "=";
+    if (scan.keyFound && scan.keyAfterHeader && request.value->find(']') != std::string_view::npos) {
+        // After a header on its line, a ']' in the value would make the key
+        // part of the header's name. The key moves to a line of its own
+        // right after the header, where it is still the section's first.
+        const EditScan::KeyAfterHeader& key = *scan.keyAfterHeader;
+        if (key.lineEnded) {
+            changes.before = encoded(keyIs);
+            changes.after = encoded(eol);
+        } else {
+            changes.before = encoded(eol + keyIs);
+        }
+        changes.splices = {{key.start, key.contentEnd, {}},
+                           {key.lineEnd, key.lineEnd, changes.before},
+                           {key.lineEnd, key.lineEnd, value},
+                           {key.lineEnd, key.lineEnd, changes.after}};
+        return true;
+    }
     if (scan.keyFound) {
         if (scan.valueEnd - scan.valueStart == value.size()) {
             const std::optional<bool> same = update.Holds(scan.valueStart, value);
@@ -206,8 +240,6 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
         return true;
     }
 
-    const std::string eol(scan.LineEnding());
-    const std::string keyIs = std::string(*request.key) + "=";
     std::uint64_t at = scan.anchorEnd;
     if (!scan.sectionFound) {
         // After the text: a UTF-16 file may end in an odd byte, which stays last.
@@ -252,9 +284,8 @@ bool HasLineBreak(std::string_view text)
 // would write all the same: a line break starts a line of the caller's
 // making (a section header, another key), '=' in a key moves the value's
 // start, ']' in a section name ends the header early; a key that starts with
-// '[' and holds or gets a ']' writes a section header. An empty key writes a
-// line that is no key, and longer names than the reader matches could not be
-// found again.
+// '[' and holds or gets a ']' writes a section header. Longer names than the
+// reader matches could not be found again.
 bool ValidRequest(const Request& request)
 {
     const std::string_view section = request.section;
@@ -268,7 +299,7 @@ bool ValidRequest(const Request& request)
     if (!request.value)
         return true;
     const std::string_view value = *request.value;
-    if (key.empty() || key.find('=') != std::string_view::npos || HasLineBreak(value))
+    if (key.find('=') != std::string_view::npos || HasLineBreak(value))
         return false;
     return key[0] != '[' || (key.find(']') == std::string_view::npos && !std::memchr(value.data(), ']', value.size()));
 }
@@ -283,10 +314,13 @@ BOOL Fail(int err)
 BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
 {
     if (lpAppName == nullptr) {
-        // With no key either, Win32 flushes its cache of profile files;
-        // there is none here. A key without a section fails as on Win32.
-        if (lpKeyName == nullptr && lpString == nullptr)
-            return TRUE;
+        // With no key either, Win32 flushes its cache of profile files, and
+        // says FALSE whatever came of it; there is no cache here, and nothing
+        // failed. A key without a section fails as on Win32.
+        if (lpKeyName == nullptr && lpString == nullptr) {
+            SetLastError(ERROR_SUCCESS);
+            return FALSE;
+        }
         win32::FailWith(ENOENT, ERROR_FILE_NOT_FOUND);
         return FALSE;
     }

@@ -75,17 +75,24 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  *
  * Lines end with LF, CR LF or a lone CR. A line whose first non-blank byte
  * is '[' and that holds a ']' is a section header, named by what lies up to
- * its last ']'; other lines holding '=' are keys (';' starts no comment:
- * ";k=v" is the key ";k"). Keys before the first header belong to the
- * section "". A NUL ends the text of its line, as in a C string. A UTF-8
- * byte order mark is skipped; a UTF-16 one (either byte order) makes the
- * file UTF-16, whose text is given as UTF-8.
+ * its last ']'; what follows that ']' is read as a line of its own, so that
+ * "[s] k=v" is the header of s and its first key k. Other lines holding '='
+ * are keys, named by what comes before the first '=' ("=v" is the key "");
+ * ';' starts no comment: ";k=v" is the key ";k". Keys before the first
+ * header belong to the section "". A NUL ends the text of its line, as in a
+ * C string, and a line whose text is empty so is nothing ("<NUL>=v" is no
+ * key); after a NUL inside a name, the '=' or ']' that follows still makes
+ * the line a key or a header. A UTF-8 byte order mark is skipped; a UTF-16
+ * one (either byte order) makes the file UTF-16, whose text is given as
+ * UTF-8.
  *
  * Section and key names match without regard to ASCII case and are trimmed
- * of blanks (spaces and tabs); so are values. The first section of a name
- * is the section, and within it the first key of a name is the key. A
+ * of blanks (space, tab, vertical tab and form feed: C's white space, but
+ * for CR and LF, which end lines); so are values. The first section of a
+ * name is the section, and within it the first key of a name is the key. A
  * missing file, section or key gives lpDefault (NULL for ""), with its
- * trailing spaces removed (one stays of a default of spaces only).
+ * trailing spaces (spaces only) removed (one stays of a default of spaces
+ * only).
  *
  * A value (or default) in matching quotes (" or ') loses the opening quote;
  * what fits of the rest, closing quote included, is copied and its last byte
@@ -95,11 +102,14 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  * bytes copied, not counting the NUL.
  *
  * With lpKeyName NULL the names of the section's keys are copied (but not
- * those starting with ';'); with lpAppName NULL the section names. Names
- * are listed as they stand, duplicates included, each followed by a NUL, and
- * the list by one more; an empty list is a single NUL. A list that does not
- * fit is cut and ended by two NULs, and nSize - 2 is returned. For a key list
- * lpAppName is matched as given, untrimmed.
+ * those starting with ';'; the key "" as an empty name); with lpAppName NULL
+ * the section names (but not empty ones). Names are listed as they stand,
+ * duplicates included, each followed by a NUL, and the list by one more; an
+ * empty list is a single NUL. A list that does not fit is cut to nSize - 2
+ * bytes and ended by two NULs, as Win32 documents, and nSize - 2 is
+ * returned. For a key list lpAppName is matched as given, untrimmed; the
+ * keys of a section that is not there (or of a file that is not) are
+ * lpDefault, copied as for a missing value. The section "" is always there.
  *
  * Nothing after the terminating NUL(s) is written. A file name without a
  * folder is looked for in the Windows directory. GetLastError afterwards:
@@ -114,10 +124,15 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * Writes a value to an INI file: creates the file or section when missing,
  * replaces an existing value where it stands, appends a new key after the
  * section's last key. lpString NULL deletes the key (each of its lines in
- * the section), lpKeyName NULL the section (every section of that name), so
- * that no duplicate shows through afterwards. Every other byte of the file
- * stays as it was; new lines get the file's own line ending, and a file
- * without a final line ending keeps lacking one.
+ * the section), lpKeyName NULL the section (every section of that name in
+ * the file), so that no duplicate shows through afterwards: a delete that
+ * succeeds leaves nothing that a read would find. A key that follows its
+ * header on the header's line is taken off that line, which stays; given a
+ * value holding ']', which would join it to the header's name there, it
+ * moves to a line of its own right after the header. Every other byte of the
+ * file stays as it was; new lines get the file's own line ending, and a file
+ * without a final line ending keeps lacking one. Lines are found as
+ * GetPrivateProfileStringA finds them.
  *
  * The file is replaced as a whole (written beside it, then renamed over it),
  * so readers see either the old or the new file, and it keeps its mode and,
@@ -135,7 +150,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * the top of the file when it has none. A UTF-16 file stays UTF-16.
  * lpAppName NULL with a key fails with ERROR_FILE_NOT_FOUND, as on Win32;
  * with everything NULL (Win32's request to flush its cache) nothing is done
- * and TRUE returned. Deleting from a file whose folder does not exist fails
+ * and FALSE returned, as Win32 does after a flush, with GetLastError
+ * ERROR_SUCCESS. Deleting from a file whose folder does not exist fails
  * with ERROR_PATH_NOT_FOUND; from a missing file in an existing folder it
  * succeeds and creates nothing.
  *
@@ -143,9 +159,9 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * ERROR_INVALID_PARAMETER and the file left alone: a line break (CR or LF)
  * in the section, key or value; '=' in a key that gets a value; ']' in a
  * section name; a key that starts with '[' and holds, or gets a value
- * holding, a ']' (the line would be a section header); an empty key given a
- * value; names longer than 65536 bytes; a key that would start a file
- * without a byte order mark with bytes that read as one. Win32 writes such
+ * holding, a ']' (the line would be a section header); names longer than
+ * 65536 bytes; a key that would start a file without a byte order mark with
+ * bytes that read as one. Win32 writes such
  * text raw, which can add sections and keys that the caller never asked
  * for. Returns FALSE on failure, with GetLastError and errno set and the
  * file as it was.

@@ -92,7 +92,8 @@ inline std::vector<std::string> Fields(const std::uint8_t* data, std::size_t siz
     return fields;
 }
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// C's white space but for CR and LF, which end lines.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 inline std::string_view Trim(std::string_view text)
 {

@@ -4,8 +4,9 @@
 // file. Checks:
 //  - the parser sees the same lines whether the file comes whole or in small
 //    pieces (files are read in pieces, and a piece may end anywhere);
-//  - a value read through the API is what a plain reading of the file by the
-//    documented rules gives, copied into the buffer as Win32 copies it;
+//  - a value or name list read through the API is what a plain reading of
+//    the file by the documented rules gives, copied into the buffer as Win32
+//    copies it (the default for the keys of a missing section);
 //  - every answer, value or list, ends with its NUL(s) inside the buffer and
 //    nothing is written past them.
 
@@ -24,7 +25,7 @@ struct Record {
     LineKind kind;
     std::uint64_t start, contentEnd, end, valueStart, valueEnd, valueLength;
     LineEnd ending;
-    bool nameTooLong;
+    bool nameTooLong, afterHeader;
     std::string name, captured;
     char valueFirst, valueLast;
 
@@ -34,7 +35,7 @@ struct Record {
 class Recorder : public LineSink {
 public:
     explicit Recorder(std::uint64_t wanted) : wanted_(wanted) {}
-    ValueRoom RoomForValue(const std::string&, bool, bool) override
+    ValueRoom RoomForValue(const KeyStart&) override
     {
         room_.assign(wanted_, '\0');
         return {room_.data(), wanted_};
@@ -42,7 +43,7 @@ public:
     bool OnLine(const Line& line) override
     {
         Record r{line.kind, line.start, line.contentEnd, line.end, 0, 0, 0, line.ending, line.nameTooLong,
-                 line.name, {}, 0, 0};
+                 line.afterHeader, line.name, {}, 0, 0};
         if (line.kind == LineKind::Key) {
             r.valueStart = line.valueStart;
             r.valueEnd = line.valueEnd;
@@ -85,15 +86,27 @@ std::string_view UpToNul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// The value by the rules in windows.h, read line by line; a file of bytes
-// (not UTF-16).
-std::optional<std::string> PlainLookup(std::string_view file, std::string_view section, std::string_view key)
+std::string_view TrimLeading(std::string_view text)
+{
+    while (!text.empty() && fuzz::IsBlank(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+// A file of bytes (not UTF-16) read by the rules in windows.h, line by line:
+// each header's name (as it stands) and each key's name and value (trimmed),
+// in file order, to `take`, until it returns false.
+struct Entry {
+    bool header;
+    std::string_view name;
+    std::string_view value;
+};
+
+template <typename Take>
+void PlainRead(std::string_view file, Take take)
 {
     if (file.substr(0, 3) == "\xEF\xBB\xBF")
         file.remove_prefix(3);
-    section = fuzz::Trim(section);
-    key = fuzz::Trim(key);
-    bool inSection = section.empty(); // lines before the first header
     while (!file.empty()) {
         // LF, CR LF and a lone CR end a line.
         const std::size_t stop = file.find_first_of("\r\n");
@@ -102,22 +115,78 @@ std::optional<std::string> PlainLookup(std::string_view file, std::string_view s
         if (next < file.size() && file[stop] == '\r' && file[next] == '\n')
             ++next;
         file.remove_prefix(next);
-        while (!line.empty() && fuzz::IsBlank(line.front()))
-            line.remove_prefix(1);
+        line = TrimLeading(line);
+        // A header; what follows its last ']' is read as a line of its own.
         if (!line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos) {
-            if (inSection)
-                return std::nullopt;
-            const std::string_view name = fuzz::Trim(UpToNul(line.substr(1, line.rfind(']') - 1)));
-            inSection = SameName(name, section);
-            continue;
+            const std::size_t close = line.rfind(']');
+            if (!take(Entry{true, fuzz::Trim(UpToNul(line.substr(1, close - 1))), {}}))
+                return;
+            line = TrimLeading(line.substr(close + 1));
         }
-        // The first byte of a line is part of the name, even an '='.
-        const std::size_t equals = line.find('=', 1);
-        if (!inSection || equals == std::string_view::npos || !SameName(fuzz::Trim(UpToNul(line.substr(0, equals))), key))
+        // A text that is empty as a C string is nothing.
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line.front() == '\0' || equals == std::string_view::npos)
             continue;
-        return std::string(fuzz::Trim(UpToNul(line.substr(equals + 1))));
+        if (!take(Entry{false, fuzz::Trim(UpToNul(line.substr(0, equals))),
+                        fuzz::Trim(UpToNul(line.substr(equals + 1)))}))
+            return;
     }
-    return std::nullopt;
+}
+
+// The value of a key, as the rules give it.
+std::optional<std::string> PlainLookup(std::string_view file, std::string_view section, std::string_view key)
+{
+    section = fuzz::Trim(section);
+    key = fuzz::Trim(key);
+    bool inSection = section.empty(); // lines before the first header
+    std::optional<std::string> value;
+    PlainRead(file, [&](const Entry& entry) {
+        if (entry.header) {
+            if (inSection)
+                return false;
+            inSection = SameName(entry.name, section);
+        } else if (inSection && SameName(entry.name, key)) {
+            value = std::string(entry.value);
+            return false;
+        }
+        return true;
+    });
+    return value;
+}
+
+// Whether a key list of the section finds it: a header of that name, matched
+// as given, untrimmed; the section "" is always there.
+bool PlainHasSection(std::string_view file, std::string_view section)
+{
+    bool found = section.empty();
+    PlainRead(file, [&](const Entry& entry) {
+        found = found || (entry.header && SameName(entry.name, section));
+        return !found;
+    });
+    return found;
+}
+
+// A name list as the rules give it: every header's name but empty ones
+// (section NULL), or every key name of the first section of that name but
+// those that start with ';', each followed by a NUL.
+std::string PlainNames(std::string_view file, const char* section)
+{
+    std::string names;
+    bool inSection = section != nullptr && section[0] == '\0';
+    PlainRead(file, [&](const Entry& entry) {
+        if (section == nullptr) {
+            if (entry.header && !entry.name.empty())
+                (names += entry.name) += '\0';
+        } else if (entry.header) {
+            if (inSection)
+                return false;
+            inSection = SameName(entry.name, section);
+        } else if (inSection && !entry.name.starts_with(';')) {
+            (names += entry.name) += '\0';
+        }
+        return true;
+    });
+    return names;
 }
 
 // What Win32 copies of a value (or default) into a buffer of size bytes.
@@ -172,16 +241,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const char* listed : {section.c_str(), static_cast<const char*>(nullptr)}) {
         buffer.assign(bufferSize + kCanary, '#');
-        const DWORD m = GetPrivateProfileStringA(listed, nullptr, "", buffer.data(), bufferSize, path.c_str());
+        const DWORD m =
+            GetPrivateProfileStringA(listed, nullptr, "default ", buffer.data(), bufferSize, path.c_str());
+        FUZZ_CHECK(m < bufferSize && buffer[m] == '\0');
+        if (utf16) {
+            FUZZ_CHECK(untouched(std::min<std::size_t>(m + 2, bufferSize)));
+            continue;
+        }
+        // The keys of a section that is not there are the default.
+        if (listed != nullptr && !PlainHasSection(file, listed)) {
+            const std::string expected = CopiedAsWin32("default", bufferSize);
+            FUZZ_CHECK(std::string_view(buffer.data(), m) == expected && untouched(m + 1));
+            FUZZ_CHECK(GetLastError() == (expected.size() < 7 ? ERROR_MORE_DATA : ERROR_FILE_NOT_FOUND));
+            continue;
+        }
         // Names, each ended by a NUL, and one more NUL (an empty list is one
         // NUL); a list cut to fit ends with two NULs at the buffer's end.
-        FUZZ_CHECK(m < bufferSize && buffer[m] == '\0');
-        if (GetLastError() == ERROR_MORE_DATA && bufferSize >= 2) {
-            FUZZ_CHECK(m == bufferSize - 2 && buffer[m + 1] == '\0' && untouched(bufferSize));
-        } else {
-            FUZZ_CHECK(GetLastError() == ERROR_SUCCESS || bufferSize < 2);
-            FUZZ_CHECK((m == 0 || buffer[m - 1] == '\0') && untouched(m + 1));
+        const std::string names = PlainNames(file, listed);
+        std::string expected = names + '\0';
+        DWORD error = ERROR_SUCCESS;
+        if (expected.size() > bufferSize) {
+            expected = bufferSize < 2 ? std::string(1, '\0') : names.substr(0, bufferSize - 2) + std::string(2, '\0');
+            error = ERROR_MORE_DATA;
         }
+        FUZZ_CHECK(m == (expected.size() == 1 ? 0 : expected.size() - 1 - (error == ERROR_MORE_DATA)));
+        FUZZ_CHECK(buffer.substr(0, expected.size()) == expected && untouched(expected.size()));
+        FUZZ_CHECK(GetLastError() == error);
     }
     return 0;
 }

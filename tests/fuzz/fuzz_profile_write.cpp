@@ -8,8 +8,8 @@
 //  - a written value reads back (as a reader gives values back), and the
 //    file differs from the old one only within the value's line, or by the
 //    new lines;
-//  - a deletion removes whole lines and nothing else, and what was deleted
-//    is gone for a reader;
+//  - a deletion removes whole lines (or a key from its header's line) and
+//    nothing else, and what was deleted is gone for a reader;
 //  - no other key reads differently afterwards: every key of every section
 //    the file lists gives the same value as before;
 //  - nothing is left beside the file but its lock file, and a hard link
@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -47,21 +49,52 @@ std::vector<std::string_view> Lines(std::string_view text)
     return lines;
 }
 
-// Whether now is old with some whole lines taken out. The first line may
-// keep its line ending: a file must not be left starting with bytes that
-// read as a byte order mark.
+// The line without the key that follows a header on it ("[s] k=v" gives
+// "[s] " and the line ending), or nothing when it holds no such key.
+std::optional<std::string> HeaderWithoutItsKey(std::string_view line)
+{
+    const std::size_t endAt = std::min(line.find_first_of("\r\n"), line.size());
+    const std::string_view text = line.substr(0, endAt);
+    const std::size_t open = text.find_first_not_of(" \t\v\f");
+    const std::size_t close = text.rfind(']');
+    if (open == std::string_view::npos || text[open] != '[' || close == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t key = text.find_first_not_of(" \t\v\f", close + 1);
+    if (key == std::string_view::npos || text[key] == '\0')
+        return std::nullopt;
+    return std::string(text.substr(0, key)) + std::string(line.substr(endAt));
+}
+
+// Whether now is old with some whole lines taken out, and some keys that
+// follow a header on its line. The first line may keep its line ending: a
+// file must not be left starting with bytes that read as a byte order mark.
+// Every reading is tried: a lone CR kept from the first line may as well be
+// the CR of a CR LF further on.
 bool IsOldWithoutSomeLines(std::string_view old, std::string_view now)
 {
     const std::vector<std::string_view> lines = Lines(old);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool mark = old.starts_with("\xEF\xBB\xBF");
+    std::set<std::size_t> reached{0}; // where in now the lines so far can end
+    for (std::size_t i = 0; i < lines.size() && !reached.empty(); ++i) {
         const std::string_view line = lines[i];
-        const std::string_view ending = line.substr(std::min(line.find_first_of("\r\n"), line.size()));
-        if (now.starts_with(line))
-            now.remove_prefix(line.size());
-        else if (i == 0 && !ending.empty() && now.starts_with(ending))
-            now.remove_prefix(ending.size());
+        std::vector<std::string> readings{std::string(line)};
+        if (i != 0 || !mark) {
+            readings.emplace_back(); // taken out
+            if (std::optional<std::string> header = HeaderWithoutItsKey(line))
+                readings.push_back(*header);
+        }
+        if (i == 0 && !mark)
+            readings.emplace_back(line.substr(std::min(line.find_first_of("\r\n"), line.size())));
+        std::set<std::size_t> next;
+        for (const std::size_t at : reached) {
+            for (const std::string& reading : readings) {
+                if (now.substr(at).starts_with(reading))
+                    next.insert(at + reading.size());
+            }
+        }
+        reached = std::move(next);
     }
-    return now.empty();
+    return reached.count(now.size()) == 1;
 }
 
 std::vector<std::string> NameList(const char* section, const std::string& path)

@@ -26,6 +26,7 @@ struct ReadCase {
     DWORD returned;
     std::string text; // the bytes expected in the buffer, NULs included; the rest stays as it was
     DWORD error = kUnchecked;
+    bool noFile = false; // read from a file that is not there
 
     friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -39,7 +40,8 @@ TEST_P(ProfileReadTest, CopiesWhatWin32Would)
 {
     const ReadCase& c = GetParam();
     const std::string path = dir / "test.ini";
-    initest::WriteBytes(path, c.file);
+    if (!c.noFile)
+        initest::WriteBytes(path, c.file);
     // Bytes past what the call should write, inside the buffer and after
     // it, must stay as they were.
     std::string buffer(c.size + 8, '#');
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ListThatJustFits", kLists, nullptr, nullptr, "d", 7, 6, "s\0t\0S\0\0"s},
         ReadCase{"ListCut", kLists, nullptr, nullptr, "d", 4, 2, "s\0\0\0"s},
         ReadCase{"ListCutInsideName", "[abc]\n", nullptr, nullptr, "d", 4, 2, "ab\0\0"s},
-        ReadCase{"KeysOfMissingSection", kLists, "x", nullptr, "d", 64, 0, "\0"s}),
+        ReadCase{"KeysOfMissingSection", kLists, "x", nullptr, "d", 64, 1, "d\0"s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each table below is one part of the contract the call keeps with its
@@ -207,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NamedSectionHasItsOwn", kKeysFirst, "s", "k", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
         ReadCase{"NotListedAmongSections", kKeysFirst, nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
         ReadCase{"KeysListed", "a=0\nb=1\n[s]\nk=1\n", "", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
-        ReadCase{"KeyListOfBlankNameFindsNothing", kKeysFirst, " ", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListOfBlankNameFindsNoSection", kKeysFirst, " ", nullptr, "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
         ReadCase{"LaterEmptyHeaderIsADuplicate", "k=0\n[]\nj=1\n", "", "j", "d", 8, 1, "d\0"s,
                  ERROR_FILE_NOT_FOUND},
         ReadCase{"AfterAByteOrderMark", "\xEF\xBB\xBFk=0\n[s]\n", "", "k", "d", 8, 1, "0\0"s, ERROR_SUCCESS}),
@@ -230,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ERROR_SUCCESS},
         ReadCase{"LineWithoutEqualsIsNoKey", "[s]\nk\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"LinesWithoutEqualsNotListed", "[s]\nk\n;c\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
-        ReadCase{"LeadingEqualsBelongsToTheName", "[s]\n=k=v\n", "s", "=k", "d", 8, 1, "v\0"s, ERROR_SUCCESS}),
+        ReadCase{"LeadingEqualsEndsAnEmptyName", "[s]\n=k=v\n", "s", "", "d", 8, 3, "k=v\0"s, ERROR_SUCCESS},
+        ReadCase{"NoKeyNamedByWhatFollowsALeadingEquals", "[s]\n=k=v\n", "s", "=k", "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NUL ends the text of its line as in a C string; what follows on the line
@@ -265,8 +270,100 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeyStartingWithABracketQuoted", "[s]\n[k= 'v' \n", "s", "[k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"BracketAfterEqualsMakesAHeader", "[s]\n[k=v]\nj=1\n", "k=v", "j", "d", 8, 1, "1\0"s,
                  ERROR_SUCCESS},
-        ReadCase{"KeyListSectionNotTrimmed", "[s]\nk=v\n", " s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListSectionNotTrimmed", "[s]\nk=v\n", " s", nullptr, "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"KeyListSectionCaseIgnored", "[s]\nk=v\n", "S", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The keys of a section that is not there, in a file that may not be there
+// either, are the default, copied as a missing value's default is. The
+// section "" is always there; a section list of a missing file is empty.
+INSTANTIATE_TEST_SUITE_P(
+    KeyListOfMissingSection, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"QuotedDefault", "a=\xe9\n", "\xd6\xd0", nullptr, "\" d \"", 4096, 3, " d \0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"MissingFile", "", "s", nullptr, "x", 50, 1, "x\0"s, ERROR_FILE_NOT_FOUND, true},
+        ReadCase{"DefaultCut", "[t]\nk=1\n", "s", nullptr, "def", 2, 1, "d\0"s, ERROR_MORE_DATA},
+        ReadCase{"QuotesOfTheDefaultRemoved", "[t]\nk=1\n", "s", nullptr, "\"q\"", 8, 1, "q\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"TrailingSpacesOfTheDefaultRemoved", "[t]\n", "s", nullptr, "d  ", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"NullDefault", "[t]\n", "s", nullptr, nullptr, 8, 0, "\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"SectionAfterOthersIsThere", "[t]\n[s]\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionWithoutKeysIsThere", "[s]\n[t]\nk=1\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionNamedEmptyIsAlwaysThere", "[t]\nk=1\n", "", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionListOfMissingFileIsEmpty", "", nullptr, nullptr, "d", 8, 0, "\0"s, ERROR_FILE_NOT_FOUND,
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Blanks around names and values are all of C's white space but CR and LF
+// (which end lines): space, tab, vertical tab, form feed. The default's rule
+// stays: trailing spaces only.
+INSTANTIATE_TEST_SUITE_P(
+    OtherWhiteSpace, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"TrailingFormFeedTrimmed", "[s]\nk=a\vb\f\n", "s", "k", "d", 8, 3, "a\vb\0"s, ERROR_SUCCESS},
+        ReadCase{"LeadingTrimmed", "[s]\nk=\v\f v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"AroundKeyName", "[s]\n\vk\f=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"KeyListedTrimmed", "[s]\n\vk\f=v\n", "s", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS},
+        ReadCase{"AroundSectionName", "\f[\vs\f]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionListedTrimmed", "[\vs\f]\n", nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
+        ReadCase{"AskedNamesTrimmed", "[s]\nk=v\n", "\fs\v", "\vk\f", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"InsideAValueKept", "[s]\nk=a \f b\n", "s", "k", "d", 8, 5, "a \f b\0"s, ERROR_SUCCESS},
+        ReadCase{"DefaultKeepsTrailingFormFeed", "[s]\n", "s", "k", "d\f ", 8, 2, "d\f\0"s,
+                 ERROR_FILE_NOT_FOUND}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line with nothing before its '=' is the key "": read by that name (or
+// by blanks), the first such line winning, and listed as an empty name. A
+// line whose text starts with a NUL is empty, and no key.
+const std::string kEmptyNames = "[s]\nkey=1\n = v14\nKEY=2\n=v15\n[t]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyKeyName, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"Found", kEmptyNames, "s", "", "d", 8, 3, "v14\0"s, ERROR_SUCCESS},
+        ReadCase{"FoundByBlanks", kEmptyNames, "s", " ", "d", 8, 3, "v14\0"s, ERROR_SUCCESS},
+        ReadCase{"WithoutBlanks", "[s]\n=v15\n", "s", "", "d", 8, 3, "v15\0"s, ERROR_SUCCESS},
+        ReadCase{"Listed", "[s]\nkey=1\nKEY=2\n=3\n", "s", nullptr, "d", 16, 9, "key\0KEY\0\0\0"s, ERROR_SUCCESS},
+        ReadCase{"ListedEachTime", kEmptyNames, "s", nullptr, "d", 16, 10, "key\0\0KEY\0\0\0"s, ERROR_SUCCESS},
+        ReadCase{"BeforeTheFirstHeader", "=v\n[s]\n=w\n", "", "", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"EmptyValue", "[s]\n=\n", "s", "", "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"NulFirstIsNoKey", "[s]\n\0=x\n"s, "s", "", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"NulAfterBlanksIsNoKey", "[s]\n \t\0=x\n"s, "s", "", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"NulFirstNotListed", "[s]\n\0=x\n\0k=y\n"s, "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"NulFirstIsNoHeader", "[s]\n\0[t]\nk=v\n"s, "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text after a header's last ']' is read as a line of its own: with a '='
+// it is a key, the section's first. A later ']' makes it part of the
+// header's name instead.
+const std::string kKeyOnHeader = "[ Main ] k 2=\x80\nj=2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyAfterHeader, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"Listed", kKeyOnHeader, "Main", nullptr, "d", 16, 6, "k 2\0j\0\0"s, ERROR_SUCCESS},
+        ReadCase{"ListedWhenAlone", "[ Main ] k 2=\x80", "Main", nullptr, "d", 16, 4, "k 2\0\0"s, ERROR_SUCCESS},
+        ReadCase{"Read", kKeyOnHeader, "main", "K 2", "d", 8, 1, "\x80\0"s, ERROR_SUCCESS},
+        ReadCase{"SectionListed", kKeyOnHeader, nullptr, nullptr, "d", 16, 5, "Main\0\0"s, ERROR_SUCCESS},
+        ReadCase{"LaterKeysStillRead", kKeyOnHeader, "Main", "j", "d", 8, 1, "2\0"s, ERROR_SUCCESS},
+        ReadCase{"WithoutBlanks", "[s]k=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"FirstKeyWins", "[s] k=1\nk=2\n", "s", "k", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+        ReadCase{"QuotesRemoved", "[s] k= 'v w' \n", "s", "k", "d", 8, 3, "v w\0"s, ERROR_SUCCESS},
+        ReadCase{"ValueCut", "[s] k=abcdef\n", "s", "k", "d", 4, 3, "abc\0"s, ERROR_MORE_DATA},
+        ReadCase{"EmptyName", "[s] =v\n", "s", "", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"NulEndsItsName", "[s] k\0x=v\n"s, "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"NulFirstIsNoKey", "[s] \0k=v\n"s, "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"NulInTheHeaderNameOnly", "[s\0x] k=v\n"s, "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+        ReadCase{"LaterBracketMakesItTheName", "[s] k=v]\n", nullptr, nullptr, "d", 16, 7, "s] k=v\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"LaterBracketLeavesNoKey", "[s] k=v]\n", "s] k=v", nullptr, "d", 16, 0, "\0"s, ERROR_SUCCESS},
+        ReadCase{"AfterAHeaderWithEquals", "[k=v] x=1\n", "k=v", "x", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+        ReadCase{"NotInTheSectionBefore", "[s]\nj=1\n[t] k=v\n", "s", "k", "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"NotInALaterDuplicate", "[s]\nj=1\n[S] k=v\n", "s", "k", "d", 8, 1, "d\0"s,
+                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"WithoutEqualsNoKey", "[s] junk\nk=v\n", "s", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A UTF-8 byte order mark is skipped; one of UTF-16 makes the file UTF-16,

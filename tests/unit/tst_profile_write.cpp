@@ -237,7 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"KeyWithLineBreak", "s", "k\nj", "v"},
                       RefusedCase{"KeyWithCarriageReturn", "s", "k\rj", "v"},
                       RefusedCase{"KeyWithLineBreakDeleted", "s", "k\nj", nullptr},
-                      RefusedCase{"EmptyKey", "s", " ", "v"},
                       RefusedCase{"SectionWithBracket", "s]x", "k", "v"},
                       RefusedCase{"SectionWithBracketDeleted", "s]x", nullptr, nullptr},
                       RefusedCase{"SectionWithLineBreak", "s\nt", "k", "v"},
@@ -275,6 +274,19 @@ TEST_P(EditTest, FileBecomesExactlyTheExpectedBytes)
     }
 }
 
+// A file with a second hard link is rewritten where it is, from the same
+// splices: both names see the same bytes as a replaced file would have.
+TEST_P(EditTest, SameBytesWhenRewrittenInPlace)
+{
+    const EditCase& c = GetParam();
+    const std::string path = dir / "test.ini";
+    initest::WriteBytes(path, c.before);
+    ASSERT_EQ(link(path.c_str(), (dir / "linked.ini").c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str())) << "last error " << GetLastError();
+    EXPECT_EQ(initest::Printable(initest::ReadBytes(path)), initest::Printable(c.after));
+    EXPECT_EQ(initest::StatOf(path).st_ino, initest::StatOf(dir / "linked.ini").st_ino);
+}
+
 // Section "" is the lines before the first header, and keys starting with ';'
 // or '[' are keys like any other.
 INSTANTIATE_TEST_SUITE_P(
@@ -309,6 +321,56 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ValueBeforeACr", "[s]\rk=1\rj=2", "s", "k", "22", "[s]\rk=22\rj=2", "22"},
         EditCase{"DeletedLineTakesItsCr", "[s]\rk=1\rj=2\r", "s", "k", nullptr, "[s]\rj=2\r", "<none>"},
         EditCase{"ValueBeforeANul", "[s]\nk=x\0y\n"s, "s", "k", "new", "[s]\nk=new\0y\n"s, "new"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The key "" is a line with nothing before its '=': written, replaced and
+// deleted like any key. A line whose text starts with a NUL is no key, and
+// stays.
+INSTANTIATE_TEST_SUITE_P(
+    EmptyKeyName, EditTest,
+    ::testing::Values(
+        EditCase{"Added", "[s]\na=1\n", "s", "", "v", "[s]\na=1\n=v\n", "v"},
+        EditCase{"AddedByBlanks", "[s]\n", "s", " ", "v", "[s]\n=v\n", "v"},
+        EditCase{"ValueReplaced", "[s]\n = v14\n", "s", "", "new", "[s]\n = new\n", "new"},
+        EditCase{"FirstOfTwoReplaced", "[s]\n=1\n=2\n", "s", "", "3", "[s]\n=3\n=2\n", "3"},
+        EditCase{"EveryLineDeleted", "[s]\n=1\nk=2\n =3\n", "s", "", nullptr, "[s]\nk=2\n", "<none>"},
+        EditCase{"DeletedBeforeTheFirstHeaderNotTheNulLine", "\0=x\n=v\n[s]\n"s, "", "", nullptr,
+                 "\0=x\n[s]\n"s, "<none>"},
+        EditCase{"NulLineStaysWhenAdded", "\0=x\n[s]\n"s, "", "", "v", "=v\n\0=x\n[s]\n"s, "v"},
+        EditCase{"LeadingEqualsKeyReplaced", "[s]\n=k=v\n", "s", "", "w", "[s]\n=w\n", "w"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Vertical tabs and form feeds are blanks too: a value between them is
+// replaced where it stands, a key among them found.
+INSTANTIATE_TEST_SUITE_P(
+    OtherWhiteSpace, EditTest,
+    ::testing::Values(
+        EditCase{"ValueReplacedBetweenThem", "[s]\nk=\v1\f\n", "s", "k", "2", "[s]\nk=\v2\f\n", "2"},
+        EditCase{"KeyAmongThemDeleted", "[s]\n\fk\v=1\nj=2\n", "s", "k", nullptr, "[s]\nj=2\n", "<none>"},
+        EditCase{"SectionAmongThemFound", "[\vs\f]\nk=1\n", "\fs", "k", "2", "[\vs\f]\nk=2\n", "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A key after a header on the header's line is the section's first key: its
+// value is replaced there, and deleting it leaves the header and its line
+// ending. A value with ']' would make the key part of the header's name
+// there, so the key moves to a line of its own just after the header.
+INSTANTIATE_TEST_SUITE_P(
+    KeyAfterHeader, EditTest,
+    ::testing::Values(
+        EditCase{"ValueReplaced", "[s] k=1\nj=2\n", "s", "k", "22", "[s] k=22\nj=2\n", "22"},
+        EditCase{"Deleted", "[s] k=1\nj=2\n", "s", "k", nullptr, "[s] \nj=2\n", "<none>"},
+        EditCase{"DeletedWithItsDuplicate", "[s]k=1\nk=2\n", "s", "k", nullptr, "[s]\n", "<none>"},
+        EditCase{"DeletedAtTheEnd", "[s] k=1", "s", "k", nullptr, "[s] ", "<none>"},
+        EditCase{"BracketMovesItAhead", "[s] k=1\nk=2\n", "s", "k", "a]b", "[s] \nk=a]b\nk=2\n", "a]b"},
+        EditCase{"BracketMovesItAtTheEnd", "[s] k=1", "s", "k", "a]b", "[s] \nk=a]b", "a]b"},
+        EditCase{"BracketMovesItCrLf", "[s] k=1\r\nj=2\r\n", "s", "k", "]", "[s] \r\nk=]\r\nj=2\r\n", "]"},
+        EditCase{"NewKeyOnTheNextLine", "[s] k=1\n[t]\n", "s", "j", "2", "[s] k=1\nj=2\n[t]\n", "2"},
+        EditCase{"LineEndingCountedOnce", "[s] k=1\r\n[t]\n", "t", "j", "v", "[s] k=1\r\n[t]\nj=v\n", "v"},
+        EditCase{"SectionDeleted", "[s] k=1\nj=2\n[t]\n", "s", nullptr, nullptr, "[t]\n"},
+        EditCase{"Utf16ValueReplaced", initest::Utf16File(u"[s] k=1\n"), "s", "k", "2",
+                 initest::Utf16File(u"[s] k=2\n"), "2"},
+        EditCase{"Utf16BracketMovesIt", initest::Utf16File(u"[s] k=1\n"), "s", "k", "a]b",
+                 initest::Utf16File(u"[s] \nk=a]b\n"), "a]b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A UTF-16 file stays UTF-16, with its byte order mark, and only the edited
@@ -394,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"KeyWithoutSection", nullptr, "folderList", "v", "test.ini", FALSE, ERROR_FILE_NOT_FOUND, ENOENT},
         ErrorCase{"KeyDeletedWithoutSection", nullptr, "folderList", nullptr, "test.ini", FALSE,
                   ERROR_FILE_NOT_FOUND, ENOENT},
-        ErrorCase{"NothingGivenFlushesNothing", nullptr, nullptr, nullptr, "test.ini", TRUE, 0, 0},
+        ErrorCase{"FlushSaysFalseAndTouchesNothing", nullptr, nullptr, nullptr, "test.ini", FALSE, ERROR_SUCCESS, 0},
         ErrorCase{"KeyDeletedInMissingFolder", "s", "k", nullptr, "missing/test.ini", FALSE, ERROR_PATH_NOT_FOUND,
                   ENOENT},
         ErrorCase{"SectionDeletedInMissingFolder", "s", nullptr, nullptr, "missing/test.ini", FALSE,
@@ -672,10 +734,10 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
     const std::vector<std::string> lines{
         "[s]", "  [ S ]  ", "[t]", "[Dudezadez]", "[dudezadez] junk", "k=1", " K = 2 ", "k='3'", "folderList=/a;",
         "FOLDERLIST = \"/b;\"", "x=", ";k=comment", "k", "", "  ", "junk [ = ]", "=empty name", "\xff\xfe=\x01",
-        "[k=v", "[s]] x", "k=a\rx=b", "x=a\0b"s};
+        "[k=v", "[s]] x", "k=a\rx=b", "x=a\0b"s, "[s] k=4", "[t]x=5", " = 6", "\0=7"s, "\vk\f=\f8"};
     const std::vector<const char*> sections{"s", "t", "dudezadez", "new", ""};
-    const std::vector<const char*> keys{"k", "folderlist", "x", "new", ";k", "[k"};
-    const std::vector<const char*> values{"v", "", "/a;/b;", "x=y", "\xe6\x96\x87"};
+    const std::vector<const char*> keys{"k", "folderlist", "x", "new", ";k", "[k", ""};
+    const std::vector<const char*> values{"v", "", "/a;/b;", "x=y", "\xe6\x96\x87", "a]b"};
     const std::string path = dir / "random.ini";
     std::mt19937 random(99);
     auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
@@ -707,15 +769,17 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
         const char* value = op >= 2 ? nullptr : values[pick(values.size())];
 
         auto expected = snapshot();
+        // A key like "[k" given a value with ']' would write a header.
+        const bool refused = key != nullptr && key[0] == '[' && value != nullptr && std::strchr(value, ']');
         for (auto& [name, text] : expected) {
-            if (name.first != section)
+            if (name.first != section || refused)
                 continue;
             if (key == nullptr)
                 text = "<none>";
             else if (name.second == key)
                 text = value ? value : "<none>";
         }
-        ASSERT_TRUE(WritePrivateProfileStringA(section, key, value, path.c_str()));
+        ASSERT_EQ(WritePrivateProfileStringA(section, key, value, path.c_str()), refused ? FALSE : TRUE);
         ASSERT_EQ(snapshot(), expected) << "round " << round << ", file:\n" << file;
     }
 }
