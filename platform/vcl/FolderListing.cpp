@@ -1,5 +1,7 @@
 #include "FolderListing.h"
 
+#include "Utf8.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QString>
@@ -22,82 +24,6 @@
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 character starting at s[i], or 0 when there is none;
-// in that case *bad is the number of bytes forming the longest start of a
-// character (at least 1), which becomes one U+FFFD.
-size_t Utf8CharAt(std::string_view s, size_t i, size_t* bad)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80)
-        return 1;
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    for (size_t k = 1; k < len; ++k) {
-        const size_t at = i + k;
-        const bool ok = at < s.size()
-            && byte(at) >= (k == 1 ? lo : 0x80) && byte(at) <= (k == 1 ? hi : 0xBF);
-        if (!ok) {
-            *bad = k;
-            return 0;
-        }
-    }
-    return len;
-}
-
-bool IsValidUtf8(std::string_view s)
-{
-    size_t bad = 0;
-    for (size_t i = 0; i < s.size();) {
-        // ASCII dominates file names; skip it eight bytes at a time.
-        if (i + 8 <= s.size()) {
-            uint64_t chunk;
-            std::memcpy(&chunk, s.data() + i, 8);
-            if ((chunk & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const size_t n = Utf8CharAt(s, i, &bad);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string DecodeUtf8Lossy(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (size_t i = 0; i < s.size();) {
-        size_t bad = 0;
-        const size_t n = Utf8CharAt(s, i, &bad);
-        if (n) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            i += bad;
-        }
-    }
-    return out;
-}
 
 // Turns names into UTF-8 text following the locale's character set. A program that
 // never chose a locale runs in "C", whose ASCII set is read as UTF-8, as Qt does.
@@ -124,13 +50,13 @@ public:
     std::string ToUtf8(std::string_view s)
     {
         if (m_conv == kNoConv)
-            return IsValidUtf8(s) ? std::string(s) : DecodeUtf8Lossy(s);
+            return utf8::IsValid(s) ? std::string(s) : utf8::Repaired(s);
         return ConvertLossy(s);
     }
 
     QString ToQString(std::string_view s)
     {
-        if (m_conv == kNoConv && IsValidUtf8(s))
+        if (m_conv == kNoConv && utf8::IsValid(s))
             return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
         const std::string text = ToUtf8(s);
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ClassRegistry.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ private:
                 const unsigned long code = std::stoul(digits);
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                     Fail("character code out of range: #" + digits);
-                AppendUtf8(out, static_cast<char32_t>(code));
+                utf8::Append(out, static_cast<char32_t>(code));
             } else {
                 break;
             }
@@ -191,25 +192,6 @@ private:
                 break;
         }
         return out;
-    }
-
-    static void AppendUtf8(std::string& out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 
     std::string Word()
