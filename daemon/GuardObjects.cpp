@@ -164,6 +164,9 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     guard_settings settings {};
     settings.mode = mode;
     settings.walk_limit = walkLimit;
+    struct stat pins {};
+    if (stat(pinDir_.c_str(), &pins) == 0)
+        settings.pin_dev = KernelDeviceNumber(pins.st_dev);
 
     int n = 0;
     bpf_map* map;

@@ -26,6 +26,8 @@ enum guard_mode {
 struct guard_settings {
     __u32 mode;
     __u32 walk_limit; /* levels walked up before giving up and denying */
+    __u32 pin_dev;    /* the bpffs holding the pins, which only allowed programs unmount */
+    __u32 pad;
     /* Our own BPF objects, which a program that is not allowed may not get
      * by id (0 where unused). */
     __u32 map_ids[8];

@@ -480,13 +480,16 @@ int BPF_PROG(guard_move_mount, const struct path *from_path, const struct path *
 }
 
 /* Unmounting a file system mounted below a protected folder, and the bpffs
- * that holds the guard's pins. */
+ * that holds the guard's pins: with it would go the pins and the protection. */
 SEC("lsm/sb_umount")
 int BPF_PROG(guard_umount, struct vfsmount *mnt, int flags)
 {
     struct guard_settings *s = current_settings();
     if (!s || s->mode == GUARD_OFF)
         return 0;
+    if (s->pin_dev && BPF_CORE_READ(mnt, mnt_sb, s_dev) == s->pin_dev && s->mode == GUARD_ENFORCE
+        && !task_is_allowed(bpf_get_current_task_btf()))
+        return -EPERM;
     struct mount *m = real_mount(mnt);
     struct mount *up = BPF_CORE_READ(m, mnt_parent);
     if (!up || up == m)

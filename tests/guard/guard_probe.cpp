@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/bpf.h>
 #include <linux/fs.h>
 #include <map>
 #include <sched.h>
@@ -20,6 +21,7 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -158,6 +160,36 @@ int Run(const std::string& op, const std::vector<std::string>& a)
         if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0)
             return Fail();
         ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        return 0;
+    }
+    if (op == "bpf-objects") { // tries to get every map, program and link by id
+        struct Kind {
+            int next, get;
+        };
+        const Kind kinds[] = {{BPF_MAP_GET_NEXT_ID, BPF_MAP_GET_FD_BY_ID},
+                              {BPF_PROG_GET_NEXT_ID, BPF_PROG_GET_FD_BY_ID},
+                              {BPF_LINK_GET_NEXT_ID, BPF_LINK_GET_FD_BY_ID}};
+        int denied = 0, opened = 0;
+        for (const Kind& kind : kinds) {
+            __u32 id = 0;
+            for (;;) {
+                union bpf_attr attr {};
+                attr.start_id = id;
+                if (syscall(SYS_bpf, kind.next, &attr, sizeof(attr)) != 0)
+                    break;
+                id = attr.next_id;
+                union bpf_attr get {};
+                get.map_id = id; // the same field as prog_id and link_id
+                const long fd = syscall(SYS_bpf, kind.get, &get, sizeof(get));
+                if (fd >= 0) {
+                    ++opened;
+                    close(static_cast<int>(fd));
+                } else if (errno == EPERM) {
+                    ++denied;
+                }
+            }
+        }
+        std::printf("denied=%d opened=%d ", denied, opened);
         return 0;
     }
     if (op == "sleep") { // a process to ptrace: prints its pid, sleeps

@@ -211,6 +211,12 @@ run_table() {
     check deny "remove a pin" $PROBE unlink $PINS/maps/settings
     check deny "remove the daemon" $PROBE unlink /bin/dudezadezd
     check deny "unmount a file system below a protected folder" $PROBE umount $MNT
+    check deny "unmount the bpffs that holds the pins" $PROBE umount /sys/fs/bpf
+    objects=$($PROBE bpf-objects)
+    check_true "the guard's BPF objects are not had by id ($objects)" \
+        sh -c "echo '$objects' | grep -q 'denied=[1-9]'"
+    objects=$($ALLOWED bpf-objects)
+    check_true "an allowed program has them ($objects)" sh -c "echo '$objects' | grep -q 'denied=0 opened=[1-9]'"
 
     # Events: the denial above is in the log with its absolute path.
     check_true "event names the path" grep -q "denied create $P/n.inside.root.create" /tmp/daemon.log
