@@ -1,13 +1,17 @@
 #include "SystemSettings.h"
 
-#include "FolderListFormat.h"
 #include "IniFiles.h"
+#include "ListStore.h"
 
 namespace {
 
-std::vector<std::string> ReadList(TIniFile& ini, const char* key)
+const char kSection[] = "Dudezadez";
+
+// The lists as every other writer of the file keeps them; a file that
+// exists and cannot be read raises, rather than lifting the protection.
+std::vector<std::string> ReadList(const std::string& path, const char* key)
 {
-    const TStringList list = SplitFolderList(ini.ReadString("Dudezadez", key, ""));
+    const TStringList list = TListStore(path, kSection, key).ReadOrRaise();
     std::vector<std::string> entries;
     entries.reserve(list.Count());
     for (int i = 0; i < list.Count(); ++i)
@@ -19,11 +23,10 @@ std::vector<std::string> ReadList(TIniFile& ini, const char* key)
 
 SystemSettings ReadSystemSettings(const std::string& path)
 {
-    TIniFile ini(path);
     SystemSettings settings;
-    settings.folders = ReadList(ini, "folderList");
-    settings.programs = ReadList(ini, "allowedPrograms");
-    const std::string mode = ini.ReadString("Dudezadez", "guardMode", "enforce");
+    settings.folders = ReadList(path, "folderList");
+    settings.programs = ReadList(path, "allowedPrograms");
+    const std::string mode = TIniFile(path).ReadString(kSection, "guardMode", "enforce");
     if (mode == "audit")
         settings.mode = GuardMode::Audit;
     else if (mode != "enforce" && !mode.empty())

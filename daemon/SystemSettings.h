@@ -18,5 +18,7 @@ struct SystemSettings {
 
 inline constexpr char kSystemSettingsPath[] = "/etc/dudezadez/Dudezadez.ini";
 
-// A missing file, section or key gives empty lists and enforce mode.
+// A missing file, section or key gives empty lists and enforce mode. Raises
+// ESettingsReadError when the file exists and cannot be read or is not text:
+// the guard then keeps what it has in force.
 SystemSettings ReadSystemSettings(const std::string& path);

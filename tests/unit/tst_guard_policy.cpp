@@ -6,6 +6,7 @@
 #include "FileIdentity.h"
 #include "GuardError.h"
 #include "KernelSupport.h"
+#include "ListStore.h"
 #include "MountTable.h"
 #include "ProtectedSet.h"
 #include "SystemSettings.h"
@@ -132,6 +133,10 @@ TEST(SystemSettings, ReadsBothListsAndTheMode)
     const SystemSettings none = ReadSystemSettings(temp.Path() + "/missing.ini");
     EXPECT_TRUE(none.folders.empty());
     EXPECT_EQ(none.mode, GuardMode::Enforce);
+
+    // A damaged file is not an empty list: that would lift the protection.
+    WriteText(ini, std::string("[Dudezadez]\nfolderList=/srv/a;\0\n", 32));
+    EXPECT_THROW(ReadSystemSettings(ini), ESettingsReadError);
 }
 
 TEST(ProtectedSet, ResolvesFoldersProgramsAndMountsBelow)
