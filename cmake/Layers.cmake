@@ -3,6 +3,7 @@
 #   dudezadez    -> ui -> settings -> rtl -> win32
 #                   ui -> vcl -> rtl
 #   dudezadezctl -> settings
+#   dudezadezd   -> daemon_core -> settings, libbpf, libsystemd
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
 # a target links something its layer may not reach (up or sideways), or
@@ -21,9 +22,11 @@ set(DUDEZADEZ_LAYERS
   "ui|settings,vcl,resources"
   "dudezadez|ui"
   "dudezadezctl|settings"
+  "daemon_core|settings,PkgConfig::libbpf,PkgConfig::libsystemd"
+  "dudezadezd|daemon_core"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings dudezadezctl)
+set(DUDEZADEZ_QT_FREE win32 rtl settings dudezadezctl daemon_core dudezadezd)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)
@@ -89,7 +92,7 @@ function(dudezadez_check_layers)
   endforeach()
 
   # No layer reaches around the include paths with a relative include.
-  foreach(folder platform/win32 platform/rtl platform/vcl settings ui app ctl)
+  foreach(folder platform/win32 platform/rtl platform/vcl settings ui app ctl daemon)
     file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     foreach(source IN LISTS sources)
       file(STRINGS ${source} relative REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.\\./")

@@ -39,6 +39,9 @@ std::set<std::string> installedFiles()
     std::set<std::string> files = {
         "bin/dudezadez",
         "bin/dudezadezctl",
+        "sbin/dudezadezd",
+        "lib/systemd/system/dudezadezd.service",
+        "share/man/man8/dudezadezd.8.gz",
         "share/bash-completion/completions/dudezadezctl",
         "share/applications/" + kDesktopId + ".desktop",
         "share/metainfo/" + kDesktopId + ".metainfo.xml",
@@ -234,12 +237,11 @@ TEST_F(InstallTree, MetainfoAgreesWithTheInstalledFiles)
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
 
-TEST_F(InstallTree, ManualPageRendersWithoutWarnings)
+// The installed manual page as man shows it, checked for warnings and for
+// the words users look it up for.
+void ExpectManualPage(const fs::path& page, std::initializer_list<const char*> words)
 {
-    if (auto missing = missingPrograms({{"man", "man-db"}}); !missing.empty())
-        GTEST_SKIP() << "needs " << missing;
-    const std::vector<std::string> argv = {"man", "--warnings", "-l",
-                                           at("share/man/man1/dudezadez.1.gz").string()};
+    const std::vector<std::string> argv = {"man", "--warnings", "-l", page.string()};
     auto env = Environment::current();
     env.set("LC_ALL", "C.UTF-8");
     env.set("MANWIDTH", "80");
@@ -247,11 +249,22 @@ TEST_F(InstallTree, ManualPageRendersWithoutWarnings)
     env.unset("MAN_KEEP_FORMATTING");
     const auto result = runCommand(argv, 30s, env);
     ASSERT_TRUE(result.ok()) << result.describe(argv);
-    EXPECT_EQ(result.err, "");
-    // What users look the page up for: where the list is kept and how.
-    for (const char* word : {"Dudezadez.ini", "[Dudezadez]", "folderList", "WINDIR",
-                             "XDG_CONFIG_HOME", "HOME"})
-        EXPECT_NE(result.out.find(word), std::string::npos) << "the page does not mention " << word;
+    EXPECT_EQ(result.err, "") << page;
+    for (const char* word : words)
+        EXPECT_NE(result.out.find(word), std::string::npos) << page << " does not mention " << word;
+}
+
+TEST_F(InstallTree, ManualPageRendersWithoutWarnings)
+{
+    if (auto missing = missingPrograms({{"man", "man-db"}}); !missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    // Where the list is kept and how.
+    ExpectManualPage(at("share/man/man1/dudezadez.1.gz"),
+                     {"Dudezadez.ini", "[Dudezadez]", "folderList", "WINDIR", "XDG_CONFIG_HOME", "HOME"});
+    // The guard: its file, its keys, how it survives and what it cannot stop.
+    ExpectManualPage(at("share/man/man8/dudezadezd.8.gz"),
+                     {"/etc/dudezadez/Dudezadez.ini", "allowedPrograms", "guardMode", "audit", "kill -9",
+                      "LD_PRELOAD", "hard link", "descriptor", "overlayfs", "lsm=", "EXIT STATUS"});
 }
 
 // ------------------------------------------------------- the .deb

@@ -1,0 +1,16 @@
+#pragma once
+// A kernel event in words: the absolute path it concerns, and the line the
+// daemon logs.
+
+#include "GuardAbi.h"
+
+#include <string>
+
+std::string OperationName(unsigned operation);
+
+// folder is the protected folder's path; the event's names lead from it
+// down to the file operated on ("…" stands for the levels left out).
+std::string EventPath(const guard_event& event, const std::string& folder);
+
+// "denied mkdir /srv/data/new: pid 42 uid 0 /usr/bin/mkdir (mkdir)"
+std::string EventLine(const guard_event& event, const std::string& path, const std::string& executable);

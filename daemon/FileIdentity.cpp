@@ -1,0 +1,38 @@
+#include "FileIdentity.h"
+
+#include "GuardError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+constexpr long kBtrfsMagic = 0x9123683E;
+constexpr long kOverlayMagic = 0x794c7630;
+
+} // namespace
+
+std::uint32_t KernelDeviceNumber(dev_t statDevice)
+{
+    return (static_cast<std::uint32_t>(major(statDevice)) << 20) | (minor(statDevice) & 0xFFFFF);
+}
+
+FileIdentity IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        throw GuardError(path + ": " + std::strerror(errno));
+    struct statfs fs {};
+    if (statfs(path.c_str(), &fs) != 0)
+        throw GuardError(path + ": " + std::strerror(errno));
+    if (fs.f_type == kBtrfsMagic)
+        throw GuardError(path + ": folders on btrfs cannot be protected yet (its subvolumes share inode numbers, "
+                         "so the guard could protect the wrong folder)");
+    if (fs.f_type == kOverlayMagic)
+        throw GuardError(path + ": folders on overlayfs cannot be protected (the kernel checks the layers' "
+                         "inodes, which stat does not show)");
+    return {KernelDeviceNumber(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}

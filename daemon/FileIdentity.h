@@ -1,0 +1,24 @@
+#pragma once
+// A file as the kernel programs know it: the superblock's device number in
+// the kernel's own encoding and the inode number.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct FileIdentity {
+    std::uint32_t dev = 0;
+    std::uint64_t ino = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// stat's st_dev as the kernel's s_dev (major << 20 | minor). The two agree
+// for anonymous devices (tmpfs, major 0) and differ for block devices.
+std::uint32_t KernelDeviceNumber(dev_t statDevice);
+
+// What the guard would protect for path (symbolic links followed). Raises
+// GuardError, with the cause, when path cannot be looked at or lies on a
+// file system whose stat does not name the inode the kernel sees (btrfs
+// subvolumes, overlayfs), where protecting it could protect another folder.
+FileIdentity IdentityOf(const std::string& path);

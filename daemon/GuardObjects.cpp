@@ -1,0 +1,279 @@
+#include "GuardObjects.h"
+
+#include "GuardError.h"
+#include "KernelSupport.h"
+#include "guard.skel.h"
+
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kBpfFsMagic = 0xcafe4a11;
+
+std::string Cause(int err)
+{
+    return std::strerror(err < 0 ? -err : err);
+}
+
+// bpffs under the pin folder's parent, mounted when missing.
+void EnsureBpfFs(const std::string& pinDir)
+{
+    const fs::path parent = fs::path(pinDir).parent_path();
+    struct statfs st {};
+    if (statfs(parent.c_str(), &st) == 0 && st.f_type == kBpfFsMagic)
+        return;
+    std::error_code ignored;
+    fs::create_directories(parent, ignored);
+    if (mount("bpf", parent.c_str(), "bpf", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700") != 0)
+        throw GuardError("cannot mount bpffs on " + parent.string() + ": " + Cause(errno));
+}
+
+// The program's hook, from its section name "lsm/<hook>".
+std::string HookOf(const bpf_program* program)
+{
+    const std::string section = bpf_program__section_name(program);
+    return section.substr(section.find('/') + 1);
+}
+
+std::vector<fs::path> LinkFolders(const std::string& pinDir)
+{
+    std::vector<fs::path> folders;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(pinDir, failed))
+        if (entry.path().filename().string().rfind("links-", 0) == 0)
+            folders.push_back(entry.path());
+    return folders;
+}
+
+} // namespace
+
+GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
+{
+    EnsureBpfFs(pinDir_);
+    std::error_code failed;
+    fs::create_directories(pinDir_ + "/maps", failed);
+    if (failed)
+        throw GuardError("cannot make the pin folder " + pinDir_ + ": " + failed.message());
+
+    skeleton_ = guard__open();
+    if (skeleton_ == nullptr)
+        throw GuardError("cannot open the guard's BPF object: " + Cause(errno));
+
+    // libbpf refuses the whole object when one program's hook is missing, so
+    // the programs for hooks this kernel lacks are not loaded at all, and of
+    // the two prototypes of inode_setattr only the kernel's own.
+    KernelHooks hooks;
+    bpf_program* program;
+    bpf_object__for_each_program(program, skeleton_->obj)
+    {
+        const std::string hook = HookOf(program);
+        bool load = hooks.Has(hook);
+        if (hook == "inode_setattr") {
+            const int wanted = hooks.ArgumentCount(hook);
+            const std::string name = bpf_program__name(program);
+            load = name == "guard_setattr_" + std::to_string(wanted);
+        }
+        bpf_program__set_autoload(program, load);
+        (load ? attached_ : skipped_).push_back(std::string(bpf_program__name(program)) + " (" + hook + ")");
+    }
+
+    bpf_map* map;
+    bpf_object__for_each_map(map, skeleton_->obj)
+    {
+        const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
+        const int fd = bpf_obj_get(pin.c_str());
+        if (fd < 0)
+            continue;
+        const int err = bpf_map__reuse_fd(map, fd);
+        close(fd);
+        if (err != 0)
+            throw GuardError("cannot take over the pinned map " + pin + ": " + Cause(err));
+        tookOver_ = true;
+    }
+
+    if (const int err = guard__load(skeleton_); err != 0)
+        throw GuardError("the kernel refused the guard's BPF programs: " + Cause(err));
+
+    bpf_object__for_each_map(map, skeleton_->obj)
+    {
+        const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
+        if (access(pin.c_str(), F_OK) == 0)
+            continue;
+        if (const int err = bpf_map__pin(map, pin.c_str()); err != 0)
+            throw GuardError("cannot pin " + pin + ": " + Cause(err));
+    }
+
+    // New links first, in a folder of their own; the old ones go after.
+    const std::vector<fs::path> oldLinks = LinkFolders(pinDir_);
+    unsigned generation = 0;
+    for (const fs::path& folder : oldLinks)
+        generation = std::max(generation, static_cast<unsigned>(std::stoul(folder.filename().string().substr(6))));
+    linkDir_ = pinDir_ + "/links-" + std::to_string(generation + 1);
+    fs::create_directories(linkDir_, failed);
+    if (failed)
+        throw GuardError("cannot make " + linkDir_ + ": " + failed.message());
+    bpf_object__for_each_program(program, skeleton_->obj)
+    {
+        if (!bpf_program__autoload(program))
+            continue;
+        bpf_link* link = bpf_program__attach_lsm(program);
+        if (link == nullptr)
+            throw GuardError(std::string("cannot attach ") + bpf_program__name(program) + ": " + Cause(errno));
+        const std::string pin = linkDir_ + "/" + bpf_program__name(program);
+        if (const int err = bpf_link__pin(link, pin.c_str()); err != 0)
+            throw GuardError("cannot pin " + pin + ": " + Cause(err));
+        // The pin holds the link now; the descriptor may go with this process.
+        bpf_link__disconnect(link);
+        bpf_link__destroy(link);
+    }
+    for (const fs::path& folder : oldLinks)
+        fs::remove_all(folder, failed);
+
+    ring_ = ring_buffer__new(
+        bpf_map__fd(skeleton_->maps.events),
+        [](void* context, void* data, size_t size) {
+            auto* self = static_cast<GuardObjects*>(context);
+            if (self->handler_ && size >= sizeof(guard_event))
+                self->handler_(*static_cast<const guard_event*>(data));
+            return 0;
+        },
+        this, nullptr);
+    if (ring_ == nullptr)
+        throw GuardError("cannot read the guard's events: " + Cause(errno));
+}
+
+GuardObjects::~GuardObjects()
+{
+    ring_buffer__free(ring_);
+    guard__destroy(skeleton_);
+}
+
+void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
+{
+    guard_settings settings {};
+    settings.mode = mode;
+    settings.walk_limit = walkLimit;
+    struct stat pins {};
+    if (stat(pinDir_.c_str(), &pins) == 0)
+        settings.pin_dev = KernelDeviceNumber(pins.st_dev);
+
+    int n = 0;
+    bpf_map* map;
+    bpf_object__for_each_map(map, skeleton_->obj)
+    {
+        bpf_map_info info {};
+        __u32 size = sizeof(info);
+        if (n < 8 && bpf_obj_get_info_by_fd(bpf_map__fd(map), &info, &size) == 0)
+            settings.map_ids[n++] = info.id;
+    }
+    n = 0;
+    bpf_program* program;
+    bpf_object__for_each_program(program, skeleton_->obj)
+    {
+        bpf_prog_info info {};
+        __u32 size = sizeof(info);
+        if (n < 40 && bpf_program__autoload(program)
+            && bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &size) == 0)
+            settings.prog_ids[n++] = info.id;
+    }
+    n = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(linkDir_, failed)) {
+        const int fd = bpf_obj_get(entry.path().c_str());
+        if (fd < 0)
+            continue;
+        bpf_link_info info {};
+        __u32 size = sizeof(info);
+        if (n < 40 && bpf_obj_get_info_by_fd(fd, &info, &size) == 0)
+            settings.link_ids[n++] = info.id;
+        close(fd);
+    }
+
+    const __u32 zero = 0;
+    if (bpf_map__update_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), BPF_ANY) != 0)
+        throw GuardError("cannot set the guard's mode: " + Cause(errno));
+}
+
+void GuardObjects::Sync(bpf_map* map, const std::map<FileIdentity, std::string>& wanted)
+{
+    // Add first, then remove what is no longer wanted: an entry kept in both
+    // lists is never absent in between.
+    const __u32 one = 1;
+    for (const auto& [identity, path] : wanted) {
+        guard_inode_key key {};
+        key.dev = identity.dev;
+        key.ino = identity.ino;
+        if (bpf_map__update_elem(map, &key, sizeof(key), &one, sizeof(one), BPF_ANY) != 0)
+            throw GuardError("cannot protect " + path + ": " + Cause(errno));
+    }
+    std::vector<guard_inode_key> stale;
+    guard_inode_key key {}, next {};
+    const void* previous = nullptr;
+    while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
+        if (!wanted.contains(FileIdentity {next.dev, next.ino}))
+            stale.push_back(next);
+        key = next;
+        previous = &key;
+    }
+    for (const guard_inode_key& old : stale)
+        bpf_map__delete_elem(map, &old, sizeof(old), 0);
+}
+
+void GuardObjects::SyncProtected(const std::map<FileIdentity, std::string>& inodes)
+{
+    Sync(skeleton_->maps.protected_inodes, inodes);
+}
+
+void GuardObjects::SyncPrograms(const std::map<FileIdentity, std::string>& programs)
+{
+    Sync(skeleton_->maps.allowed_programs, programs);
+}
+
+void GuardObjects::AllowProcess(int pid)
+{
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        throw GuardError("cannot open process " + std::to_string(pid) + ": " + Cause(errno));
+    const __u32 one = 1;
+    const int err = bpf_map__update_elem(skeleton_->maps.task_allowed, &pidfd, sizeof(pidfd), &one, sizeof(one),
+                                         BPF_ANY);
+    const int cause = errno;
+    close(pidfd);
+    if (err != 0)
+        throw GuardError("cannot allow process " + std::to_string(pid) + ": " + Cause(cause));
+}
+
+void GuardObjects::OnEvent(std::function<void(const guard_event&)> handler)
+{
+    handler_ = std::move(handler);
+}
+
+int GuardObjects::EventFd() const
+{
+    return ring_buffer__epoll_fd(ring_);
+}
+
+void GuardObjects::PollEvents(int timeoutMs)
+{
+    ring_buffer__poll(ring_, timeoutMs);
+}
+
+void GuardObjects::RemovePins()
+{
+    std::error_code failed;
+    for (const fs::path& folder : LinkFolders(pinDir_))
+        fs::remove_all(folder, failed);
+    fs::remove_all(pinDir_ + "/maps", failed);
+    fs::remove(pinDir_, failed);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The guard's BPF objects: loading the programs that fit the running kernel,
+// attaching them, and keeping programs' links and maps pinned in bpffs, so
+// that protection outlives the daemon. A daemon that finds pins of an
+// earlier one takes them over: it reuses the maps, attaches its own links
+// first and only then unpins the old ones, so there is no moment without
+// protection.
+
+#include "FileIdentity.h"
+#include "GuardAbi.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct guard;
+struct ring_buffer;
+
+class GuardObjects {
+public:
+    // Raises GuardError, with the cause, when a step fails.
+    explicit GuardObjects(const std::string& pinDir);
+    ~GuardObjects();
+    GuardObjects(const GuardObjects&) = delete;
+    GuardObjects& operator=(const GuardObjects&) = delete;
+
+    // True when the maps came from an earlier daemon's pins.
+    bool TookOver() const { return tookOver_; }
+    // The hooks attached, and those the running kernel lacks.
+    const std::vector<std::string>& Attached() const { return attached_; }
+    const std::vector<std::string>& Skipped() const { return skipped_; }
+
+    void SetMode(guard_mode mode, unsigned walkLimit);
+    // Makes the maps hold exactly these identities.
+    void SyncProtected(const std::map<FileIdentity, std::string>& inodes);
+    void SyncPrograms(const std::map<FileIdentity, std::string>& programs);
+    // Counts the task pid as allowed, as if it had executed an allowed program.
+    void AllowProcess(int pid);
+
+    // Delivers each event; Poll waits at most timeoutMs.
+    void OnEvent(std::function<void(const guard_event&)> handler);
+    int EventFd() const;
+    void PollEvents(int timeoutMs);
+
+    // Unpins everything; protection ends when this object goes.
+    void RemovePins();
+
+private:
+    void Sync(struct bpf_map* map, const std::map<FileIdentity, std::string>& wanted);
+
+    std::string pinDir_;
+    guard* skeleton_ = nullptr;
+    ring_buffer* ring_ = nullptr;
+    std::function<void(const guard_event&)> handler_;
+    bool tookOver_ = false;
+    std::vector<std::string> attached_;
+    std::vector<std::string> skipped_;
+    std::string linkDir_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The system list that the guard keeps in force: section [Dudezadez] of the
+// system settings file, with the same format as the user's list.
+
+#include <string>
+#include <vector>
+
+enum class GuardMode { Enforce, Audit };
+
+struct SystemSettings {
+    std::vector<std::string> folders;  // folderList
+    std::vector<std::string> programs; // allowedPrograms
+    GuardMode mode = GuardMode::Enforce;
+    // Set when guardMode holds something else than "enforce" or "audit";
+    // the guard then enforces, the safe choice.
+    std::string modeProblem;
+};
+
+inline constexpr char kSystemSettingsPath[] = "/etc/dudezadez/Dudezadez.ini";
+
+// A missing file, section or key gives empty lists and enforce mode. Raises
+// ESettingsReadError when the file exists and cannot be read or is not text:
+// the guard then keeps what it has in force.
+SystemSettings ReadSystemSettings(const std::string& path);

@@ -1,0 +1,80 @@
+/* SPDX-License-Identifier: GPL-2.0-only OR BSD-2-Clause */
+/* What the kernel programs and the daemon share: map keys, the settings
+ * record, and the event record. Plain C with fixed-width fields, included by
+ * both sides; the BPF side gets the __u32 types from vmlinux.h. */
+#pragma once
+
+#ifndef __VMLINUX_H__
+#include <linux/types.h>
+#endif
+
+/* A file's identity as the kernel sees it: the superblock's s_dev in the
+ * kernel's own encoding (major << 20 | minor) and the inode number. */
+struct guard_inode_key {
+    __u32 dev;
+    __u32 pad;
+    __u64 ino;
+};
+
+enum guard_mode {
+    GUARD_OFF = 0,     /* nothing protected: every program returns at once */
+    GUARD_ENFORCE = 1, /* deny with EPERM and record */
+    GUARD_AUDIT = 2,   /* record only */
+};
+
+/* The single entry of the settings map. */
+struct guard_settings {
+    __u32 mode;
+    __u32 walk_limit; /* levels walked up before giving up and denying */
+    __u32 pin_dev;    /* the bpffs holding the pins, which only allowed programs unmount */
+    __u32 pad;
+    /* Our own BPF objects, which a program that is not allowed may not get
+     * by id (0 where unused). */
+    __u32 map_ids[8];
+    __u32 prog_ids[40];
+    __u32 link_ids[40];
+};
+
+enum guard_operation {
+    GUARD_OP_OPEN_WRITE = 1,
+    GUARD_OP_CREATE,
+    GUARD_OP_MKDIR,
+    GUARD_OP_MKNOD,
+    GUARD_OP_SYMLINK,
+    GUARD_OP_LINK,
+    GUARD_OP_UNLINK,
+    GUARD_OP_RMDIR,
+    GUARD_OP_RENAME,
+    GUARD_OP_TRUNCATE,
+    GUARD_OP_CHMOD,
+    GUARD_OP_CHOWN,
+    GUARD_OP_SETATTR,
+    GUARD_OP_XATTR,
+    GUARD_OP_ACL,
+    GUARD_OP_FILEATTR,
+    GUARD_OP_MOUNT,
+    GUARD_OP_UMOUNT,
+    GUARD_OP_PTRACE,
+    GUARD_OP_BPF,
+    GUARD_OP_COUNT
+};
+
+#define GUARD_NAME_LEN 48
+#define GUARD_EVENT_NAMES 8
+
+/* One denied (or, in audit mode, recorded) operation. names[0] is the name
+ * of the file operated on, names[1] its parent's, and so on up to the
+ * protected folder, which is depth levels up (names past
+ * GUARD_EVENT_NAMES are left out). */
+struct guard_event {
+    __u64 time_ns; /* CLOCK_BOOTTIME */
+    __u32 pid;
+    __u32 uid;
+    __u32 operation;
+    __u32 denied;
+    struct guard_inode_key folder;
+    __u32 depth;
+    __u32 walk_limit_hit;
+    char comm[16];
+    char names[GUARD_EVENT_NAMES][GUARD_NAME_LEN];
+};

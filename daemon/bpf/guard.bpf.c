@@ -1,0 +1,548 @@
+// SPDX-License-Identifier: GPL-2.0-only OR BSD-2-Clause
+/* The guard's kernel half: security hooks that refuse changes below the
+ * protected folders to every process not started from an allowed executable.
+ * The daemon owns the policy and keeps it in the maps below; these programs
+ * only look up and answer. */
+#include "vmlinux.h"
+#include <bpf/bpf_core_read.h>
+#include <bpf/bpf_helpers.h>
+#include <bpf/bpf_tracing.h>
+
+#include "GuardAbi.h"
+
+char LICENSE[] SEC("license") = "Dual BSD/GPL";
+
+#define EPERM 1
+#define FMODE_WRITE 0x2
+#define O_TRUNC 01000
+
+/* chattr and its 32-bit and extended-attribute forms */
+#define FS_IOC_SETFLAGS 0x40086602
+#define FS_IOC32_SETFLAGS 0x40046602
+#define FS_IOC_FSSETXATTR 0x401c5820
+
+#define BPF_OBJ_GET_CMD 7
+#define BPF_PROG_GET_FD_BY_ID_CMD 13
+#define BPF_MAP_GET_FD_BY_ID_CMD 14
+#define BPF_LINK_GET_FD_BY_ID_CMD 30
+#define BPF_LINK_DETACH_CMD 34
+
+struct {
+    __uint(type, BPF_MAP_TYPE_HASH);
+    __uint(max_entries, 65536);
+    __type(key, struct guard_inode_key);
+    __type(value, __u32);
+} protected_inodes SEC(".maps");
+
+struct {
+    __uint(type, BPF_MAP_TYPE_HASH);
+    __uint(max_entries, 4096);
+    __type(key, struct guard_inode_key);
+    __type(value, __u32);
+} allowed_programs SEC(".maps");
+
+struct {
+    __uint(type, BPF_MAP_TYPE_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, struct guard_settings);
+} settings SEC(".maps");
+
+/* 1 for a task that executed an allowed program (and the threads and
+ * children it made since), 0 or absent otherwise. */
+struct {
+    __uint(type, BPF_MAP_TYPE_TASK_STORAGE);
+    __uint(map_flags, BPF_F_NO_PREALLOC);
+    __type(key, int);
+    __type(value, __u32);
+} task_allowed SEC(".maps");
+
+struct {
+    __uint(type, BPF_MAP_TYPE_RINGBUF);
+    __uint(max_entries, 256 * 1024);
+} events SEC(".maps");
+
+/* A few events a second for one process, operation and folder. */
+struct rate_key {
+    __u32 tgid;
+    __u32 operation;
+    struct guard_inode_key folder;
+};
+struct rate_window {
+    __u64 start_ns;
+    __u32 count;
+    __u32 pad;
+};
+struct {
+    __uint(type, BPF_MAP_TYPE_LRU_HASH);
+    __uint(max_entries, 4096);
+    __type(key, struct rate_key);
+    __type(value, struct rate_window);
+} event_rate SEC(".maps");
+
+#define EVENTS_PER_WINDOW 5
+#define WINDOW_NS 1000000000ULL
+
+enum walk_result { WALK_OUTSIDE = 0, WALK_INSIDE = 1, WALK_TOO_DEEP = 2 };
+
+struct walk {
+    struct dentry *dentry;
+    struct mount *mnt; /* NULL: the hook gave a dentry only */
+    struct guard_inode_key found;
+    __u32 depth;
+    int result;
+};
+
+static __always_inline struct mount *real_mount(struct vfsmount *mnt)
+{
+    if (!mnt)
+        return NULL;
+    return (struct mount *)((char *)mnt - bpf_core_field_offset(struct mount, mnt));
+}
+
+/* One level: is this dentry's inode protected? Then up to the parent, and at
+ * the root of a file system on to where its mount is attached, so that a bind
+ * mount of a subfolder and a file system mounted below a protected folder are
+ * both seen from inside. */
+static long walk_step(__u32 index, void *context)
+{
+    struct walk *w = context;
+    struct dentry *d = w->dentry;
+    struct inode *inode = BPF_CORE_READ(d, d_inode);
+
+    if (inode) {
+        struct guard_inode_key key = {};
+        key.dev = BPF_CORE_READ(inode, i_sb, s_dev);
+        key.ino = BPF_CORE_READ(inode, i_ino);
+        if (bpf_map_lookup_elem(&protected_inodes, &key)) {
+            w->found = key;
+            w->depth = index;
+            w->result = WALK_INSIDE;
+            return 1;
+        }
+    }
+
+    struct dentry *parent = BPF_CORE_READ(d, d_parent);
+    if (parent && parent != d) {
+        w->dentry = parent;
+        return 0;
+    }
+    struct mount *m = w->mnt;
+    if (!m) {
+        w->result = WALK_OUTSIDE;
+        return 1;
+    }
+    struct mount *up = BPF_CORE_READ(m, mnt_parent);
+    if (!up || up == m) {
+        w->result = WALK_OUTSIDE;
+        return 1;
+    }
+    w->dentry = BPF_CORE_READ(m, mnt_mountpoint);
+    w->mnt = up;
+    return 0;
+}
+
+static __always_inline struct guard_settings *current_settings(void)
+{
+    __u32 zero = 0;
+    return bpf_map_lookup_elem(&settings, &zero);
+}
+
+static __always_inline int task_is_allowed(struct task_struct *task)
+{
+    __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, 0);
+    return flag && *flag;
+}
+
+static __always_inline int rate_allows(__u32 operation, struct guard_inode_key *folder)
+{
+    struct rate_key key = {};
+    key.tgid = bpf_get_current_pid_tgid() >> 32;
+    key.operation = operation;
+    key.folder = *folder;
+    __u64 now = bpf_ktime_get_boot_ns();
+    struct rate_window *window = bpf_map_lookup_elem(&event_rate, &key);
+    if (!window || now - window->start_ns >= WINDOW_NS) {
+        struct rate_window fresh = { .start_ns = now, .count = 1 };
+        bpf_map_update_elem(&event_rate, &key, &fresh, BPF_ANY);
+        return 1;
+    }
+    if (window->count >= EVENTS_PER_WINDOW)
+        return 0;
+    __sync_fetch_and_add(&window->count, 1);
+    return 1;
+}
+
+/* names[0] is the leaf (the entry being made, when the hook names one), then
+ * the folders above it up to the protected one. */
+static __always_inline void record(__u32 operation, struct walk *w, struct dentry *start, struct dentry *leaf,
+                                   int denied)
+{
+    if (!rate_allows(operation, &w->found))
+        return;
+    struct guard_event *e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
+    if (!e)
+        return;
+    e->time_ns = bpf_ktime_get_boot_ns();
+    e->pid = bpf_get_current_pid_tgid() >> 32;
+    e->uid = (__u32)bpf_get_current_uid_gid();
+    e->operation = operation;
+    e->denied = denied;
+    e->folder = w->found;
+    e->depth = w->depth + (leaf ? 1 : 0);
+    e->walk_limit_hit = w->result == WALK_TOO_DEEP;
+    bpf_get_current_comm(e->comm, sizeof(e->comm));
+#pragma unroll
+    for (int i = 0; i < GUARD_EVENT_NAMES; i++)
+        e->names[i][0] = '\0';
+    struct dentry *d = start;
+    if (leaf) {
+        bpf_probe_read_kernel_str(e->names[0], GUARD_NAME_LEN, BPF_CORE_READ(leaf, d_name.name));
+#pragma unroll
+        for (int i = 1; i < GUARD_EVENT_NAMES; i++) {
+            if (d && (__u32)(i - 1) < w->depth) {
+                bpf_probe_read_kernel_str(e->names[i], GUARD_NAME_LEN, BPF_CORE_READ(d, d_name.name));
+                d = BPF_CORE_READ(d, d_parent);
+            }
+        }
+    } else {
+#pragma unroll
+        for (int i = 0; i < GUARD_EVENT_NAMES; i++) {
+            if (d && (__u32)i < w->depth) {
+                bpf_probe_read_kernel_str(e->names[i], GUARD_NAME_LEN, BPF_CORE_READ(d, d_name.name));
+                d = BPF_CORE_READ(d, d_parent);
+            }
+        }
+    }
+    bpf_ringbuf_submit(e, 0);
+}
+
+/* The answer for a change to dentry (seen through mount m, when known);
+ * leaf, when given, is the new entry that the change makes in it. */
+static __always_inline int check_in(__u32 operation, struct dentry *dentry, struct mount *m, struct dentry *leaf)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode == GUARD_OFF || !dentry)
+        return 0;
+    if (task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+
+    struct walk w = {};
+    w.dentry = dentry;
+    w.mnt = m;
+    w.result = WALK_TOO_DEEP;
+    bpf_loop(s->walk_limit, walk_step, &w, 0);
+    if (w.result == WALK_OUTSIDE)
+        return 0;
+
+    if (s->mode != GUARD_ENFORCE) {
+        record(operation, &w, dentry, leaf, 0);
+        return 0;
+    }
+    record(operation, &w, dentry, leaf, 1);
+    return -EPERM;
+}
+
+static __always_inline int check(__u32 operation, struct dentry *dentry, struct vfsmount *mnt)
+{
+    return check_in(operation, dentry, real_mount(mnt), NULL);
+}
+
+static __always_inline int check_path(__u32 operation, const struct path *path)
+{
+    return check(operation, BPF_CORE_READ(path, dentry), BPF_CORE_READ(path, mnt));
+}
+
+/* A new entry made in the folder dir. */
+static __always_inline int check_new_entry(__u32 operation, const struct path *dir, struct dentry *entry)
+{
+    return check_in(operation, BPF_CORE_READ(dir, dentry), real_mount(BPF_CORE_READ(dir, mnt)), entry);
+}
+
+/* ---- executables and processes ------------------------------------------ */
+
+SEC("lsm/bprm_committed_creds")
+int BPF_PROG(guard_exec, struct linux_binprm *bprm)
+{
+    struct guard_inode_key key = {};
+    struct inode *inode = BPF_CORE_READ(bprm, file, f_inode);
+    key.dev = BPF_CORE_READ(inode, i_sb, s_dev);
+    key.ino = BPF_CORE_READ(inode, i_ino);
+    __u32 allowed = bpf_map_lookup_elem(&allowed_programs, &key) != NULL;
+    struct task_struct *task = bpf_get_current_task_btf();
+    if (allowed) {
+        __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+        if (flag)
+            *flag = 1;
+    } else {
+        __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, 0);
+        if (flag)
+            *flag = 0;
+    }
+    return 0;
+}
+
+SEC("lsm/task_alloc")
+int BPF_PROG(guard_task_alloc, struct task_struct *task, unsigned long clone_flags)
+{
+    if (!task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+    __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+    if (flag)
+        *flag = 1;
+    return 0;
+}
+
+SEC("lsm/ptrace_access_check")
+int BPF_PROG(guard_ptrace, struct task_struct *child, unsigned int mode)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode == GUARD_OFF)
+        return 0;
+    if (!task_is_allowed(child) || task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+    if (s->mode != GUARD_ENFORCE)
+        return 0;
+    return -EPERM;
+}
+
+/* ---- opening, creating, removing, renaming ------------------------------ */
+
+SEC("lsm/file_open")
+int BPF_PROG(guard_file_open, struct file *file)
+{
+    unsigned int mode = BPF_CORE_READ(file, f_mode);
+    unsigned int flags = BPF_CORE_READ(file, f_flags);
+    if (!(mode & FMODE_WRITE) && !(flags & O_TRUNC))
+        return 0;
+    return check(GUARD_OP_OPEN_WRITE, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+}
+
+SEC("lsm/path_mknod")
+int BPF_PROG(guard_mknod, const struct path *dir, struct dentry *dentry, umode_t mode, unsigned int dev)
+{
+    return check_new_entry(GUARD_OP_CREATE, dir, dentry);
+}
+
+SEC("lsm/path_mkdir")
+int BPF_PROG(guard_mkdir, const struct path *dir, struct dentry *dentry, umode_t mode)
+{
+    return check_new_entry(GUARD_OP_MKDIR, dir, dentry);
+}
+
+SEC("lsm/path_symlink")
+int BPF_PROG(guard_symlink, const struct path *dir, struct dentry *dentry, const char *old_name)
+{
+    return check_new_entry(GUARD_OP_SYMLINK, dir, dentry);
+}
+
+SEC("lsm/path_link")
+int BPF_PROG(guard_link, struct dentry *old_dentry, const struct path *new_dir, struct dentry *new_dentry)
+{
+    struct vfsmount *mnt = BPF_CORE_READ(new_dir, mnt);
+    int ret = check(GUARD_OP_LINK, old_dentry, mnt);
+    if (ret)
+        return ret;
+    return check_new_entry(GUARD_OP_LINK, new_dir, new_dentry);
+}
+
+SEC("lsm/path_unlink")
+int BPF_PROG(guard_unlink, const struct path *dir, struct dentry *dentry)
+{
+    return check(GUARD_OP_UNLINK, dentry, BPF_CORE_READ(dir, mnt));
+}
+
+SEC("lsm/path_rmdir")
+int BPF_PROG(guard_rmdir, const struct path *dir, struct dentry *dentry)
+{
+    return check(GUARD_OP_RMDIR, dentry, BPF_CORE_READ(dir, mnt));
+}
+
+/* The source (and with it a protected folder renamed itself) and the target,
+ * which also covers the file that RENAME_EXCHANGE moves the other way and a
+ * protected folder replaced by the rename. */
+SEC("lsm/path_rename")
+int BPF_PROG(guard_rename, const struct path *old_dir, struct dentry *old_dentry, const struct path *new_dir,
+             struct dentry *new_dentry, unsigned int flags)
+{
+    int ret = check(GUARD_OP_RENAME, old_dentry, BPF_CORE_READ(old_dir, mnt));
+    if (ret)
+        return ret;
+    return check(GUARD_OP_RENAME, new_dentry, BPF_CORE_READ(new_dir, mnt));
+}
+
+/* ---- contents and attributes -------------------------------------------- */
+
+SEC("lsm/path_truncate")
+int BPF_PROG(guard_path_truncate, const struct path *path)
+{
+    return check_path(GUARD_OP_TRUNCATE, path);
+}
+
+/* From 6.2 on ftruncate and O_TRUNC come here instead of path_truncate. */
+SEC("lsm/file_truncate")
+int BPF_PROG(guard_file_truncate, struct file *file)
+{
+    return check(GUARD_OP_TRUNCATE, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+}
+
+SEC("lsm/path_chmod")
+int BPF_PROG(guard_chmod, const struct path *path, umode_t mode)
+{
+    return check_path(GUARD_OP_CHMOD, path);
+}
+
+SEC("lsm/path_chown")
+int BPF_PROG(guard_chown, const struct path *path)
+{
+    return check_path(GUARD_OP_CHOWN, path);
+}
+
+/* Times (and, for callers that bypass the path hooks, mode, owner and size).
+ * 6.1 passes (dentry, attr); later kernels put an idmap first. The daemon
+ * loads the one that matches the running kernel. */
+SEC("lsm/inode_setattr")
+int BPF_PROG(guard_setattr_2, struct dentry *dentry, struct iattr *attr)
+{
+    return check(GUARD_OP_SETATTR, dentry, NULL);
+}
+
+SEC("lsm/inode_setattr")
+int BPF_PROG(guard_setattr_3, void *idmap, struct dentry *dentry, struct iattr *attr)
+{
+    return check(GUARD_OP_SETATTR, dentry, NULL);
+}
+
+SEC("lsm/inode_setxattr")
+int BPF_PROG(guard_setxattr, void *idmap, struct dentry *dentry)
+{
+    return check(GUARD_OP_XATTR, dentry, NULL);
+}
+
+SEC("lsm/inode_removexattr")
+int BPF_PROG(guard_removexattr, void *idmap, struct dentry *dentry)
+{
+    return check(GUARD_OP_XATTR, dentry, NULL);
+}
+
+SEC("lsm/inode_set_acl")
+int BPF_PROG(guard_set_acl, void *idmap, struct dentry *dentry)
+{
+    return check(GUARD_OP_ACL, dentry, NULL);
+}
+
+SEC("lsm/inode_remove_acl")
+int BPF_PROG(guard_remove_acl, void *idmap, struct dentry *dentry)
+{
+    return check(GUARD_OP_ACL, dentry, NULL);
+}
+
+static __always_inline int check_ioctl(struct file *file, unsigned int cmd)
+{
+    if (cmd != FS_IOC_SETFLAGS && cmd != FS_IOC32_SETFLAGS && cmd != FS_IOC_FSSETXATTR)
+        return 0;
+    return check(GUARD_OP_FILEATTR, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+}
+
+SEC("lsm/file_ioctl")
+int BPF_PROG(guard_ioctl, struct file *file, unsigned int cmd, unsigned long arg)
+{
+    return check_ioctl(file, cmd);
+}
+
+SEC("lsm/file_ioctl_compat")
+int BPF_PROG(guard_ioctl_compat, struct file *file, unsigned int cmd, unsigned long arg)
+{
+    return check_ioctl(file, cmd);
+}
+
+SEC("lsm/inode_file_setattr")
+int BPF_PROG(guard_file_setattr, struct dentry *dentry)
+{
+    return check(GUARD_OP_FILEATTR, dentry, NULL);
+}
+
+/* ---- mounts ----------------------------------------------------------- */
+
+SEC("lsm/sb_mount")
+int BPF_PROG(guard_mount, const char *dev_name, const struct path *path)
+{
+    return check_path(GUARD_OP_MOUNT, path);
+}
+
+SEC("lsm/move_mount")
+int BPF_PROG(guard_move_mount, const struct path *from_path, const struct path *to_path)
+{
+    int ret = check_path(GUARD_OP_MOUNT, to_path);
+    if (ret)
+        return ret;
+    return check_path(GUARD_OP_MOUNT, from_path);
+}
+
+/* Unmounting a file system mounted below a protected folder, and the bpffs
+ * that holds the guard's pins: with it would go the pins and the protection. */
+SEC("lsm/sb_umount")
+int BPF_PROG(guard_umount, struct vfsmount *mnt, int flags)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode == GUARD_OFF)
+        return 0;
+    if (s->pin_dev && BPF_CORE_READ(mnt, mnt_sb, s_dev) == s->pin_dev && s->mode == GUARD_ENFORCE
+        && !task_is_allowed(bpf_get_current_task_btf()))
+        return -EPERM;
+    struct mount *m = real_mount(mnt);
+    struct mount *up = BPF_CORE_READ(m, mnt_parent);
+    if (!up || up == m)
+        return 0;
+    return check_in(GUARD_OP_UMOUNT, BPF_CORE_READ(m, mnt_mountpoint), up, NULL);
+}
+
+/* ---- the guard's own objects -------------------------------------------- */
+
+static __always_inline int listed(const __u32 *ids, int count, __u32 id)
+{
+    for (int i = 0; i < count; i++)
+        if (ids[i] && ids[i] == id)
+            return 1;
+    return 0;
+}
+
+SEC("lsm/bpf")
+int BPF_PROG(guard_bpf, int cmd, union bpf_attr *attr)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode != GUARD_ENFORCE)
+        return 0;
+    if (cmd != BPF_PROG_GET_FD_BY_ID_CMD && cmd != BPF_MAP_GET_FD_BY_ID_CMD && cmd != BPF_LINK_GET_FD_BY_ID_CMD
+        && cmd != BPF_LINK_DETACH_CMD)
+        return 0;
+    if (task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+    /* Detaching takes a link's descriptor, which says nothing here about whose
+     * link it is: no one but an allowed program detaches links while the
+     * guard is on. */
+    if (cmd == BPF_LINK_DETACH_CMD)
+        return -EPERM;
+    __u32 id = BPF_CORE_READ(attr, prog_id);
+    if (cmd == BPF_PROG_GET_FD_BY_ID_CMD && listed(s->prog_ids, 40, id))
+        return -EPERM;
+    if (cmd == BPF_MAP_GET_FD_BY_ID_CMD && listed(s->map_ids, 8, id))
+        return -EPERM;
+    if (cmd == BPF_LINK_GET_FD_BY_ID_CMD && listed(s->link_ids, 40, id))
+        return -EPERM;
+    return 0;
+}
+
+/* A descriptor of one of the guard's maps, had by id or from its pin. */
+SEC("lsm/bpf_map")
+int BPF_PROG(guard_bpf_map, struct bpf_map *map, unsigned int fmode)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode != GUARD_ENFORCE)
+        return 0;
+    if (task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+    if (listed(s->map_ids, 8, BPF_CORE_READ(map, id)))
+        return -EPERM;
+    return 0;
+}

@@ -1,0 +1,304 @@
+// dudezadezd: keeps the system list in force for every process through the
+// kernel's BPF LSM, follows the settings file and the mount table, and logs
+// what it denies.
+
+#include "DaemonLog.h"
+#include "EventText.h"
+#include "GuardError.h"
+#include "GuardObjects.h"
+#include "KernelSupport.h"
+#include "MountTable.h"
+#include "ProtectedSet.h"
+#include "SystemSettings.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Exit statuses, as the manual page lists them.
+constexpr int kExitStopped = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoBpfLsm = 3;
+
+constexpr unsigned kWalkLimit = 1024;
+constexpr int kRecheckMs = 2000;
+
+const char kUsage[] =
+    "Examples:\n"
+    "  systemctl start dudezadezd        start it the usual way\n"
+    "  dudezadezd                        run it in the foreground, logging to stderr\n"
+    "  dudezadezd --check                only say whether this kernel can run it\n"
+    "\n"
+    "Usage: dudezadezd [OPTION]...\n"
+    "Keeps every program but the allowed ones from changing the folders listed in\n"
+    "folderList of [Dudezadez] in /etc/dudezadez/Dudezadez.ini, for root too.\n"
+    "\n"
+    "  --config FILE     the settings file (default /etc/dudezadez/Dudezadez.ini)\n"
+    "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
+    "  --walk-limit N    folder levels looked up before a path counts as protected\n"
+    "                    (default 1024)\n"
+    "  --check           check the kernel's BPF LSM and BTF, then exit\n"
+    "  --help            show this help\n"
+    "  --version         show the version\n"
+    "\n"
+    "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
+    "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
+    "See dudezadezd(8) for what the guard does and does not stop.\n";
+
+struct Options {
+    std::string config = kSystemSettingsPath;
+    std::string pinDir = "/sys/fs/bpf/dudezadez";
+    unsigned walkLimit = kWalkLimit;
+    bool check = false;
+};
+
+std::string SelfExecutable()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, n) : std::string();
+}
+
+std::string ExecutableOf(unsigned pid)
+{
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, n) : std::string();
+}
+
+// dudezadezctl beside the daemon (a build folder) or in ../bin (installed:
+// the daemon in sbin).
+std::string CtlExecutable()
+{
+    const std::filesystem::path folder = std::filesystem::path(SelfExecutable()).parent_path();
+    for (const std::filesystem::path& candidate : {folder / "dudezadezctl", folder / ".." / "bin" / "dudezadezctl"}) {
+        std::error_code failed;
+        const std::filesystem::path real = std::filesystem::canonical(candidate, failed);
+        if (!failed)
+            return real.string();
+    }
+    return (folder / "dudezadezctl").string();
+}
+
+class Daemon {
+public:
+    explicit Daemon(const Options& options) : options_(options), objects_(options.pinDir)
+    {
+        objects_.AllowProcess(getpid());
+        self_ = SelfExecutable();
+        objects_.OnEvent([this](const guard_event& event) { Report(event); });
+    }
+
+    // Reads the settings file and the mount table and puts the result in
+    // force; says what it left out when that changed.
+    void Apply()
+    {
+        const SystemSettings settings = ReadSystemSettings(options_.config);
+        const std::vector<MountEntry> mounts = ParseMountInfo(ReadMountInfo());
+        const std::string ctl = CtlExecutable();
+        ProtectedSet set = BuildProtectedSet(settings, mounts,
+                                             {options_.pinDir, options_.config,
+                                              std::filesystem::path(options_.config).parent_path().string(), self_,
+                                              ctl, "/lib/systemd/system/dudezadezd.service"});
+        // The guard itself and the command that edits its list may change
+        // what they protect.
+        for (const std::string& program : {self_, ctl}) {
+            try {
+                if (access(program.c_str(), X_OK) == 0)
+                    set.programs.emplace(IdentityOf(program), program);
+            } catch (const GuardError&) {
+            }
+        }
+        if (!settings.modeProblem.empty())
+            set.problems.push_back(settings.modeProblem);
+
+        objects_.SyncPrograms(set.programs);
+        objects_.SyncProtected(set.inodes);
+        objects_.SetMode(settings.mode == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+        folders_ = set.inodes;
+
+        if (set.problems != problems_)
+            for (const std::string& problem : set.problems)
+                Log(LogLevel::Warning, "left out: " + problem);
+        problems_ = set.problems;
+        const std::string summary = std::to_string(settings.folders.size()) + " folders, "
+            + std::to_string(set.programs.size()) + " allowed programs, "
+            + (settings.mode == GuardMode::Audit ? "audit" : "enforce") + " mode";
+        if (summary != summary_)
+            Log(LogLevel::Notice, "in force: " + summary);
+        summary_ = summary;
+    }
+
+    int Run()
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&signals, signal);
+        sigprocmask(SIG_BLOCK, &signals, nullptr);
+        const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+        const int inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const std::string folder = std::filesystem::path(options_.config).parent_path().string();
+        if (inotify_add_watch(inotifyFd, folder.c_str(),
+                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE)
+            < 0)
+            Log(LogLevel::Warning, "cannot watch " + folder + " (" + std::strerror(errno)
+                                       + "); changes are noticed every few seconds");
+        const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+
+        Apply();
+        Log(LogLevel::Notice, std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
+        for (const std::string& skipped : objects_.Skipped())
+            Log(LogLevel::Info, "not on this kernel: " + skipped);
+        std::cout << "ready" << std::endl;
+
+        for (;;) {
+            pollfd fds[] = {
+                {signalFd, POLLIN, 0},
+                {inotifyFd, POLLIN, 0},
+                {mountsFd, POLLPRI, 0},
+                {objects_.EventFd(), POLLIN, 0},
+            };
+            const int n = poll(fds, 4, kRecheckMs);
+            if (n < 0 && errno != EINTR)
+                throw GuardError(std::string("poll: ") + std::strerror(errno));
+            if (fds[0].revents & POLLIN) {
+                signalfd_siginfo info {};
+                if (read(signalFd, &info, sizeof(info)) == sizeof(info)) {
+                    if (info.ssi_signo == SIGHUP) {
+                        Apply();
+                    } else {
+                        objects_.RemovePins();
+                        Log(LogLevel::Notice, "stopped by signal " + std::to_string(info.ssi_signo) + " from pid "
+                                                  + std::to_string(info.ssi_pid) + " ("
+                                                  + ExecutableOf(info.ssi_pid) + "); protection removed",
+                            {{"DUDEZADEZ_STOPPED_BY", std::to_string(info.ssi_pid)}});
+                        return kExitStopped;
+                    }
+                }
+            }
+            objects_.PollEvents(0);
+            if (fds[1].revents & POLLIN) {
+                char buffer[4096];
+                while (read(inotifyFd, buffer, sizeof(buffer)) > 0) {
+                }
+            }
+            // Every round: the file, the mounts, and folders removed or made
+            // again since.
+            try {
+                Apply();
+            } catch (const std::exception& e) {
+                Log(LogLevel::Error, std::string("cannot apply the settings: ") + e.what());
+            }
+        }
+    }
+
+private:
+    void Report(const guard_event& event)
+    {
+        const FileIdentity folder {event.folder.dev, event.folder.ino};
+        const auto found = folders_.find(folder);
+        const std::string path = EventPath(event, found != folders_.end() ? found->second : "?");
+        const std::string executable = ExecutableOf(event.pid);
+        Log(event.denied ? LogLevel::Warning : LogLevel::Notice, EventLine(event, path, executable),
+            {{"DUDEZADEZ_OPERATION", OperationName(event.operation)},
+             {"DUDEZADEZ_PATH", path},
+             {"DUDEZADEZ_PID", std::to_string(event.pid)},
+             {"DUDEZADEZ_UID", std::to_string(event.uid)},
+             {"DUDEZADEZ_EXE", executable},
+             {"DUDEZADEZ_DENIED", event.denied ? "1" : "0"}});
+    }
+
+    Options options_;
+    GuardObjects objects_;
+    std::string self_;
+    std::map<FileIdentity, std::string> folders_;
+    std::vector<std::string> problems_;
+    std::string summary_;
+};
+
+// False when main should return status at once (help, version, an error).
+bool ParseOptions(int argc, char** argv, Options& options, int& status)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool takesValue = arg == "--config" || arg == "--pin-dir" || arg == "--walk-limit";
+        if (takesValue && i + 1 >= argc) {
+            std::cerr << "dudezadezd: " << arg << " needs a value\nTry dudezadezd --help.\n";
+            status = kExitUsage;
+            return false;
+        }
+        if (arg == "--help") {
+            std::cout << kUsage;
+            status = 0;
+            return false;
+        } else if (arg == "--version") {
+            std::cout << "dudezadezd " << DUDEZADEZ_VERSION << "\n";
+            status = 0;
+            return false;
+        } else if (arg == "--check") {
+            options.check = true;
+        } else if (arg == "--config") {
+            options.config = argv[++i];
+        } else if (arg == "--pin-dir") {
+            options.pinDir = argv[++i];
+        } else if (arg == "--walk-limit") {
+            const std::string text = argv[++i];
+            char* end = nullptr;
+            const unsigned long limit = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || limit < 1 || limit > (1u << 20)) {
+                std::cerr << "dudezadezd: --walk-limit wants a number from 1 to 1048576, not " << text << "\n";
+                status = kExitUsage;
+                return false;
+            }
+            options.walkLimit = static_cast<unsigned>(limit);
+        } else {
+            std::cerr << "dudezadezd: unknown option " << arg << "\nTry dudezadezd --help.\n";
+            status = kExitUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int status = 0;
+    if (!ParseOptions(argc, argv, options, status))
+        return status;
+
+    try {
+        RequireBpfLsm();
+    } catch (const GuardError& e) {
+        Log(LogLevel::Error, std::string("cannot guard: ") + e.what());
+        return kExitNoBpfLsm;
+    }
+    if (options.check) {
+        std::cout << "the BPF LSM is active and the kernel has BTF\n";
+        return 0;
+    }
+    try {
+        Daemon daemon(options);
+        return daemon.Run();
+    } catch (const std::exception& e) {
+        Log(LogLevel::Error, e.what());
+        return kExitFailure;
+    }
+}

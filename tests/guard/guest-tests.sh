@@ -1,0 +1,273 @@
+# The guard tests as the guest runs them (sourced by /init). Each check runs
+# the probe and compares its answer: ok (the operation succeeded), deny
+# (EPERM), or notdenied (anything but EPERM: the kernel or the file system
+# may refuse on its own grounds, as tmpfs on 6.1 refuses user xattrs).
+pass=0
+fail=0
+PROBE=/bin/guard_probe
+ALLOWED=/bin/allowed_probe
+# A copy of busybox (another inode) keeps its name: busybox picks the applet
+# from it.
+ABUSYBOX=/opt/allowed/busybox
+INI=/etc/dudezadez/Dudezadez.ini
+PINS=/sys/fs/bpf/dudezadez
+
+check() { # want name command...
+    want=$1
+    name=$2
+    shift 2
+    got=$("$@" 2>&1)
+    case $want in
+    ok) [ "$got" = ok ] ;;
+    deny) [ "$got" = EPERM ] ;;
+    notdenied) [ -n "$got" ] && [ "$got" != EPERM ] && ! echo "$got" | grep -q guard_probe ;;
+    esac
+    if [ $? -eq 0 ]; then
+        pass=$((pass + 1))
+    else
+        fail=$((fail + 1))
+        echo "FAIL $name: want $want, got $got"
+    fi
+}
+
+check_true() { # name command...
+    name=$1
+    shift
+    if "$@"; then pass=$((pass + 1)); else fail=$((fail + 1)); echo "FAIL $name"; fi
+}
+
+# Writes the system settings file through an allowed program, as
+# dudezadezctl would once the guard protects the file.
+write_settings() { # folderList allowedPrograms mode
+    $ABUSYBOX mkdir -p /etc/dudezadez
+    $ABUSYBOX sh -c "printf '[Dudezadez]\nfolderList=%s\nallowedPrograms=%s\nguardMode=%s\n[Other]\nkept=1\n' '$1' '$2' '$3' > $INI.new"
+    $ABUSYBOX mv $INI.new $INI
+}
+
+DAEMON_PID=
+start_daemon() { # extra options...
+    : > /tmp/daemon.out
+    /bin/dudezadezd "$@" > /tmp/daemon.out 2>> /tmp/daemon.log &
+    DAEMON_PID=$!
+    i=0
+    while ! grep -q ready /tmp/daemon.out; do
+        i=$((i + 1))
+        if [ $i -gt 600 ] || ! kill -0 $DAEMON_PID 2>/dev/null; then
+            echo "FAIL daemon did not start:"
+            cat /tmp/daemon.log
+            fail=$((fail + 1))
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+# Waits until a create in $1 gives $2 (a change applied), at most 10 s.
+wait_for() { # folder want
+    i=0
+    while [ $i -lt 50 ]; do
+        got=$($PROBE create "$1/wait.$i")
+        [ "$got" = "$2" ] && return 0
+        i=$((i + 1))
+        sleep 0.2
+    done
+    return 1
+}
+
+P=/t/prot
+OUT=/t/out
+SCRATCH=/t/scratch
+BIND=/t/bind
+MNT=$P/mnt
+
+OPS="read write otrunc truncate create tmpfile linktmp mkdir mknod symlink linkin linkout unlink rmdir rename renamein renameout exchange chmod chown utimes setxattr setacl chattr mount"
+# Operations that move or link across the location's mount: there the
+# kernel answers EXDEV before any security hook.
+CROSS="linktmp linkin linkout renamein renameout exchange"
+
+make_tree() {
+    mount -t tmpfs t /t
+    mkdir -p $P/sub/deep $OUT $SCRATCH $BIND $MNT /t/empty-prot /t/late
+    mount -t tmpfs below $MNT
+    mount --bind $P/sub $BIND
+    for loc in inside nested outside bind below otherns; do
+        d=$(location_dir $loc)
+        for who in root nobody allowed; do
+            for op in $OPS; do
+                tag=$loc.$who.$op
+                echo data > $d/f.$tag
+                mkdir $d/d.$tag
+                echo data > $SCRATCH/src.$tag
+                echo data > $SCRATCH/src2.$tag
+                echo data > $SCRATCH/src3.$tag
+            done
+        done
+    done
+    # Deeper than the walk limit the daemon is started with (64).
+    deep=$OUT/deep
+    i=0
+    while [ $i -lt 70 ]; do deep=$deep/d; i=$((i + 1)); done
+    mkdir -p $deep
+    shallow=$OUT/shallow/a/b/c
+    mkdir -p $shallow
+    chown -R 65534:65534 /t
+    chmod -R a+rwX /t
+}
+
+location_dir() {
+    case $1 in
+    inside | otherns) echo $P ;;
+    nested) echo $P/sub/deep ;;
+    outside) echo $OUT ;;
+    bind) echo $BIND/deep ;;
+    below) echo $MNT ;;
+    esac
+}
+
+# The command line for one operation on location loc; empty when the
+# operation does not apply there.
+op_args() { # op loc tag dir
+    op=$1; loc=$2; tag=$3; d=$4
+    case $loc in bind | below) case " $CROSS " in *" $op "*) return ;; esac ;; esac
+    f=$d/f.$tag
+    case $op in
+    read | write | otrunc | truncate | unlink | chmod | chown | utimes | setxattr | setacl | chattr) echo "$op $f" ;;
+    create | mkdir | mknod | symlink) echo "$op $d/n.$tag" ;;
+    tmpfile) echo "tmpfile $d" ;;
+    linktmp) echo "linktmp $SCRATCH $d/n.$tag" ;;
+    linkin) echo "link $SCRATCH/src.$tag $d/n.$tag" ;;
+    linkout) echo "link $f $SCRATCH/n.$tag" ;;
+    rmdir) echo "rmdir $d/d.$tag" ;;
+    rename) echo "rename $f $d/n.$tag" ;;
+    renamein) echo "rename $SCRATCH/src2.$tag $d/n.$tag" ;;
+    renameout) echo "rename $f $SCRATCH/n.$tag" ;;
+    exchange) echo "exchange $f $SCRATCH/src3.$tag" ;;
+    mount) echo "mount $d/d.$tag" ;;
+    esac
+}
+
+expected() { # op loc who
+    op=$1; loc=$2; who=$3
+    [ $op = read ] && { echo ok; return; }
+    # Mounting needs CAP_SYS_ADMIN: the kernel refuses uid 65534 itself.
+    [ $op = mount ] && [ $who = nobody ] && { echo deny; return; }
+    if [ $loc = outside ] || [ $who = allowed ]; then
+        case $op in setxattr | setacl | chattr) echo notdenied ;; *)
+            if [ $who = nobody ]; then echo notdenied; else echo ok; fi ;;
+        esac
+    else
+        echo deny
+    fi
+}
+
+run_table_rows() {
+    for loc in inside nested outside bind below otherns; do
+        d=$(location_dir $loc)
+        for who in root nobody allowed; do
+            case $who in
+            root) cmd=$PROBE ;;
+            nobody) cmd="$PROBE --uid 65534" ;;
+            allowed) cmd=$ALLOWED ;;
+            esac
+            [ $loc = otherns ] && cmd="$cmd --unshare-mount"
+            for op in $OPS; do
+                args=$(op_args $op $loc $loc.$who.$op $d)
+                [ -z "$args" ] && continue
+                check $(expected $op $loc $who) "$op $loc as $who" $cmd $args
+            done
+        done
+    done
+}
+
+run_table() {
+    make_tree
+    write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    start_daemon --walk-limit 64 || return
+    echo "daemon up"
+    run_table_rows
+    echo "table done: pass=$pass fail=$fail"
+
+    # The protected folders themselves.
+    check deny "rename a protected folder" $PROBE rename $P /t/moved
+    check deny "remove an empty protected folder" $PROBE rmdir /t/empty-prot
+    check deny "mount over a protected folder" $PROBE mount $P
+    check ok "rename its parent's sibling" $PROBE rename $OUT/shallow $OUT/shallow2
+
+    # Depth: a walk that reaches the limit denies, a short one does not.
+    check deny "create deeper than the walk limit" $PROBE create $deep/x
+    check ok "create well within the walk limit" $PROBE create $OUT/shallow2/a/b/c/x
+
+    # An allowed process cannot be traced or written by one that is not.
+    $ALLOWED sleep 60 > /tmp/sleeper &
+    sleep 0.5
+    sleeper=$(cat /tmp/sleeper)
+    check deny "ptrace an allowed process" $PROBE ptrace $sleeper
+    check ok "an allowed process traces another" $ALLOWED ptrace $sleeper
+    kill $sleeper 2>/dev/null
+
+    # The guard's own files.
+    check deny "write the system settings file" $PROBE write $INI
+    check deny "remove the system settings file" $PROBE unlink $INI
+    check deny "remove a pin" $PROBE unlink $PINS/maps/settings
+    check deny "remove the daemon" $PROBE unlink /bin/dudezadezd
+    check deny "unmount a file system below a protected folder" $PROBE umount $MNT
+    check deny "unmount the bpffs that holds the pins" $PROBE umount /sys/fs/bpf
+    objects=$($PROBE bpf-objects)
+    check_true "the guard's BPF objects are not had by id ($objects)" \
+        sh -c "echo '$objects' | grep -q 'denied=[1-9]'"
+    objects=$($ALLOWED bpf-objects)
+    check_true "an allowed program has them ($objects)" sh -c "echo '$objects' | grep -q 'denied=0 opened=[1-9]'"
+
+    # Events: the denial above is in the log with its absolute path.
+    check_true "event names the path" grep -q "denied create $P/n.inside.root.create" /tmp/daemon.log
+
+    # A new folder in the file is protected without a restart.
+    write_settings "$P;/t/empty-prot;/t/late;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "list change applies live" wait_for /t/late EPERM
+    # Everything else in the file is kept by the writers; the daemon only reads.
+    check_true "other sections kept" grep -q '^kept=1' $INI
+
+    # Audit records and does not deny.
+    write_settings "$P;/t/empty-prot;/t/late;" "$ALLOWED;$ABUSYBOX;" audit
+    check_true "audit mode applies live" wait_for $P ok
+    check ok "audit lets a write through" $PROBE create $P/audited
+    sleep 1
+    check_true "audit records the operation" grep -q "audit: would deny create $P/audited" /tmp/daemon.log
+    write_settings "$P;/t/empty-prot;/t/late;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "enforce again" wait_for $P EPERM
+
+    # kill -9 leaves protection in force; a new daemon takes it over.
+    kill -9 $DAEMON_PID
+    wait $DAEMON_PID 2>/dev/null
+    check deny "protection survives kill -9" $PROBE create $P/after-kill
+    start_daemon --walk-limit 64 || return
+    check_true "restart takes over" grep -q "taking over" /tmp/daemon.log
+    check deny "protection after the takeover" $PROBE create $P/after-restart
+    check_true "one generation of links is left" [ "$(ls -d $PINS/links-* | wc -l)" = 1 ]
+
+    # A clean stop removes protection and says so.
+    kill -TERM $DAEMON_PID
+    wait $DAEMON_PID
+    check_true "clean stop exits 0" [ $? -eq 0 ]
+    check ok "protection removed by stop" $PROBE create $P/after-stop
+    check_true "pins removed" [ ! -e $PINS ]
+    check_true "stop is recorded" grep -q "stopped by signal 15" /tmp/daemon.log
+
+    echo "--- daemon log (last lines)"
+    tail -n 15 /tmp/daemon.log
+}
+
+# Booted with an lsm= list without bpf: the daemon refuses and says how.
+run_refuse() {
+    mkdir -p /t
+    mount -t tmpfs t /t
+    mkdir -p /t/prot
+    write_settings "/t/prot;" "" enforce
+    /bin/dudezadezd > /tmp/daemon.out 2> /tmp/daemon.log
+    status=$?
+    check_true "refuses with status 3" [ $status -eq 3 ]
+    check_true "says the BPF LSM is not active" grep -q "BPF LSM is not active" /tmp/daemon.log
+    check_true "says how to enable it" grep -q "lsm=" /tmp/daemon.log
+    check ok "nothing is protected" $PROBE create /t/prot/x
+    cat /tmp/daemon.log
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Boots one of Debian 12's kernels under QEMU with an initramfs holding
+# busybox, the built daemon and the probe, runs the guest's tests and reads
+# their outcome from the serial console. The host's own kernel is never used:
+# the build machines' kernel refuses LSM programs.
+#
+#   run-guest.sh KERNEL CACHE DAEMON PROBE [SUITE [APPEND]]
+#
+# KERNEL is 6.1 (the package linux-image-amd64 depends on) or 6.12
+# (linux-image-6.12-amd64); the package is fetched with apt-get download once
+# and its vmlinuz kept in CACHE. SUITE is table (default) or refuse; APPEND is
+# added to the kernel command line. Exit status: 0 all passed, 1 a test
+# failed or the guest did not finish, 77 skipped (the kernel package cannot
+# be had).
+set -euo pipefail
+
+kernel=$1 cache=$2 daemon=$3 probe=$4 suite=${5:-table} append=${6:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$cache"
+
+case $kernel in
+6.1) meta=linux-image-amd64 ;;
+6.12) meta=linux-image-6.12-amd64 ;;
+*) echo "run-guest: unknown kernel $kernel (6.1 or 6.12)" >&2; exit 2 ;;
+esac
+
+# The image package the meta-package points at now.
+package=$(apt-cache depends "$meta" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n1)
+if [[ -z $package ]]; then
+    echo "SKIP: apt-cache knows no $meta (run apt-get update); the guard tests need Debian 12's kernel $kernel"
+    exit 77
+fi
+vmlinuz=$cache/$package.vmlinuz
+if [[ ! -s $vmlinuz ]]; then
+    download=$(mktemp -d "$cache/download.XXXXXX")
+    trap 'rm -rf "$download"' EXIT
+    # _apt cannot write into a private folder; the download then runs as the
+    # caller, which apt-get reports with a warning only.
+    if ! (cd "$download" && apt-get download "$package" >/dev/null 2>"$download/apt.err"); then
+        echo "SKIP: cannot download $package: $(tail -n1 "$download/apt.err")"
+        exit 77
+    fi
+    dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb | tar -x -C "$download" --wildcards './boot/vmlinuz-*'
+    mv "$download"/boot/vmlinuz-* "$vmlinuz.part"
+    mv "$vmlinuz.part" "$vmlinuz"
+    rm -rf "$download"
+    trap - EXIT
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dudezadez-guest.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root"/{bin,etc,proc,sys,dev,tmp,t,opt/allowed,lib64}
+
+# busybox, the daemon with the libraries ldd names, and the probe (static).
+cp /bin/busybox "$root/bin/busybox"
+cp /bin/busybox "$root/opt/allowed/busybox"
+cp "$daemon" "$root/bin/dudezadezd"
+ldd "$daemon" | grep -o '/[^ ]*' | while read -r lib; do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+done
+cp "$probe" "$root/bin/guard_probe"
+cp "$probe" "$root/bin/allowed_probe"
+cp "$here/guest-init.sh" "$root/init"
+cp "$here/guest-tests.sh" "$root/guest-tests.sh"
+chmod 755 "$root/init"
+(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
+
+accel=tcg
+[[ -w /dev/kvm ]] && accel=kvm
+log=$work/console.log
+status=0
+timeout 720 qemu-system-x86_64 -accel "$accel" -m 768 -smp 1 -cpu max \
+    -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
+    -append "console=ttyS0 panic=-1 quiet guardtest=$suite $append" \
+    -display none -monitor none -serial "file:$log" -no-reboot || status=$?
+
+# The console, less the kernel's own chatter, for the test log.
+grep -v '^\[' "$log" | tr -d '\r' || true
+if ((status == 124)); then
+    echo "run-guest: the guest did not finish within 12 minutes"
+    exit 1
+fi
+summary=$(grep -a -o 'GUEST-DONE pass=[0-9]* fail=[0-9]*' "$log" | tail -n1 || true)
+if [[ -z $summary ]]; then
+    echo "run-guest: the guest stopped before its summary (qemu exit status $status)"
+    exit 1
+fi
+[[ $summary == *" fail=0" ]]
