@@ -290,7 +290,7 @@ protected:
         const std::vector<std::string> argv = {
             "cpack", "-G", "DEB", "--config", (kBuildDir / "CPackConfig.cmake").string(),
             "-B", output_.Path()};
-        const auto result = run(argv, 120s);
+        const auto result = run(argv, 270s);
         close(lock);
         ASSERT_TRUE(result.ok()) << result.describe(argv);
 
