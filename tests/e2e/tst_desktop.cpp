@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "program.h"
+#include "window_geometry.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kTitle = "墨桐星舍文件夹保护器";
-const Rect kSaveButton{47, 268, 81, 25};
-const Rect kAboutButton{142, 268, 81, 25};
-const Rect kExitButton{390, 268, 81, 25};
-const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
-const Rect kAboutWindow{453, 258, 330, 143};
-const Rect kAboutOk{124, 113, 74, 25};
 
 class Desktop : public ProgramFixture {
 protected:

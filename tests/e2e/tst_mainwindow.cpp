@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "program.h"
+#include "window_geometry.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kTitle = "墨桐星舍文件夹保护器";
-const Rect kMainWindow{209, 146, 515, 300};
-// Client coordinates of the buttons along the bottom edge.
-const Rect kSaveButton{47, 268, 81, 25};
-const Rect kExitButton{390, 268, 81, 25};
-// The folder browser's folder list (rows of 16 pixels: the drive root, the
-// folders down to the current one, then its subfolders) and the protected
-// list, in client coordinates.
-const Rect kFolderList{8 + 15, 16 + 53, 179, 176};
-constexpr int kFolderRowHeight = 16;
-const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
 
 constexpr Duration kFileTimeout = 15s;
 constexpr Duration kExitTimeout = 15s;
@@ -473,10 +462,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-const Rect kAboutButton{142, 268, 81, 25};
-const Rect kAboutWindow{453, 258, 330, 143};
-const Rect kAboutOk{124, 113, 74, 25};
 
 // About opens a second window, "关于软件", where it was designed to be; its
 // button closes it, and the main window takes input again.
