@@ -20,3 +20,6 @@ protected:
 private:
     TPicture glyph_;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterButtonsClasses();

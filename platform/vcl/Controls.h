@@ -108,6 +108,10 @@ public:
     virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
     virtual void DragDrop(TObject* Source, int X, int Y);
     virtual void KeyDown(unsigned short& Key, TShiftState Shift);
+    // The first look at a key pressed in one of the controls inside this
+    // one, before the control's own OnKeyDown; setting Key to 0 consumes it.
+    // Asked of the outermost control (the form) only.
+    virtual void PreviewKeyDown(unsigned short& /*Key*/, TShiftState /*Shift*/) {}
     bool DragFilesOver(TStrings* Files);
     void DropFiles(TStrings* Files);
 

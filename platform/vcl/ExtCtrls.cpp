@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "QtBridge.h"
+#include "ClassRegistry.h"
+#include "QtHandles.h"
 
 // ---------------------------------------------------------------- TImage
 
@@ -118,4 +119,10 @@ void TPanel::SetBevelOuter(TBevelCut Value)
 void TPanel::CaptionChanged()
 {
     WidgetOf(this)->update();
+}
+
+void RegisterExtCtrlsClasses()
+{
+    RegisterClass<TImage>("TImage");
+    RegisterClass<TPanel>("TPanel");
 }

@@ -43,3 +43,6 @@ private:
     TBevelCut bevelInner_ = bvNone;
     TBevelCut bevelOuter_ = bvRaised;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterExtCtrlsClasses();

@@ -59,6 +59,8 @@ public:
     void CloseRequested();
     // Called by the window when it becomes active.
     void Activate();
+    // With KeyPreview, the form's OnKeyDown sees the key first.
+    void PreviewKeyDown(unsigned short& Key, TShiftState Shift) override;
 
 protected:
     // Reads the form description named by Published() into this form, then
@@ -83,6 +85,7 @@ class TApplication : public TComponent {
 public:
     TApplication();
     ~TApplication() override;
+    const TPropertyTable& Properties() const override { return NoProperties(); }
 
     // Creates the Qt application (if none exists yet) and registers the
     // library's classes for the form reader.
@@ -122,6 +125,3 @@ private:
 };
 
 extern TApplication* Application;
-
-// Makes every class of the library known to the form reader.
-void RegisterStandardClasses();
