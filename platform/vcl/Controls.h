@@ -12,6 +12,7 @@
 
 #include "Classes.h"
 #include "PropertyTables.h"
+#include "VclStrings.h"
 #include "Graphics.h"
 #include "windows.h"
 
@@ -127,7 +128,7 @@ public:
     // technology after the description ("Delete 删除所选条目").
     const std::string& KeyHelp() const { return keyHelp_; }
     void SetKeyHelp(const std::string& Value);
-    virtual const char* RoleDescription() const { return "控件"; }
+    virtual const char* RoleDescription() const { return SControlRole; }
 
 protected:
     // Takes ownership of the window that shows this control.

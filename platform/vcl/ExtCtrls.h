@@ -2,13 +2,14 @@
 // Image and panel.
 
 #include "Controls.h"
+#include "VclStrings.h"
 
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "图片"; }
+    const char* RoleDescription() const override { return SImageRole; }
 
     const TPicture& Picture() const { return picture_; }
     void SetPicture(const std::string& ResourceName);
@@ -29,7 +30,7 @@ public:
     explicit TPanel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "面板"; }
+    const char* RoleDescription() const override { return SPanelRole; }
 
     TBevelCut BevelInner() const { return bevelInner_; }
     TBevelCut BevelOuter() const { return bevelOuter_; }

@@ -12,6 +12,7 @@
 
 #include "Controls.h"
 #include "StdCtrls.h"
+#include "VclStrings.h"
 
 class TDirectoryListBox;
 
@@ -23,8 +24,8 @@ public:
     explicit TDriveComboBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "驱动器选择框"; }
-    std::string DefaultAccessibleName() const override { return "驱动器"; }
+    const char* RoleDescription() const override { return SDriveComboRole; }
+    std::string DefaultAccessibleName() const override { return SDriveName; }
 
     // The selected drive's root path.
     const std::string& Drive() const { return drive_; }
@@ -55,7 +56,7 @@ public:
     ~TDirectoryListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "文件夹列表框"; }
+    const char* RoleDescription() const override { return SDirectoryListRole; }
 
     const std::string& Directory() const { return directory_; }
     // Opens a folder: lists its chain and its subfolders and selects it.

@@ -14,6 +14,7 @@
 #include "FormWindow.h"
 #include "QtHandles.h"
 #include "StandardClasses.h"
+#include "VclStrings.h"
 
 TApplication* Application = nullptr;
 
@@ -332,7 +333,7 @@ void TApplication::ShowException(const std::exception& E)
 {
     QMessageBox box(QMessageBox::Critical, FromUtf8(title_), FromLocalBytes(ErrorBoxText(E.what())),
                     QMessageBox::NoButton, mainForm_ ? WidgetOf(mainForm_) : nullptr);
-    QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(QString::fromUtf8(SOkButton), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "VclStrings.h"
 
 class ControlListView;
 class ListBoxModel;
@@ -15,7 +16,7 @@ public:
     explicit TButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "按钮"; }
+    const char* RoleDescription() const override { return SButtonRole; }
 
 protected:
     void CaptionChanged() override;
@@ -26,7 +27,7 @@ public:
     explicit TGroupBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "分组框"; }
+    const char* RoleDescription() const override { return SGroupBoxRole; }
 
 protected:
     void CaptionChanged() override;
@@ -37,7 +38,7 @@ public:
     explicit TLabel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "标签"; }
+    const char* RoleDescription() const override { return SLabelRole; }
 
     bool AutoSize = true;
     bool Transparent = false;
@@ -93,7 +94,7 @@ public:
     ~TListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "列表框"; }
+    const char* RoleDescription() const override { return SListBoxRole; }
 
     // The entries, byte strings shown in the locale's encoding.
     TStrings* Items() const;
