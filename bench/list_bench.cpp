@@ -3,21 +3,21 @@
 //
 // Loading and saving long protected-folder lists, 10,000 and 100,000 entries
 // of made-up but typical paths (bench_support.h), in DIR/windir as WINDIR:
-//  - load: ReadFolderList and handing the list to a TListBox's items, as the
+//  - load: the folder list store's ReadOrEmpty and handing the list to a TListBox's items, as the
 //    main window's FormCreate does; against
 //    opening the same settings file and taking its bytes with one read().
 //    Measured twice: at start-up, each load and each floor in a process of
 //    its own (the main window loads the list once, in a new process, where
 //    every block of memory is new and costs its page faults); and again and
 //    again in one running process, where memory is reused;
-//  - save: WriteFolderList of the items, as the Save button does,
+//  - save: the store's Overwrite of the items, as the Save button does,
 //    after the last entry has changed (an unchanged list is not written);
 //    against writing the same file's bytes to a new file with write(),
 //    fsync() and rename() in the same folder;
-//  - save with merge: SaveFolderList(base, mine) of a list the user changed
-//    while the file changed too (MergeFolderLists runs), and reload: the main
+//  - save with merge: LockedSaveMerging(base, mine) of a list the user changed
+//    while the file changed too (MergeLists runs), and reload: the main
 //    window's follow of a file changed elsewhere while its list is unedited
-//    (ReadFolderList, the two compares, the list handed to the TListBox);
+//    (ReadOrEmpty, the two compares, the list handed to the TListBox);
 //    100,000 entries, each against the load plus the save above, measured
 //    in the same round.
 // Program and floor take turns, after one warm-up round each.
@@ -41,9 +41,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FolderListMerge.h"
-#include "FolderListSettings.h"
-#include "FolderListUpdate.h"
+#include "ListMerge.h"
+#include "SettingsFile.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "bench_support.h"
@@ -117,7 +116,7 @@ int MeasureOnce(TListBox* list, const std::string& windir, const std::string& wh
         ms = FloorLoad(settings);
     } else {
         const std::int64_t start = NowNs();
-        list->Items()->AddStrings(ReadFolderList());
+        list->Items()->AddStrings(FolderListStore().ReadOrEmpty());
         ms = (NowNs() - start) / 1e6;
         if (list->Items()->Count() == 0)
             Fail("the new process loaded no list");
@@ -159,7 +158,7 @@ Result Measure(TListBox* list, const std::string& work, const std::string& windi
         items->Clear();
         QApplication::processEvents();
         const std::int64_t start = NowNs();
-        items->AddStrings(ReadFolderList());
+        items->AddStrings(FolderListStore().ReadOrEmpty());
         const double ms = (NowNs() - start) / 1e6;
         if (items->Count() != count || items->Get(count - 1) != entries.back())
             Fail("the list read back differs from the one written");
@@ -187,14 +186,14 @@ Result Measure(TListBox* list, const std::string& work, const std::string& windi
     }
 
     if (only == "save") // the list as the program has it: read from the file
-        items->AddStrings(ReadFolderList());
+        items->AddStrings(FolderListStore().ReadOrEmpty());
     for (int round = -1; round < rounds && only != "load"; ++round) {
         // A changed list, as the Save button is only enabled after a change.
         items->Delete(count - 1);
         items->Add(entries.back() + "-" + std::to_string(round + 1));
         QApplication::processEvents();
         const std::int64_t start = NowNs();
-        WriteFolderList(*items);
+        FolderListStore().Overwrite(*items);
         const double ms = (NowNs() - start) / 1e6;
         const std::string written = ReadAll(settings);
         if (written.size() < size_t(count) * 10)
@@ -250,13 +249,13 @@ FollowResult MeasureFollow(TListBox* list, const std::string& windir, int count,
             items->Clear();
             QApplication::processEvents();
             std::int64_t start = NowNs();
-            items->AddStrings(ReadFolderList());
+            items->AddStrings(FolderListStore().ReadOrEmpty());
             const double loadMs = (NowNs() - start) / 1e6;
             items->Delete(count - 1);
             items->Add(entries.back() + "-floor" + tag);
             QApplication::processEvents();
             start = NowNs();
-            WriteFolderList(*items);
+            FolderListStore().Overwrite(*items);
             loadSave = loadMs + (NowNs() - start) / 1e6;
             if (items->Count() != count)
                 Fail("the load and save lost entries");
@@ -273,10 +272,10 @@ FollowResult MeasureFollow(TListBox* list, const std::string& windir, int count,
             items->Add(entries.back() + "-mine" + tag);
             QApplication::processEvents();
             std::int64_t start = NowNs();
-            const TStringList written = SaveFolderList(base, *items);
+            const TStringList written = FolderListStore().LockedSaveMerging(base, *items);
             merge = (NowNs() - start) / 1e6;
             if (written.Count() != count + 1 || written.Get(count) != entries.back() + "-mine" + tag
-                || ReadFolderList().Count() != count + 1)
+                || FolderListStore().ReadOrEmpty().Count() != count + 1)
                 Fail("the merge at Save did not keep both changes");
 
             // Follow: the list is unedited (as last loaded) and the file's last
@@ -286,8 +285,8 @@ FollowResult MeasureFollow(TListBox* list, const std::string& windir, int count,
             WriteAll(settings, SettingsFileText(changed));
             showBase();
             start = NowNs();
-            TStringList stored = ReadFolderList();
-            if (!SameFolderList(stored, base) && SameFolderList(*items, base)) {
+            TStringList stored = FolderListStore().ReadOrEmpty();
+            if (!SameList(stored, base) && SameList(*items, base)) {
                 items->BeginUpdate();
                 items->Clear();
                 items->AddStrings(std::move(stored));

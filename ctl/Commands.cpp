@@ -2,10 +2,9 @@
 
 #include "ExitStatus.h"
 #include "FolderEntry.h"
-#include "FolderListSettings.h"
-#include "FolderListUpdate.h"
 #include "IniFiles.h"
 #include "JsonText.h"
+#include "SettingsFile.h"
 #include "SysUtils.h"
 
 #include <cerrno>
@@ -81,7 +80,7 @@ int Guarded(Work work)
     } catch (const ESettingsReadError& e) {
         Complain(e.Message);
     } catch (const EIniFileException& e) {
-        const int err = errno;
+        const int err = e.ErrorCode();
         Complain(e.Message + (err ? std::string(": ") + std::strerror(err) : std::string()) + "; nothing changed");
     } catch (const Exception& e) {
         Complain(e.Message);
@@ -121,7 +120,7 @@ void Complain(const std::string& message)
 int ListCommand(const Options& options)
 {
     return Guarded([&] {
-        const TStringList entries = ReadStoredFolderList();
+        const TStringList entries = FolderListStore().ReadOrRaise();
         bool written;
         if (options.json) {
             std::string out = "[";
@@ -150,7 +149,7 @@ int AddCommand(const Options& options)
     if (wanted.empty())
         return kExitNotDone;
     const int status = Guarded([&] {
-        UpdateFolderList([&](TStringList& list) {
+        FolderListStore().LockedUpdate([&](TStringList& list) {
             bool changed = false;
             for (const std::string& entry : wanted) {
                 if (list.IndexOf(entry) < 0) {
@@ -173,7 +172,7 @@ int RemoveCommand(const Options& options)
     for (const std::string& operand : options.operands)
         unwanted.push_back(NormalizeFolderPath(operand, here));
     const int status = Guarded([&] {
-        UpdateFolderList([&](TStringList& list) {
+        FolderListStore().LockedUpdate([&](TStringList& list) {
             bool changed = false;
             for (const std::string& entry : unwanted) {
                 bool found = false;
@@ -197,7 +196,7 @@ int RemoveCommand(const Options& options)
 int CheckCommand(const Options&)
 {
     return Guarded([&] {
-        const TStringList entries = ReadStoredFolderList();
+        const TStringList entries = FolderListStore().ReadOrRaise();
         bool problems = false;
         std::string out;
         for (int i = 0; i < entries.Count(); ++i) {

@@ -2,9 +2,8 @@
 
 #include "Clipbrd.h"
 #include "FolderEntry.h"
-#include "FolderListMerge.h"
-#include "FolderListSettings.h"
-#include "FolderListUpdate.h"
+#include "ListMerge.h"
+#include "SettingsFile.h"
 #include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;
@@ -45,12 +44,13 @@ const TPublishedTable& TForm1::Published() const
 
 void TForm1::FormCreate(TObject*)
 {
-    seenStamp_ = SettingsFileStamp();
-    TStringList stored = ReadFolderList();
+    const TListStore store = FolderListStore();
+    seenStamp_ = store.FileStamp();
+    TStringList stored = store.ReadOrEmpty();
     savedList_ = stored;
     ListBox1->Items()->AddStrings(std::move(stored));
 
-    const std::string path = SettingsFilePath();
+    const std::string& path = store.FileName();
     SettingsWatch = new TShellChangeNotifier(this);
     SettingsWatch->SetRoot(path.substr(0, path.rfind('/')));
     SettingsWatch->OnChange = [this](TObject* Sender) { SettingsChanged(Sender); };
@@ -74,9 +74,10 @@ void TForm1::FormCreate(TObject*)
 
 void TForm1::SpeedButton1Click(TObject*)
 {
-    TStringList written = SaveFolderList(savedList_, *ListBox1->Items());
-    seenStamp_ = SettingsFileStamp();
-    if (!SameFolderList(written, *ListBox1->Items()))
+    const TListStore store = FolderListStore();
+    TStringList written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
+    seenStamp_ = store.FileStamp();
+    if (!SameList(written, *ListBox1->Items()))
         ShowFolderList(written);
     savedList_ = std::move(written);
     Button1->SetEnabled(false);
@@ -84,15 +85,16 @@ void TForm1::SpeedButton1Click(TObject*)
 
 void TForm1::SettingsChanged(TObject*)
 {
-    const std::string stamp = SettingsFileStamp();
+    const TListStore store = FolderListStore();
+    const std::string stamp = store.FileStamp();
     if (stamp == seenStamp_)
         return;
     seenStamp_ = stamp;
-    TStringList stored = ReadFolderList();  // unreadable or gone: the empty list
-    if (SameFolderList(stored, savedList_))
+    TStringList stored = store.ReadOrEmpty(); // unreadable or gone: the empty list
+    if (SameList(stored, savedList_))
         return;
     // The user's edits stay as they are until Save merges them.
-    if (!SameFolderList(*ListBox1->Items(), savedList_))
+    if (!SameList(*ListBox1->Items(), savedList_))
         return;
     savedList_ = stored;
     ShowFolderList(std::move(stored));

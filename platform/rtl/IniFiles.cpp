@@ -67,6 +67,8 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
         SetLastError(ERROR_INVALID_PARAMETER);
         errno = EINVAL;
     }
-    if (!passable || !WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(), fileName_.c_str()))
-        throw EIniFileException(Format("Unable to write to %s", fileName_));
+    if (!passable || !WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(), fileName_.c_str())) {
+        const int err = errno;
+        throw EIniFileException(Format("Unable to write to %s", fileName_), err);
+    }
 }

@@ -7,7 +7,13 @@
 
 class EIniFileException : public Exception {
 public:
-    using Exception::Exception;
+    explicit EIniFileException(std::string message, int errorCode = 0)
+        : Exception(std::move(message)), errorCode_(errorCode) {}
+    // errno of the call that failed, 0 when none is known.
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
 };
 
 class TIniFile {
@@ -19,7 +25,8 @@ public:
     // The whole value, however long; Default when the file, section or key is missing.
     std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default);
 
-    // Raises EIniFileException "Unable to write to <FileName>" when the write fails.
+    // Raises EIniFileException "Unable to write to <FileName>", with the
+    // write's errno, when the write fails.
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
 
 private:

@@ -1,4 +1,4 @@
-// SplitFolderList and JoinFolderList on any text and any list.
+// SplitListValue and JoinListValue on any text and any list.
 //
 // Checks: the entries split from a value are not empty and hold no ';';
 // joined again they give the value up to where splitting stopped (the first
@@ -7,7 +7,7 @@
 // join then split exactly as they were (the input's lines are taken as such
 // entries).
 
-#include "FolderListFormat.h"
+#include "ListFormat.h"
 #include "FuzzSupport.h"
 
 #include <string_view>
@@ -27,14 +27,14 @@ TStringList ListOf(const std::vector<std::string>& strings)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string value(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> entries = SplitFolderList(value).ToVector();
+    const std::vector<std::string> entries = SplitListValue(value).ToVector();
     for (const std::string& entry : entries)
         FUZZ_CHECK(!entry.empty() && entry.find(';') == std::string::npos);
-    const std::string joined = JoinFolderList(ListOf(entries));
+    const std::string joined = JoinListValue(ListOf(entries));
     FUZZ_CHECK(value.compare(0, joined.size(), joined) == 0);
     const std::string_view rest = std::string_view(value).substr(joined.size());
     FUZZ_CHECK(rest.empty() || rest.front() == ';' || rest.find(';') == std::string_view::npos);
-    FUZZ_CHECK(SplitFolderList(joined).ToVector() == entries);
+    FUZZ_CHECK(SplitListValue(joined).ToVector() == entries);
 
     std::vector<std::string> lines;
     std::string_view text = value;
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lines.emplace_back(line);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     }
-    FUZZ_CHECK(SplitFolderList(JoinFolderList(ListOf(lines))).ToVector() == lines);
+    FUZZ_CHECK(SplitListValue(JoinListValue(ListOf(lines))).ToVector() == lines);
     return 0;
 }

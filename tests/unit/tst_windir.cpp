@@ -1,6 +1,6 @@
 // GetWindowsDirectoryA, the last error, and the settings file path built on them.
 
-#include "FolderListSettings.h"
+#include "SettingsFile.h"
 #include "IniTestSupport.h"
 #include "SysUtils.h"
 #include "windows.h"

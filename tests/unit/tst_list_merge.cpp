@@ -1,6 +1,6 @@
 // The window's edits put together with a change made elsewhere.
 
-#include "FolderListMerge.h"
+#include "ListMerge.h"
 #include "StringListSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class MergeTest : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MergeTest, KeepsEveryonesAdditionsAndRemovals)
 {
     const MergeCase& c = GetParam();
-    EXPECT_EQ(MergeFolderLists(ListOf(c.base), ListOf(c.mine), ListOf(c.theirs)).ToVector(), c.merged);
+    EXPECT_EQ(MergeLists(ListOf(c.base), ListOf(c.mine), ListOf(c.theirs)).ToVector(), c.merged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTest, ::testing::Values(
@@ -60,7 +60,7 @@ bool Holds(const Entries& list, const std::string& entry)
     return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
-// The rule of FolderListMerge.h, followed word for word.
+// The rule of ListMerge.h, followed word for word.
 Entries MergedByTheRule(const Entries& base, const Entries& mine, const Entries& theirs)
 {
     Entries merged;
@@ -110,18 +110,18 @@ TEST(MergeRuleTest, EveryShortListOfFewEntriesMergesByTheRule)
         SCOPED_TRACE(::testing::PrintToString(base) + " " + ::testing::PrintToString(mine) + " "
                      + ::testing::PrintToString(theirs));
         const Entries merged = MergedByTheRule(base, mine, theirs);
-        ASSERT_EQ(MergeFolderLists(ListOf(base), ListOf(mine), ListOf(theirs)).ToVector(), merged);
-        ASSERT_EQ(MergeFolderLists(SeparateStrings(base), SeparateStrings(mine), ListOf(theirs)).ToVector(), merged);
+        ASSERT_EQ(MergeLists(ListOf(base), ListOf(mine), ListOf(theirs)).ToVector(), merged);
+        ASSERT_EQ(MergeLists(SeparateStrings(base), SeparateStrings(mine), ListOf(theirs)).ToVector(), merged);
     }
 }
 
-TEST(SameFolderListTest, ComparesEntriesInOrder)
+TEST(SameListTest, ComparesEntriesInOrder)
 {
-    EXPECT_TRUE(SameFolderList(ListOf({"/a", "/b"}), ListOf({"/a", "/b"})));
-    EXPECT_FALSE(SameFolderList(ListOf({"/a", "/b"}), ListOf({"/b", "/a"})));
-    EXPECT_FALSE(SameFolderList(ListOf({"/a"}), ListOf({"/a", "/a"})));
-    EXPECT_FALSE(SameFolderList(ListOf({"/a;b", "/c"}), ListOf({"/a", "/b;c"})));
-    EXPECT_TRUE(SameFolderList(ListOf({}), ListOf({})));
+    EXPECT_TRUE(SameList(ListOf({"/a", "/b"}), ListOf({"/a", "/b"})));
+    EXPECT_FALSE(SameList(ListOf({"/a", "/b"}), ListOf({"/b", "/a"})));
+    EXPECT_FALSE(SameList(ListOf({"/a"}), ListOf({"/a", "/a"})));
+    EXPECT_FALSE(SameList(ListOf({"/a;b", "/c"}), ListOf({"/a", "/b;c"})));
+    EXPECT_TRUE(SameList(ListOf({}), ListOf({})));
 }
 
 } // namespace

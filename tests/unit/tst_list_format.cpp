@@ -1,6 +1,6 @@
 // The folder-list value: split and join.
 
-#include "FolderListFormat.h"
+#include "ListFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,15 @@ struct SplitCase {
     friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SplitFolderListTest : public ::testing::TestWithParam<SplitCase> {};
+class SplitListValueTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitFolderListTest, GivesTheEntriesUpToTheFirstEmptyOne)
+TEST_P(SplitListValueTest, GivesTheEntriesUpToTheFirstEmptyOne)
 {
-    EXPECT_EQ(SplitFolderList(GetParam().value).ToVector(), GetParam().entries);
+    EXPECT_EQ(SplitListValue(GetParam().value).ToVector(), GetParam().entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Format, SplitFolderListTest,
+    Format, SplitListValueTest,
     ::testing::Values(
         SplitCase{"TwoEntries", "C:\\A;C:\\B;", {"C:\\A", "C:\\B"}},
         SplitCase{"TextAfterLastSemicolonIgnored", "C:\\A;C:\\B", {"C:\\A"}},
@@ -52,15 +52,15 @@ struct JoinCase {
     friend void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class JoinFolderListTest : public ::testing::TestWithParam<JoinCase> {};
+class JoinListValueTest : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(JoinFolderListTest, PutsASemicolonAfterEveryEntry)
+TEST_P(JoinListValueTest, PutsASemicolonAfterEveryEntry)
 {
-    EXPECT_EQ(JoinFolderList(ListOf(GetParam().entries)), GetParam().value);
+    EXPECT_EQ(JoinListValue(ListOf(GetParam().entries)), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Format, JoinFolderListTest,
+    Format, JoinListValueTest,
     ::testing::Values(
         JoinCase{"EmptyList", {}, ""},
         JoinCase{"OneEntry", {"/data"}, "/data;"},
@@ -71,12 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A quadratic split or join (copying the rest of the text for every entry)
 // would not finish here in any reasonable time.
-TEST(FolderListFormat, HundredThousandEntriesRoundTrip)
+TEST(ListFormat, HundredThousandEntriesRoundTrip)
 {
     Entries entries;
     for (int i = 0; i < 100000; ++i)
         entries.push_back("/srv/projects/team-" + std::to_string(i % 97) + "/folder " + std::to_string(i));
-    EXPECT_EQ(SplitFolderList(JoinFolderList(ListOf(entries))).ToVector(), entries);
+    EXPECT_EQ(SplitListValue(JoinListValue(ListOf(entries))).ToVector(), entries);
 }
 
 } // namespace

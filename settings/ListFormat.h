@@ -1,5 +1,5 @@
 #pragma once
-// The stored form of the protected-folder list: every entry followed by ';'.
+// How a list is kept in one settings value: every entry followed by ';'.
 
 #include <string>
 
@@ -8,6 +8,6 @@
 // Entries up to the first empty one; text after the last ';' is ignored.
 // Nothing is trimmed and duplicates stay. The value's buffer becomes the
 // list's: a long list is not copied.
-TStringList SplitFolderList(std::string value);
+TStringList SplitListValue(std::string value);
 
-std::string JoinFolderList(const TStrings& entries);
+std::string JoinListValue(const TStrings& entries);

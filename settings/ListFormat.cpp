@@ -1,6 +1,6 @@
-#include "FolderListFormat.h"
+#include "ListFormat.h"
 
-TStringList SplitFolderList(std::string value)
+TStringList SplitListValue(std::string value)
 {
     // Text after the last ';' is not an entry.
     const std::size_t last = value.rfind(';');
@@ -14,7 +14,7 @@ TStringList SplitFolderList(std::string value)
     return entries;
 }
 
-std::string JoinFolderList(const TStrings& entries)
+std::string JoinListValue(const TStrings& entries)
 {
     return entries.Text(';');
 }

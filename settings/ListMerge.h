@@ -1,5 +1,6 @@
 #pragma once
-// Putting together the window's edits and a change made elsewhere.
+// Putting together one program's edits of a stored list and a change made
+// elsewhere in the meantime.
 
 #include "StringLists.h"
 
@@ -10,7 +11,7 @@
 // holds at least once counts as kept, so nothing of theirs is dropped for a
 // duplicate the user removed. Linear in the lengths of the three lists;
 // theirs is taken over and edited in place.
-TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, TStringList theirs);
+TStringList MergeLists(const TStrings& base, const TStrings& mine, TStringList theirs);
 
 // Whether two lists hold the same entries in the same order.
-bool SameFolderList(const TStrings& a, const TStrings& b);
+bool SameList(const TStrings& a, const TStrings& b);

@@ -1,18 +1,12 @@
-#include "FolderListSettings.h"
+#include "SettingsFile.h"
 
-#include "FolderListFormat.h"
-#include "IniFiles.h"
 #include "SysUtils.h"
 #include "windows.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <cstring>
 
 namespace {
-
-const char kSection[] = "Dudezadez";
-const char kKey[] = "folderList";
 
 std::string Reason(DWORD code)
 {
@@ -66,29 +60,7 @@ std::string SettingsFilePath()
     }
 }
 
-TStringList ReadFolderList()
+TListStore FolderListStore()
 {
-    TIniFile ini(SettingsFilePath());
-    return SplitFolderList(ini.ReadString(kSection, kKey, ""));
-}
-
-void WriteFolderList(const TStrings& entries)
-{
-    TIniFile ini(SettingsFilePath());
-    // A list read from the file keeps its entries in the stored form already:
-    // a long one is written from where it is, not copied first.
-    if (const std::string* stored = entries.KeptText(';'))
-        ini.WriteString(kSection, kKey, *stored);
-    else
-        ini.WriteString(kSection, kKey, JoinFolderList(entries));
-}
-
-std::string SettingsFileStamp()
-{
-    struct stat st;
-    if (stat(SettingsFilePath().c_str(), &st) != 0)
-        return {};
-    const auto number = [](auto n) { return std::to_string(n) + ":"; };
-    return number(st.st_dev) + number(st.st_ino) + number(st.st_size) + number(st.st_mtim.tv_sec)
-           + number(st.st_mtim.tv_nsec) + number(st.st_ctim.tv_sec) + number(st.st_ctim.tv_nsec);
+    return TListStore(SettingsFilePath(), "Dudezadez", "folderList");
 }

@@ -1,4 +1,4 @@
-#include "FolderListMerge.h"
+#include "ListMerge.h"
 
 #include <bitset>
 #include <cstdint>
@@ -109,7 +109,7 @@ private:
 // share a long first and last stretch, and only the entries between (the
 // changed stretches) can have been added or removed. Only those are hashed;
 // the rest of each list is checked against them through the length filter.
-TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, TStringList theirs)
+TStringList MergeLists(const TStrings& base, const TStrings& mine, TStringList theirs)
 {
     const Entries b(base), m(mine);
     const std::size_t nb = b.Count(), nm = m.Count();
@@ -160,7 +160,7 @@ TStringList MergeFolderLists(const TStrings& base, const TStrings& mine, TString
     return TStringList(std::move(merged));
 }
 
-bool SameFolderList(const TStrings& a, const TStrings& b)
+bool SameList(const TStrings& a, const TStrings& b)
 {
     if (a.Count() != b.Count())
         return false;
