@@ -249,6 +249,21 @@ TEST_F(DesktopInput, CtrlVTakesTheFileListThatAFileManagerCopied)
     EXPECT_EQ(Entries(), std::vector<std::string>{Path("alpha")});
 }
 
+TEST_F(DesktopInput, CtrlVTakesAClipboardThatOffersOnlyGnomesCopiedFiles)
+{
+    Open();
+    const std::string list = "copy\n" + FileUri(Path("alpha")) + "\n" + FileUri(Path("notes.txt")) + "\n" +
+                             FileUri(Path("caf\xe9-\xff"));
+    auto* mime = new QMimeData;
+    mime->setData("x-special/gnome-copied-files", QByteArray(list.data(), static_cast<qsizetype>(list.size())));
+    QApplication::clipboard()->setMimeData(mime);
+    ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasUrls());
+    ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasText());
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{Path("alpha"), Path("caf\xe9-\xff")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
 TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
 {
     Open("/a;");
