@@ -10,8 +10,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <system_error>
+
 #include "FormReader.h"
 #include "FormWindow.h"
+#include "IniFiles.h"
 #include "QtHandles.h"
 #include "StandardClasses.h"
 #include "VclStrings.h"
@@ -331,8 +334,11 @@ std::string TApplication::ErrorBoxText(const std::string& Message)
 
 void TApplication::ShowException(const std::exception& E)
 {
-    QMessageBox box(QMessageBox::Critical, FromUtf8(title_), FromLocalBytes(ErrorBoxText(E.what())),
-                    QMessageBox::NoButton, mainForm_ ? WidgetOf(mainForm_) : nullptr);
+    QString text = FromLocalBytes(ErrorBoxText(E.what()));
+    if (const auto* file = dynamic_cast<const EIniFileException*>(&E); file && file->ErrorCode() != 0)
+        text += '\n' + FromLocalBytes(std::generic_category().message(file->ErrorCode()));
+    QMessageBox box(QMessageBox::Critical, FromUtf8(title_), text, QMessageBox::NoButton,
+                    mainForm_ ? WidgetOf(mainForm_) : nullptr);
     QPushButton* ok = box.addButton(QString::fromUtf8(SOkButton), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -114,7 +114,9 @@ public:
     bool Terminated() const { return terminated_; }
 
     // The default error handler: an error box titled with the title, with
-    // the message (and a final "." when its last character sorts after ".").
+    // the message (and a final "." when its last character sorts after "."),
+    // and on a second line the system's text for the error's cause when the
+    // error carries one.
     void ShowException(const std::exception& E);
     static std::string ErrorBoxText(const std::string& Message);
 

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
 #include "UnitMain.h"
@@ -179,7 +182,8 @@ TEST_F(MainWindow, AFailedSaveShowsTheErrorBoxAndKeepsSaveEnabled)
     ClickCentre(Form1->Button1);
     ASSERT_TRUE(box.shown);
     EXPECT_EQ(box.title, QString::fromUtf8("墨桐星舍文件夹保护器"));
-    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + "."));
+    // The message as it always was, then the system's reason on a line of its own.
+    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + ".\n" + std::strerror(EISDIR)));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QString::fromUtf8("确定")});
     EXPECT_TRUE(Form1->Button1->Enabled());
