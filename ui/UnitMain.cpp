@@ -8,6 +8,13 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// #505050: a contrast of 5.5:1 with clMoneyGreen.
+constexpr TColor clMissingFolderText = 0x505050;
+
+}  // namespace
+
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
     LoadFormDescription();
@@ -235,8 +242,11 @@ void TForm1::ListBox1DrawItem(TWinControl*, int Index, TRect Rect, TOwnerDrawSta
         canvas->Draw(Rect.Left, Rect.Top, MissingFolder);
     else
         ImageList1->Draw(canvas, Rect.Left, Rect.Top, 0, true);
-    if (missing && !(State & odSelected))
-        canvas->Font.Color = clGrayText;
+    // Set apart by slant and a darker grey, still readable on the list's green.
+    if (missing && !(State & odSelected)) {
+        canvas->Font.Color = clMissingFolderText;
+        canvas->Font.Style |= fsItalic;
+    }
     canvas->TextOut(Rect.Left + 20, Rect.Top, path);
 }
 
