@@ -2,14 +2,12 @@
 // The speed button: a button with a glyph that never takes the focus.
 
 #include "Controls.h"
-#include "VclStrings.h"
 
 class TSpeedButton : public TControl {
 public:
     explicit TSpeedButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SButtonRole; }
 
     void SetFlat(bool Value);
     const TPicture& Glyph() const { return glyph_; }

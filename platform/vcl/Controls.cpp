@@ -196,8 +196,10 @@ void TControl::SetCaption(const std::string& Value)
 void TControl::SetHint(const std::string& Value)
 {
     hint_ = Value;
-    if (widget_)
-        QtWidget(widget_)->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+    if (!widget_)
+        return;
+    QtWidget(widget_)->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+    QtWidget(widget_)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
 }
 
 void TControl::SetShowHint(bool Value)
@@ -273,6 +275,8 @@ void TControl::Loaded()
 
 std::string TControl::AccessibleName() const
 {
+    if (!accessibleName_.empty())
+        return accessibleName_;
     if (!caption_.empty())
         return caption_;
     std::string own = DefaultAccessibleName();
@@ -283,8 +287,16 @@ std::string TControl::AccessibleName() const
 
 std::string TControl::AccessibleDescription() const
 {
-    const std::string description = hint_.empty() ? RoleDescription() : hint_;
-    return keyHelp_.empty() ? description : description + " " + keyHelp_;
+    if (hint_.empty() || keyHelp_.empty())
+        return hint_ + keyHelp_;
+    return hint_ + " " + keyHelp_;
+}
+
+void TControl::SetAccessibleName(const std::string& Value)
+{
+    accessibleName_ = Value;
+    if (widget_)
+        QtWidget(widget_)->setAccessibleName(FromUtf8(AccessibleName()));
 }
 
 void TControl::SetKeyHelp(const std::string& Value)

@@ -12,7 +12,6 @@
 
 #include "Classes.h"
 #include "PropertyTables.h"
-#include "VclStrings.h"
 #include "Graphics.h"
 #include "windows.h"
 
@@ -118,17 +117,19 @@ public:
 
     void Loaded() override;
 
-    // What assistive technology hears: the caption, else the control's own
-    // name for itself, else its frame's caption; and the hint, else what
-    // kind of control it is.
+    // What assistive technology hears: the name set for it, else the
+    // caption, else the control's own name for itself, else its frame's
+    // caption; and the hint followed by the keys the control answers to
+    // (empty when it has neither: its kind is told by its role).
     std::string AccessibleName() const;
     std::string AccessibleDescription() const;
     virtual std::string DefaultAccessibleName() const { return {}; }
+    // A name for a control whose caption says nothing (a picture).
+    void SetAccessibleName(const std::string& Value);
     // The keys a control answers to beyond the usual ones, told to assistive
-    // technology after the description ("Delete 删除所选条目").
+    // technology after the hint ("Delete 删除所选条目").
     const std::string& KeyHelp() const { return keyHelp_; }
     void SetKeyHelp(const std::string& Value);
-    virtual const char* RoleDescription() const { return SControlRole; }
 
 protected:
     // Takes ownership of the window that shows this control.
@@ -149,6 +150,7 @@ private:
     std::string caption_;
     std::string hint_;
     std::string keyHelp_;
+    std::string accessibleName_;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
     TFont font_;

@@ -2,14 +2,12 @@
 // Image and panel.
 
 #include "Controls.h"
-#include "VclStrings.h"
 
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SImageRole; }
 
     const TPicture& Picture() const { return picture_; }
     void SetPicture(const std::string& ResourceName);
@@ -30,12 +28,15 @@ public:
     explicit TPanel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SPanelRole; }
 
     TBevelCut BevelInner() const { return bevelInner_; }
     TBevelCut BevelOuter() const { return bevelOuter_; }
     void SetBevelInner(TBevelCut Value);
     void SetBevelOuter(TBevelCut Value);
+    // A panel that is there only for its frame: assistive technology sees
+    // it as a filler, without its caption.
+    bool Decorative() const { return decorative_; }
+    void SetDecorative(bool Value);
 
 protected:
     void CaptionChanged() override;
@@ -43,6 +44,7 @@ protected:
 private:
     TBevelCut bevelInner_ = bvNone;
     TBevelCut bevelOuter_ = bvRaised;
+    bool decorative_ = false;
 };
 
 // Makes this unit's classes known to the form reader.

@@ -24,7 +24,6 @@ public:
     explicit TDriveComboBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SDriveComboRole; }
     std::string DefaultAccessibleName() const override { return SDriveName; }
 
     // The selected drive's root path.
@@ -56,7 +55,6 @@ public:
     ~TDirectoryListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SDirectoryListRole; }
 
     const std::string& Directory() const { return directory_; }
     // Opens a folder: lists its chain and its subfolders and selects it.

@@ -5,7 +5,6 @@
 
 #include "Controls.h"
 #include "Published.h"
-#include "VclStrings.h"
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
@@ -22,7 +21,6 @@ public:
     ~TForm() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SWindowRole; }
 
     // What the form class publishes to its form description. Each form class
     // overrides this with its own table (Published.h, TPublished).

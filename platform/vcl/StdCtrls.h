@@ -6,7 +6,6 @@
 #include <string>
 
 #include "Controls.h"
-#include "VclStrings.h"
 
 class ControlListView;
 class ListBoxModel;
@@ -16,7 +15,6 @@ public:
     explicit TButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SButtonRole; }
 
 protected:
     void CaptionChanged() override;
@@ -27,7 +25,6 @@ public:
     explicit TGroupBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SGroupBoxRole; }
 
 protected:
     void CaptionChanged() override;
@@ -38,7 +35,6 @@ public:
     explicit TLabel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SLabelRole; }
 
     bool AutoSize = true;
     bool Transparent = false;
@@ -94,7 +90,6 @@ public:
     ~TListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return SListBoxRole; }
 
     // The entries, byte strings shown in the locale's encoding.
     TStrings* Items() const;
