@@ -21,7 +21,11 @@ class TPopupMenu;
 // Keys as OnKeyDown reports them: the virtual-key code (letters and digits
 // are their upper-case ASCII codes). A handler sets Key to 0 to consume it.
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+constexpr unsigned short VK_RETURN = 0x0D;
+constexpr unsigned short VK_ESCAPE = 0x1B;
+constexpr unsigned short VK_INSERT = 0x2D;
 constexpr unsigned short VK_DELETE = 0x2E;
+constexpr unsigned short VK_F1 = 0x70;
 
 // Files dragged onto a control from other programs (a file manager): their
 // local paths, as bytes, in the order they were dragged.
@@ -130,6 +134,9 @@ public:
     // technology after the hint ("Delete 删除所选条目").
     const std::string& KeyHelp() const { return keyHelp_; }
     void SetKeyHelp(const std::string& Value);
+    // Return or Escape pressed in the window: a control that answers to it
+    // (the window's default or cancel button) acts and returns true.
+    virtual bool DialogKey(unsigned short /*Key*/) { return false; }
 
 protected:
     // Takes ownership of the window that shows this control.

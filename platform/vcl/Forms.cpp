@@ -218,7 +218,27 @@ void TForm::CloseRequested()
 void TForm::PreviewKeyDown(unsigned short& Key, TShiftState Shift)
 {
     if (KeyPreview)
-        KeyDown(Key, Shift);
+        TWinControl::KeyDown(Key, Shift);
+    OfferDialogKey(Key, Shift);
+}
+
+void TForm::KeyDown(unsigned short& Key, TShiftState Shift)
+{
+    TWinControl::KeyDown(Key, Shift);
+    OfferDialogKey(Key, Shift);
+}
+
+void TForm::OfferDialogKey(unsigned short& Key, TShiftState Shift)
+{
+    if ((Key != VK_RETURN && Key != VK_ESCAPE) || (Shift & (ssShift | ssAlt | ssCtrl)))
+        return;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* control = dynamic_cast<TControl*>(Components(i));
+        if (control && control->DialogKey(Key)) {
+            Key = 0;
+            return;
+        }
+    }
 }
 
 void TForm::Activate()
@@ -263,6 +283,10 @@ TModalResult TForm::ShowModal()
     window->modalLoop = nullptr;
     inModalLoop_ = false;
     window->setWindowModality(Qt::NonModal);
+    // The keyboard goes back to the window the form belongs to, also where
+    // no window manager hands it back.
+    if (main && main != this && WidgetOf(main)->isVisible())
+        WidgetOf(main)->activateWindow();
     return ModalResult;
 }
 

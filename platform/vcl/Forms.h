@@ -58,8 +58,10 @@ public:
     void CloseRequested();
     // Called by the window when it becomes active.
     void Activate();
-    // With KeyPreview, the form's OnKeyDown sees the key first.
+    // With KeyPreview, the form's OnKeyDown sees the key first; then Return
+    // and Escape go to the form's default and cancel buttons.
     void PreviewKeyDown(unsigned short& Key, TShiftState Shift) override;
+    void KeyDown(unsigned short& Key, TShiftState Shift) override;
 
 protected:
     // Reads the form description named by Published() into this form, then
@@ -70,6 +72,8 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    // Offers Return or Escape to the form's controls.
+    void OfferDialogKey(unsigned short& Key, TShiftState Shift);
     void ApplyClientSize();
 
     int clientWidth_ = 0;

@@ -81,8 +81,19 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
 
 const TPropertyTable& TButton::ClassProperties()
 {
-    static const TPropertyTable table = TProperties<TButton>(TWinControl::ClassProperties());
+    static const TPropertyTable table = TProperties<TButton>(TWinControl::ClassProperties())
+                                            .Bool("Default", [](TButton* c, bool v) { c->Default = v; })
+                                            .Bool("Cancel", [](TButton* c, bool v) { c->Cancel = v; });
     return table;
+}
+
+bool TButton::DialogKey(unsigned short Key)
+{
+    const bool mine = (Key == VK_RETURN && Default) || (Key == VK_ESCAPE && Cancel);
+    if (!mine || !Enabled() || !WidgetOf(this)->isVisible())
+        return false;
+    Click();
+    return true;
 }
 
 const TPropertyTable& TButton::Properties() const { return ClassProperties(); }

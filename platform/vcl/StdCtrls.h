@@ -16,6 +16,12 @@ public:
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
 
+    // Return pressed anywhere in the window presses a Default button,
+    // Escape a Cancel button (when it is visible and enabled).
+    bool Default = false;
+    bool Cancel = false;
+    bool DialogKey(unsigned short Key) override;
+
 protected:
     void CaptionChanged() override;
 };

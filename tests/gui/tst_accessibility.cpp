@@ -1,6 +1,6 @@
 // Using the windows without a mouse or without sight: every control names
-// itself, the lists report their entries and their selection, the pop-up
-// menu opens from the keyboard.
+// itself and tells its keys, the lists report their entries and their
+// selection, the pop-up menu opens from the keyboard.
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,22 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsIt
     EXPECT_TRUE(description.startsWith(QString::fromUtf8("拖动你想保护的文件夹到此！"))) << description.toStdString();
     for (const char* key : {"Delete", "Ctrl+V", "Ctrl+S"})
         EXPECT_TRUE(description.contains(key)) << description.toStdString();
-    EXPECT_EQ(WidgetOf(Form1->Button1)->accessibleDescription(), "Ctrl+S");
+    const QString browser = WidgetOf(Form1->DirectoryListBox1)->accessibleDescription();
+    for (const char* key : {"Insert", "Ctrl+C", "Enter"})
+        EXPECT_TRUE(browser.contains(key)) << browser.toStdString();
+    EXPECT_EQ(WidgetOf(Form1->DirectoryListBox1)->toolTip(), browser);
+}
+
+// The flat buttons take no focus: their keys are in their tooltips and
+// told to assistive technology.
+TEST_F(Accessibility, TheSpeedButtonsTellTheirKeys)
+{
+    const std::pair<TControl*, const char*> keys[] = {
+        {Form1->Button1, "Ctrl+S"}, {Form1->Button3, "F1"}, {Form1->Button2, "Ctrl+Q"}};
+    for (const auto& [button, key] : keys) {
+        EXPECT_EQ(WidgetOf(button)->accessibleDescription(), key) << button->Name();
+        EXPECT_EQ(WidgetOf(button)->toolTip(), key) << button->Name();
+    }
 }
 
 // The panel under the About box's button is only a frame: a filler without
