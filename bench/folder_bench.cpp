@@ -30,7 +30,7 @@
 #include "FileCtrl.h"
 #include "Forms.h"
 #include "bench_support.h"
-#include "QtBridge.h"
+#include "QtHandles.h"
 
 extern char** environ;
 

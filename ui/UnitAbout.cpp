@@ -5,6 +5,10 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(TComponent* Owner) : TForm(Owner)
 {
     LoadFormDescription();
+    // Told by what it shows, not by the window it is in.
+    Image1->SetAccessibleName("墨桐星舍文件夹保护器图标");
+    // Only its frame shows, around the button; its caption is hidden.
+    Panel1->SetDecorative(true);
 }
 
 const TPublishedTable& TForm3::Published() const

@@ -51,6 +51,8 @@ object Form3: TForm3
     Width = 74
     Height = 25
     Caption = '确 定'
+    Default = True
+    Cancel = True
     Font.Charset = GB2312_CHARSET
     Font.Color = clWindowText
     Font.Height = -12

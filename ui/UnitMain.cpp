@@ -8,6 +8,13 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// #505050: a contrast of 5.5:1 with clMoneyGreen.
+constexpr TColor clMissingFolderText = 0x505050;
+
+}  // namespace
+
 TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 {
     LoadFormDescription();
@@ -67,9 +74,19 @@ void TForm1::FormCreate(TObject*)
     ListBox1->DragAcceptFiles(true);
     ListBox1->OnKeyDown = std::bind(&TForm1::ListBox1KeyDown, this, _1, _2, _3);
     ListBox1->SetKeyHelp("Delete 删除所选文件夹，Ctrl+V 粘贴文件夹，Ctrl+S 保存设置");
+    // The keyboard's way to what the mouse does by dragging.
+    DirectoryListBox1->OnKeyDown = std::bind(&TForm1::DirectoryListBox1KeyDown, this, _1, _2, _3);
+    DirectoryListBox1->SetHint("Insert 保护所选文件夹，Ctrl+C 复制文件夹路径，Enter 打开文件夹");
+    DirectoryListBox1->SetShowHint(true);
     KeyPreview = true;
     OnKeyDown = std::bind(&TForm1::FormKeyDown, this, _1, _2, _3);
-    Button1->SetKeyHelp("Ctrl+S");
+    // The flat buttons take no focus: their keys, told in their tooltips.
+    for (const auto& [button, key] : {std::pair{Button1, "Ctrl+S"}, std::pair{Button3, "F1"}, std::pair{Button2, "Ctrl+Q"}}) {
+        button->SetHint(key);
+        button->SetShowHint(true);
+    }
+    // Nothing to save until the list changes.
+    Button1->SetEnabled(false);
 }
 
 void TForm1::SpeedButton1Click(TObject*)
@@ -145,12 +162,38 @@ void TForm1::ListBox1DragDrop(TObject*, TObject* Source, int, int)
 {
     if (!dynamic_cast<TDirectoryListBox*>(Source))
         return;
+    AddSelectedBrowserFolder();
+}
+
+void TForm1::AddSelectedBrowserFolder()
+{
     const std::string path = DirectoryListBox1->GetItemPath(DirectoryListBox1->ItemIndex());
     if (!IsStorableFolder(path))
         throw Exception(UnstorableFolderMessage(path));
     if (ListBox1->Items()->IndexOf(path) < 0) {
         ListBox1->Items()->Add(path);
         Button1->SetEnabled(true);
+    }
+}
+
+void TForm1::DirectoryListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
+{
+    const TShiftState modifiers = Shift & (ssShift | ssAlt | ssCtrl);
+    const int selected = DirectoryListBox1->ItemIndex();
+    if (Key == VK_INSERT && modifiers == 0) {
+        Key = 0;
+        // As with a drag, the drive's root is never added.
+        if (selected > 0)
+            AddSelectedBrowserFolder();
+    } else if (Key == 'C' && modifiers == ssCtrl) {
+        // The whole path, which paste and file managers take; the folder's
+        // bare name would mean nothing elsewhere.
+        Key = 0;
+        if (selected >= 0) {
+            TStringList folder;
+            folder.Add(DirectoryListBox1->GetItemPath(selected));
+            Clipboard()->SetFiles(&folder);
+        }
     }
 }
 
@@ -208,10 +251,17 @@ void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
 
 void TForm1::FormKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
 {
-    if (Key == 'S' && (Shift & (ssShift | ssAlt | ssCtrl)) == ssCtrl) {
+    const TShiftState modifiers = Shift & (ssShift | ssAlt | ssCtrl);
+    if (Key == 'S' && modifiers == ssCtrl) {
         Key = 0;
         if (Button1->Enabled())
             SpeedButton1Click(Button1);
+    } else if (Key == VK_F1 && modifiers == 0) {
+        Key = 0;
+        Button3Click(Button3);
+    } else if (Key == 'Q' && modifiers == ssCtrl) {
+        Key = 0;
+        Button2Click(Button2);
     }
 }
 
@@ -235,8 +285,11 @@ void TForm1::ListBox1DrawItem(TWinControl*, int Index, TRect Rect, TOwnerDrawSta
         canvas->Draw(Rect.Left, Rect.Top, MissingFolder);
     else
         ImageList1->Draw(canvas, Rect.Left, Rect.Top, 0, true);
-    if (missing && !(State & odSelected))
-        canvas->Font.Color = clGrayText;
+    // Set apart by slant and a darker grey, still readable on the list's green.
+    if (missing && !(State & odSelected)) {
+        canvas->Font.Color = clMissingFolderText;
+        canvas->Font.Style |= fsItalic;
+    }
     canvas->TextOut(Rect.Left + 20, Rect.Top, path);
 }
 

@@ -71,7 +71,7 @@ object Form1: TForm1
     Font.Height = -12
     Font.Name = '宋体'
     Font.Style = []
-    TabOrder = 0
+    TabOrder = 1
     object ListBox1: TListBox
       Left = 16
       Top = 23
@@ -106,7 +106,7 @@ object Form1: TForm1
     Font.Height = -12
     Font.Name = '宋体'
     Font.Style = []
-    TabOrder = 1
+    TabOrder = 0
     object DriveComboBox1: TDriveComboBox
       Left = 16
       Top = 24

@@ -42,6 +42,7 @@ public:  // published: bound by name from UnitMain.dfm
     void ListBox1DragFilesOver(TObject* Sender, TStrings* Files, bool& Accept);
     void ListBox1DropFiles(TObject* Sender, TStrings* Files);
     void ListBox1KeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void DirectoryListBox1KeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
     void FormKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
     void ListBox1ItemHint(TObject* Sender, int Index, std::string& Hint);
     void FormActivate(TObject* Sender);
@@ -73,6 +74,8 @@ private:
 
     // Appends the folders among Paths by the rules of a drop.
     void AddFolders(TStrings* Paths);
+    // Appends the folder selected in the browser, as a drop of it does.
+    void AddSelectedBrowserFolder();
     TPicture MissingFolder;
     bool activated_ = false;
 };

@@ -119,3 +119,32 @@ std::vector<std::string> LocalPathsOfText(std::string_view text)
     });
     return paths;
 }
+
+std::vector<std::string> LocalPathsOfCopiedFiles(std::string_view list)
+{
+    const size_t end = list.find('\n');
+    const std::string_view action = Trimmed(list.substr(0, end));
+    if (end == std::string_view::npos || (action != "copy" && action != "cut"))
+        return {};
+    return LocalPathsOfUriList(list.substr(end + 1));
+}
+
+std::string FileUriOfPath(std::string_view path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    uri.reserve(uri.size() + path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+            || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xF];
+        }
+    }
+    return uri;
+}

@@ -18,3 +18,13 @@ std::vector<std::string> LocalPathsOfUriList(std::string_view list);
 
 // Each line of the text that is a file: URI or an absolute path.
 std::vector<std::string> LocalPathsOfText(std::string_view text);
+
+// The local paths of the list file managers put on the clipboard for copied
+// files as x-special/gnome-copied-files: "copy" or "cut" on the first line,
+// then one URI a line.
+std::vector<std::string> LocalPathsOfCopiedFiles(std::string_view list);
+
+// The file: URI of a local path: every byte but letters, digits, "/" and
+// "-._~" percent-encoded, so that any name, even one that is not UTF-8,
+// comes back whole through LocalPathOfUri.
+std::string FileUriOfPath(std::string_view path);

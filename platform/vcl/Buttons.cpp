@@ -4,7 +4,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
-#include "QtBridge.h"
+#include "ClassRegistry.h"
+#include "QtHandles.h"
 
 TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner)
 {
@@ -41,4 +42,9 @@ void TSpeedButton::SetGlyph(const std::string& ResourceName)
 void TSpeedButton::CaptionChanged()
 {
     static_cast<QToolButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
+}
+
+void RegisterButtonsClasses()
+{
+    RegisterClass<TSpeedButton>("TSpeedButton");
 }

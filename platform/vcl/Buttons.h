@@ -8,7 +8,6 @@ public:
     explicit TSpeedButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "按钮"; }
 
     void SetFlat(bool Value);
     const TPicture& Glyph() const { return glyph_; }
@@ -20,3 +19,6 @@ protected:
 private:
     TPicture glyph_;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterButtonsClasses();

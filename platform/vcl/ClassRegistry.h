@@ -15,7 +15,7 @@ struct TClassEntry {
 };
 
 // The classes a form description may name. Filled explicitly at start-up by
-// RegisterStandardClasses() (Forms.h), never by static initialisers.
+// RegisterStandardClasses() (StandardClasses.h), never by static initialisers.
 void RegisterClass(const std::string& Name, TComponentFactory Factory);
 const TClassEntry* FindClass(const std::string& Name);
 

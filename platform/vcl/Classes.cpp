@@ -1,5 +1,4 @@
 #include "Classes.h"
-#include "PropertyTables.h"
 
 #include <algorithm>
 #include <cxxabi.h>
@@ -70,17 +69,6 @@ TComponent* TComponent::FindComponent(const std::string& Name) const
 bool TComponent::InsertChild(TComponent*)
 {
     return false;
-}
-
-const TPropertyTable& TComponent::ClassProperties()
-{
-    static const TPropertyTable table;
-    return table;
-}
-
-const TPropertyTable& TComponent::Properties() const
-{
-    return ClassProperties();
 }
 
 // ---------------------------------------------------------------- handler calls

@@ -96,9 +96,9 @@ public:
     TComponent* FindComponent(const std::string& Name) const;
 
     // The table of properties that a form description may set on this
-    // component's class (chained to its base classes' tables).
-    virtual const TPropertyTable& Properties() const;
-    static const TPropertyTable& ClassProperties();
+    // component's class (chained to its base classes' tables; a class with
+    // none gives NoProperties(), PropertyTables.h).
+    virtual const TPropertyTable& Properties() const = 0;
 
     // Called by the form reader to place a nested object inside this one
     // (a control in its parent, a menu item in its menu). Returns false when

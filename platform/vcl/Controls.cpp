@@ -1,121 +1,37 @@
 #include "Controls.h"
 
 #include <QApplication>
-#include <QAbstractItemView>
-#include <QContextMenuEvent>
-#include <QDropEvent>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 
+#include "ControlEvents.h"
 #include "DragManager.h"
-#include "Forms.h"
 #include "Menus.h"
 #include "QtBridge.h"
-#include "UriList.h"
 
 namespace {
 
 const char* const ControlProperty = "vcl.control";
 
-// Opens a control's pop-up menu on the context-menu request of its widgets:
-// a right click, the Menu key, or Shift+F10.
-class PopupMenuFilter : public QObject {
+// What the event filters of a control's widgets ask of the control.
+class ControlTarget final : public ControlEventTarget {
 public:
-    PopupMenuFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
+    explicit ControlTarget(TControl* control) : control_(control) {}
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool HasPopupMenu() const override { return control_->PopupMenu() != nullptr; }
+    void PopupMenuAt(int x, int y) override { control_->PopupMenu()->Popup(x, y); }
+    bool Dragging() const override { return control_->Dragging(); }
+
+    // The window the control is in looks at the key first (when it previews
+    // keys), then the control; either may consume it.
+    bool KeyPressed(unsigned short key, TShiftState shift) override
     {
-        if (!control_->PopupMenu())
-            return false;
-        if (event->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(event);
-            const bool shiftF10 = k->key() == Qt::Key_F10 && (k->modifiers() & Qt::ShiftModifier);
-            if (!shiftF10 && k->key() != Qt::Key_Menu)
-                return false;
-            auto* w = static_cast<QWidget*>(watched);
-            const QPoint at = w->mapToGlobal(KeyboardMenuPoint(w));
-            control_->PopupMenu()->Popup(at.x(), at.y());
-            return true;
-        }
-        if (event->type() != QEvent::ContextMenu)
-            return false;
-        auto* e = static_cast<QContextMenuEvent*>(event);
-        if (control_->Dragging())
-            return true;
-        control_->PopupMenu()->Popup(e->globalPos().x(), e->globalPos().y());
-        return true;
-    }
-
-private:
-    // Below the current item of a list, else the widget's top-left corner.
-    static QPoint KeyboardMenuPoint(QWidget* w)
-    {
-        if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
-            const QRect item = view->visualRect(view->currentIndex());
-            if (item.isValid())
-                return view->viewport()->mapTo(view, item.bottomLeft());
-        }
-        return QPoint(0, 0);
-    }
-
-    TControl* control_;
-};
-
-// The virtual-key code of a Qt key; 0 for keys the library does not name.
-unsigned short VirtualKey(int key)
-{
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
-        return static_cast<unsigned short>(key);  // the same codes
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return static_cast<unsigned short>(0x70 + key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return VK_DELETE;
-    default: return 0;
-    }
-}
-
-// Runs OnKeyDown for a key pressed in a control: first the form's, when the
-// form previews keys, then the control's; either may consume the key.
-class KeyFilter : public QObject {
-public:
-    KeyFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // A key the focus widget leaves travels up to its parents: it is
-        // handled once, where it was pressed.
-        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget())
-            return false;
-        auto* k = static_cast<QKeyEvent*>(event);
-        unsigned short key = VirtualKey(k->key());
-        if (key == 0)
-            return false;
-        const TShiftState shift = ToShiftState(k->modifiers(), Qt::NoButton);
         TControl* top = control_;
         while (top->Parent())
             top = top->Parent();
-        auto* form = dynamic_cast<TForm*>(top);
-        if (form && form != control_ && form->KeyPreview) {
-            form->KeyDown(key, shift);
+        if (top != control_) {
+            top->PreviewKeyDown(key, shift);
             if (key == 0)
                 return true;
         }
@@ -123,75 +39,35 @@ public:
         return key == 0;
     }
 
+    bool FilesOver(TStrings* files) override { return control_->DragFilesOver(files); }
+    void FilesDropped(TStrings* files) override { control_->DropFiles(files); }
+
 private:
     TControl* control_;
 };
 
-// Takes drops of text/uri-list from other programs for a control. Whether
-// the files are accepted is asked once, when the drag comes in.
-class FileDropFilter : public QObject {
+// How the drag protocol sees controls.
+class ControlParticipants final : public DragParticipants {
 public:
-    FileDropFilter(TControl* control, QWidget* watched) : QObject(watched), control_(control) {}
-
-    bool eventFilter(QObject*, QEvent* event) override
+    TControl* ControlAt(QPoint global) const override
     {
-        switch (event->type()) {
-        case QEvent::DragEnter: {
-            auto* e = static_cast<QDragEnterEvent*>(event);
-            TStringList files;
-            accepted_ = ReadFiles(e->mimeData(), files) && control_->DragFilesOver(&files);
-            Answer(e);
-            return true;
-        }
-        case QEvent::DragMove:
-            Answer(static_cast<QDropEvent*>(event));
-            return true;
-        case QEvent::DragLeave:
-            accepted_ = false;
-            return true;
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            TStringList files;
-            const bool any = accepted_ && ReadFiles(e->mimeData(), files);
-            Answer(e);
-            accepted_ = false;
-            if (any)
-                control_->DropFiles(&files);
-            return true;
-        }
-        default:
-            return false;
-        }
+        QWidget* w = QApplication::widgetAt(global);
+        return w ? TControl::FromHandle(ToHandle(w)) : nullptr;
     }
 
-private:
-    static bool ReadFiles(const QMimeData* mime, TStringList& files)
+    QWidget* MouseWidget(TControl* control) const override { return QtWidget(control->MouseHandle()); }
+
+    bool Over(TControl* target, TControl* source, QPoint global, TDragState state) const override
     {
-        if (!mime || !mime->hasFormat(QStringLiteral("text/uri-list")))
-            return false;
-        const QByteArray list = mime->data(QStringLiteral("text/uri-list"));
-        for (std::string& path : LocalPathsOfUriList(std::string_view(list.constData(), static_cast<size_t>(list.size()))))
-            files.Add(path);
-        return files.Count() > 0;
+        const TPoint p = target->ScreenToClient({global.x(), global.y()});
+        return target->DragOver(source, p.X, p.Y, state);
     }
 
-    void Answer(QDropEvent* e) const
+    void Drop(TControl* target, TControl* source, QPoint global) const override
     {
-        if (!accepted_) {
-            e->ignore();
-            return;
-        }
-        // Adding a folder to the list copies its name; the source keeps it.
-        if (e->possibleActions() & Qt::CopyAction) {
-            e->setDropAction(Qt::CopyAction);
-            e->accept();
-        } else {
-            e->acceptProposedAction();
-        }
+        const TPoint p = target->ScreenToClient({global.x(), global.y()});
+        target->DragDrop(source, p.X, p.Y);
     }
-
-    TControl* control_;
-    bool accepted_ = false;
 };
 
 }  // namespace
@@ -215,7 +91,7 @@ TControl::~TControl()
 const TPropertyTable& TControl::ClassProperties()
 {
     static const TPropertyTable table =
-        TProperties<TControl>(TComponent::ClassProperties())
+        TProperties<TControl>(NoProperties())
             .Int("Left", [](TControl* c, int v) { c->SetLeft(v); })
             .Int("Top", [](TControl* c, int v) { c->SetTop(v); })
             .Int("Width", [](TControl* c, int v) { c->SetWidth(v); })
@@ -251,8 +127,8 @@ void TControl::SetHandle(HWND Handle)
     widget_ = Handle;
     QWidget* widget = QtWidget(Handle);
     widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-    widget->installEventFilter(new PopupMenuFilter(this, widget));
-    widget->installEventFilter(new KeyFilter(this, widget));
+    WatchPopupMenu(widget, std::make_shared<ControlTarget>(this));
+    WatchKeys(widget, std::make_shared<ControlTarget>(this));
     widget->setFont(ToQFont(font_));
 }
 
@@ -260,7 +136,7 @@ void TControl::MarkMouseHandle(HWND Handle)
 {
     QWidget* Widget = QtWidget(Handle);
     Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
-    Widget->installEventFilter(new PopupMenuFilter(this, Widget));
+    WatchPopupMenu(Widget, std::make_shared<ControlTarget>(this));
 }
 
 TControl* TControl::FromHandle(HWND Handle)
@@ -288,9 +164,9 @@ void TControl::SetParent(TWinControl* AParent)
         return;
     parent_->controls_.push_back(this);
     if (widget_) {
-        WidgetOf(this)->setParent(QtWidget(parent_->ContainerHandle()));
+        QtWidget(widget_)->setParent(QtWidget(parent_->ContainerHandle()));
         ApplyBounds();
-        WidgetOf(this)->setVisible(visible_);
+        QtWidget(widget_)->setVisible(visible_);
     }
     if (parentFont_)
         PropagateParentFont();
@@ -308,7 +184,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 void TControl::ApplyBounds()
 {
     if (widget_)
-        WidgetOf(this)->setGeometry(left_, top_, width_, height_);
+        QtWidget(widget_)->setGeometry(left_, top_, width_, height_);
 }
 
 void TControl::SetCaption(const std::string& Value)
@@ -320,8 +196,10 @@ void TControl::SetCaption(const std::string& Value)
 void TControl::SetHint(const std::string& Value)
 {
     hint_ = Value;
-    if (widget_)
-        WidgetOf(this)->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+    if (!widget_)
+        return;
+    QtWidget(widget_)->setToolTip(showHint_ ? FromUtf8(hint_) : QString());
+    QtWidget(widget_)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
 }
 
 void TControl::SetShowHint(bool Value)
@@ -340,10 +218,10 @@ void TControl::ColorChanged()
 {
     if (!widget_)
         return;
-    QPalette palette = WidgetOf(this)->palette();
+    QPalette palette = QtWidget(widget_)->palette();
     palette.setColor(QPalette::Window, ToQColor(color_));
-    WidgetOf(this)->setPalette(palette);
-    WidgetOf(this)->setAutoFillBackground(true);
+    QtWidget(widget_)->setPalette(palette);
+    QtWidget(widget_)->setAutoFillBackground(true);
 }
 
 TFont& TControl::EditFont()
@@ -355,7 +233,7 @@ TFont& TControl::EditFont()
 void TControl::FontChanged()
 {
     if (widget_)
-        WidgetOf(this)->setFont(ToQFont(font_));
+        QtWidget(widget_)->setFont(ToQFont(font_));
     if (auto* self = dynamic_cast<TWinControl*>(this)) {
         for (TControl* child : self->controls_)
             if (child->parentFont_)
@@ -375,14 +253,14 @@ void TControl::SetEnabled(bool Value)
 {
     enabled_ = Value;
     if (widget_)
-        WidgetOf(this)->setEnabled(Value);
+        QtWidget(widget_)->setEnabled(Value);
 }
 
 void TControl::SetVisible(bool Value)
 {
     visible_ = Value;
     if (widget_ && parent_)
-        WidgetOf(this)->setVisible(Value);
+        QtWidget(widget_)->setVisible(Value);
 }
 
 void TControl::Loaded()
@@ -390,13 +268,15 @@ void TControl::Loaded()
     if (parentFont_)
         PropagateParentFont();
     if (widget_) {
-        WidgetOf(this)->setAccessibleName(FromUtf8(AccessibleName()));
-        WidgetOf(this)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
+        QtWidget(widget_)->setAccessibleName(FromUtf8(AccessibleName()));
+        QtWidget(widget_)->setAccessibleDescription(FromUtf8(AccessibleDescription()));
     }
 }
 
 std::string TControl::AccessibleName() const
 {
+    if (!accessibleName_.empty())
+        return accessibleName_;
     if (!caption_.empty())
         return caption_;
     std::string own = DefaultAccessibleName();
@@ -407,8 +287,16 @@ std::string TControl::AccessibleName() const
 
 std::string TControl::AccessibleDescription() const
 {
-    const std::string description = hint_.empty() ? RoleDescription() : hint_;
-    return keyHelp_.empty() ? description : description + " " + keyHelp_;
+    if (hint_.empty() || keyHelp_.empty())
+        return hint_ + keyHelp_;
+    return hint_ + " " + keyHelp_;
+}
+
+void TControl::SetAccessibleName(const std::string& Value)
+{
+    accessibleName_ = Value;
+    if (widget_)
+        QtWidget(widget_)->setAccessibleName(FromUtf8(AccessibleName()));
 }
 
 void TControl::SetKeyHelp(const std::string& Value)
@@ -422,29 +310,19 @@ void TControl::Invalidate()
 {
     if (widget_)
         QtWidget(widget_)->update();
-    if (QWidget* inner = MouseWidgetOf(this); inner && inner != QtWidget(widget_))
+    if (QWidget* inner = QtWidget(MouseHandle()); inner && inner != QtWidget(widget_))
         inner->update();
 }
 
 void TControl::DragAcceptFiles(bool Accept)
 {
-    QWidget* target = MouseWidgetOf(this);
-    if (!target)
-        return;
-    FileDropFilter* filter = nullptr;
-    for (QObject* child : target->children())
-        if (auto* f = dynamic_cast<FileDropFilter*>(child))
-            filter = f;
-    if (Accept && !filter)
-        target->installEventFilter(new FileDropFilter(this, target));
-    if (!Accept)
-        delete filter;
-    target->setAcceptDrops(Accept);
+    if (QWidget* target = QtWidget(MouseHandle()))
+        AcceptFileDrops(target, std::make_shared<ControlTarget>(this), Accept);
 }
 
 TPoint TControl::ScreenToClient(TPoint Screen) const
 {
-    QPoint p = MouseWidgetOf(this)->mapFromGlobal(QPoint(Screen.X, Screen.Y));
+    QPoint p = QtWidget(MouseHandle())->mapFromGlobal(QPoint(Screen.X, Screen.Y));
     return {p.x(), p.y()};
 }
 
@@ -497,31 +375,10 @@ void TControl::DropFiles(TStrings* Files)
         CallHandler([&] { OnDropFiles(this, Files); });
 }
 
-// ---------------------------------------------------------------- the drag protocol's view of controls
-
-TControl* drag::ControlAt(QPoint global)
-{
-    QWidget* w = QApplication::widgetAt(global);
-    return w ? TControl::FromHandle(ToHandle(w)) : nullptr;
-}
-
-QWidget* drag::MouseWidget(TControl* control) { return MouseWidgetOf(control); }
-
-bool drag::Over(TControl* target, TControl* source, QPoint global, TDragState state)
-{
-    const TPoint p = target->ScreenToClient({global.x(), global.y()});
-    return target->DragOver(source, p.X, p.Y, state);
-}
-
-void drag::Drop(TControl* target, TControl* source, QPoint global)
-{
-    const TPoint p = target->ScreenToClient({global.x(), global.y()});
-    target->DragDrop(source, p.X, p.Y);
-}
-
 void TControl::BeginDrag(bool Immediate, int Threshold)
 {
-    DragManager::Instance().Begin(this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
+    static const ControlParticipants participants;
+    DragManager::Instance().Begin(participants, this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
 }
 
 bool TControl::Dragging() const
@@ -542,7 +399,7 @@ TWinControl::~TWinControl()
     for (TControl* child : controls_) {
         child->parent_ = nullptr;
         if (child->widget_)
-            WidgetOf(child)->setParent(nullptr);
+            QtWidget(child->Handle())->setParent(nullptr);
     }
     controls_.clear();
 }
@@ -572,13 +429,13 @@ bool TWinControl::InsertChild(TComponent* Child)
 bool TWinControl::Focused() const
 {
     QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == WidgetOf(this) || focus == MouseWidgetOf(this));
+    return focus && (focus == QtWidget(widget_) || focus == QtWidget(MouseHandle()));
 }
 
 void TWinControl::SetFocus()
 {
-    if (WidgetOf(this))
-        WidgetOf(this)->setFocus(Qt::OtherFocusReason);
+    if (QtWidget(widget_))
+        QtWidget(widget_)->setFocus(Qt::OtherFocusReason);
 }
 
 void TWinControl::CollectTabChain(std::vector<TWinControl*>& chain) const
@@ -590,7 +447,7 @@ void TWinControl::CollectTabChain(std::vector<TWinControl*>& chain) const
     std::stable_sort(children.begin(), children.end(),
                      [](const TWinControl* a, const TWinControl* b) { return a->tabOrder_ < b->tabOrder_; });
     for (TWinControl* child : children) {
-        if (child->Handle() && WidgetOf(child)->focusPolicy() != Qt::NoFocus)
+        if (child->Handle() && QtWidget(child->Handle())->focusPolicy() != Qt::NoFocus)
             chain.push_back(child);
         child->CollectTabChain(chain);
     }
@@ -601,5 +458,5 @@ void TWinControl::ApplyTabOrder()
     std::vector<TWinControl*> chain;
     CollectTabChain(chain);
     for (size_t i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(WidgetOf(chain[i - 1]), WidgetOf(chain[i]));
+        QWidget::setTabOrder(QtWidget(chain[i - 1]->Handle()), QtWidget(chain[i]->Handle()));
 }

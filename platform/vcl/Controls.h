@@ -21,7 +21,11 @@ class TPopupMenu;
 // Keys as OnKeyDown reports them: the virtual-key code (letters and digits
 // are their upper-case ASCII codes). A handler sets Key to 0 to consume it.
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+constexpr unsigned short VK_RETURN = 0x0D;
+constexpr unsigned short VK_ESCAPE = 0x1B;
+constexpr unsigned short VK_INSERT = 0x2D;
 constexpr unsigned short VK_DELETE = 0x2E;
+constexpr unsigned short VK_F1 = 0x70;
 
 // Files dragged onto a control from other programs (a file manager): their
 // local paths, as bytes, in the order they were dragged.
@@ -108,22 +112,31 @@ public:
     virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
     virtual void DragDrop(TObject* Source, int X, int Y);
     virtual void KeyDown(unsigned short& Key, TShiftState Shift);
+    // The first look at a key pressed in one of the controls inside this
+    // one, before the control's own OnKeyDown; setting Key to 0 consumes it.
+    // Asked of the outermost control (the form) only.
+    virtual void PreviewKeyDown(unsigned short& /*Key*/, TShiftState /*Shift*/) {}
     bool DragFilesOver(TStrings* Files);
     void DropFiles(TStrings* Files);
 
     void Loaded() override;
 
-    // What assistive technology hears: the caption, else the control's own
-    // name for itself, else its frame's caption; and the hint, else what
-    // kind of control it is.
+    // What assistive technology hears: the name set for it, else the
+    // caption, else the control's own name for itself, else its frame's
+    // caption; and the hint followed by the keys the control answers to
+    // (empty when it has neither: its kind is told by its role).
     std::string AccessibleName() const;
     std::string AccessibleDescription() const;
     virtual std::string DefaultAccessibleName() const { return {}; }
+    // A name for a control whose caption says nothing (a picture).
+    void SetAccessibleName(const std::string& Value);
     // The keys a control answers to beyond the usual ones, told to assistive
-    // technology after the description ("Delete 删除所选条目").
+    // technology after the hint ("Delete 删除所选条目").
     const std::string& KeyHelp() const { return keyHelp_; }
     void SetKeyHelp(const std::string& Value);
-    virtual const char* RoleDescription() const { return "控件"; }
+    // Return or Escape pressed in the window: a control that answers to it
+    // (the window's default or cancel button) acts and returns true.
+    virtual bool DialogKey(unsigned short /*Key*/) { return false; }
 
 protected:
     // Takes ownership of the window that shows this control.
@@ -144,6 +157,7 @@ private:
     std::string caption_;
     std::string hint_;
     std::string keyHelp_;
+    std::string accessibleName_;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
     TFont font_;

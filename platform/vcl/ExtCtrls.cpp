@@ -1,10 +1,12 @@
 #include "ExtCtrls.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
-#include "QtBridge.h"
+#include "ClassRegistry.h"
+#include "QtHandles.h"
 
 // ---------------------------------------------------------------- TImage
 
@@ -80,14 +82,43 @@ protected:
         p.drawText(r, Qt::AlignCenter, FromUtf8(owner_->Caption()));
     }
 
-private:
+public:
     TPanel* owner_;
 };
+
+// A decorative panel is a filler without a name; asked each time, since the
+// interface outlives a change of the setting.
+class PanelAccessible : public QAccessibleWidget {
+public:
+    explicit PanelAccessible(PanelWidget* panel) : QAccessibleWidget(panel), panel_(panel) {}
+    QAccessible::Role role() const override
+    {
+        return panel_->owner_->Decorative() ? QAccessible::Whitespace : QAccessibleWidget::role();
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return panel_->owner_->Decorative() ? QString() : QAccessibleWidget::text(t);
+    }
+
+private:
+    PanelWidget* panel_;
+};
+
+QAccessibleInterface* PanelFactory(const QString&, QObject* object)
+{
+    auto* panel = dynamic_cast<PanelWidget*>(object);
+    return panel ? new PanelAccessible(panel) : nullptr;
+}
 
 }  // namespace
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(PanelFactory);
+        return true;
+    }();
+    (void)accessible;
     SetHandle(ToHandle(new PanelWidget(this)));
 }
 
@@ -115,7 +146,18 @@ void TPanel::SetBevelOuter(TBevelCut Value)
     WidgetOf(this)->update();
 }
 
+void TPanel::SetDecorative(bool Value)
+{
+    decorative_ = Value;
+}
+
 void TPanel::CaptionChanged()
 {
     WidgetOf(this)->update();
+}
+
+void RegisterExtCtrlsClasses()
+{
+    RegisterClass<TImage>("TImage");
+    RegisterClass<TPanel>("TPanel");
 }

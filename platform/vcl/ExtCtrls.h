@@ -8,7 +8,6 @@ public:
     explicit TImage(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "图片"; }
 
     const TPicture& Picture() const { return picture_; }
     void SetPicture(const std::string& ResourceName);
@@ -29,12 +28,15 @@ public:
     explicit TPanel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "面板"; }
 
     TBevelCut BevelInner() const { return bevelInner_; }
     TBevelCut BevelOuter() const { return bevelOuter_; }
     void SetBevelInner(TBevelCut Value);
     void SetBevelOuter(TBevelCut Value);
+    // A panel that is there only for its frame: assistive technology sees
+    // it as a filler, without its caption.
+    bool Decorative() const { return decorative_; }
+    void SetDecorative(bool Value);
 
 protected:
     void CaptionChanged() override;
@@ -42,4 +44,8 @@ protected:
 private:
     TBevelCut bevelInner_ = bvNone;
     TBevelCut bevelOuter_ = bvRaised;
+    bool decorative_ = false;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterExtCtrlsClasses();

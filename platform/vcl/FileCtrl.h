@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Controls.h"
+#include "StdCtrls.h"
+#include "VclStrings.h"
 
-class ControlListView;
-class DirectoryModel;
 class TDirectoryListBox;
 
 // Whether the path names a folder (following symbolic links).
@@ -24,8 +24,7 @@ public:
     explicit TDriveComboBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "驱动器选择框"; }
-    std::string DefaultAccessibleName() const override { return "驱动器"; }
+    std::string DefaultAccessibleName() const override { return SDriveName; }
 
     // The selected drive's root path.
     const std::string& Drive() const { return drive_; }
@@ -50,13 +49,12 @@ private:
     TDirectoryListBox* dirList_ = nullptr;
 };
 
-class TDirectoryListBox : public TWinControl {
+class TDirectoryListBox : public TCustomListBox {
 public:
     explicit TDirectoryListBox(TComponent* AOwner);
     ~TDirectoryListBox() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "文件夹列表框"; }
 
     const std::string& Directory() const { return directory_; }
     // Opens a folder: lists its chain and its subfolders and selects it.
@@ -71,12 +69,6 @@ public:
     std::string GetItemPath(int Index) const;
     // The text an item shows (the root's path, a folder's name), as bytes.
     std::string ItemText(int Index) const;
-    int ItemIndex() const;
-    void SetItemIndex(int Value);
-    int ItemHeight() const { return itemHeight_; }
-    void SetItemHeight(int Value);
-    int ItemAtPos(TPoint Pos, bool Existing) const;
-    TRect ItemRect(int Index) const;
     // Opens the selected item, as a double click does.
     void OpenCurrent();
 
@@ -84,16 +76,10 @@ public:
     // Told when the list moves to another drive (the linked drive selector).
     std::function<void()> DriveChanged;
 
-    HWND MouseHandle() const override;
-    ControlListView* View() const;
-
-protected:
-    void ColorChanged() override;
-
 private:
-    ControlListView* view_;
-    DirectoryModel* model_;
     std::string directory_;
     std::string drive_;
-    int itemHeight_ = 16;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterFileCtrlClasses();

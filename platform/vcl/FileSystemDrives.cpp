@@ -1,9 +1,9 @@
 #include "FileSystemDrives.h"
 
 #include "FolderListing.h"
+#include "MountTable.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,63 +51,9 @@ bool IsHiddenLocation(const std::string& mountPoint)
     return false;
 }
 
-// mountinfo writes space, tab, newline and backslash as \ooo.
-std::string Unescape(std::string_view field)
-{
-    const auto octal = [&](size_t i, char max) { return field[i] >= '0' && field[i] <= max; };
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1, '3') && octal(i + 2, '7')
-            && octal(i + 3, '7')) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8
-                                            + (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
-struct Mount {
-    std::string device;      // major:minor
-    std::string root;        // the part of the volume shown at mountPoint
-    std::string mountPoint;
-    std::string type;
-    std::string source;
-    std::string superOptions;
-};
-
-// "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
-bool ParseLine(const std::string& line, Mount* mount)
-{
-    std::vector<std::string_view> fields;
-    const std::string_view view(line);
-    for (size_t pos = 0; pos < view.size();) {
-        const size_t end = std::min(view.find(' ', pos), view.size());
-        if (end > pos)
-            fields.push_back(view.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    // The optional fields end at a lone "-"; type and source follow it.
-    size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-")
-        ++dash;
-    if (dash + 2 >= fields.size())
-        return false;
-    mount->device = std::string(fields[2]);
-    mount->root = Unescape(fields[3]);
-    mount->mountPoint = Unescape(fields[4]);
-    mount->type = Unescape(fields[dash + 1]);
-    mount->source = Unescape(fields[dash + 2]);
-    mount->superOptions = dash + 3 < fields.size() ? Unescape(fields[dash + 3]) : std::string();
-    return !mount->mountPoint.empty() && mount->mountPoint[0] == '/';
-}
-
 // A btrfs subvolume mounted on its own shows its subvolume path as root; that is a
 // volume in its own right, unlike a bind mount of some folder.
-bool IsSubvolumeMount(const Mount& mount)
+bool IsSubvolumeMount(const MountEntry& mount)
 {
     if (mount.type != "btrfs")
         return false;
@@ -123,19 +69,11 @@ bool IsSubvolumeMount(const Mount& mount)
 
 std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
 {
-    std::vector<Mount> mounts;
-    {
-        std::ifstream in(mountInfoPath);
-        for (std::string line; in && std::getline(in, line);) {
-            Mount mount;
-            if (ParseLine(line, &mount))
-                mounts.push_back(std::move(mount));
-        }
-    }
+    const std::vector<MountEntry> mounts = ReadMountTable(mountInfoPath);
 
     std::vector<std::string> points;
     std::set<std::string> wholeVolumes;  // devices listed with their top folder
-    for (const Mount& mount : mounts) {
+    for (const MountEntry& mount : mounts) {
         points.push_back(ExpandFileName(mount.mountPoint));
         const bool listed = points.back() == "/"
             || (!IsHiddenLocation(points.back()) && IsStorage(mount.type, mount.source));
@@ -148,7 +86,7 @@ std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
     std::string rootType;
     std::map<std::string, std::string> volumes;
     for (size_t i = 0; i < mounts.size(); ++i) {
-        const Mount& mount = mounts[i];
+        const MountEntry& mount = mounts[i];
         const std::string& point = points[i];
         if (point == "/") {
             rootType = mount.type;

@@ -1,5 +1,7 @@
 #include "FolderPresence.h"
 
+#include "MountTable.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,31 +31,11 @@ TState StatProbe(const std::string& path)
     return errno == ENOENT || errno == ENOTDIR ? TState::Missing : TState::Unknown;
 }
 
-// Mount points as mountinfo writes them (octal escapes for blanks).
 std::vector<std::string> MountPoints()
 {
     std::vector<std::string> points;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t pos = 0;
-        for (int field = 0; field < 4 && pos != std::string::npos; ++field)
-            pos = line.find(' ', pos + 1);
-        if (pos == std::string::npos)
-            continue;
-        const size_t end = line.find(' ', pos + 1);
-        const std::string raw = line.substr(pos + 1, end - pos - 1);
-        std::string point;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 3 < raw.size()) {
-                point += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-                i += 3;
-            } else {
-                point += raw[i];
-            }
-        }
-        points.push_back(point);
-    }
+    for (MountEntry& mount : ReadMountTable())
+        points.push_back(std::move(mount.mountPoint));
     return points;
 }
 

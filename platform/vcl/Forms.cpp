@@ -1,105 +1,35 @@
 #include "Forms.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QWidget>
 #include <QWindow>
 
-#include "Buttons.h"
-#include "ClassRegistry.h"
-#include "ExtCtrls.h"
-#include "FileCtrl.h"
+#include <system_error>
+
 #include "FormReader.h"
-#include "ImgList.h"
-#include "Menus.h"
-#include "QtBridge.h"
-#include "StdCtrls.h"
+#include "FormWindow.h"
+#include "IniFiles.h"
+#include "QtHandles.h"
+#include "StandardClasses.h"
+#include "VclStrings.h"
 
 TApplication* Application = nullptr;
-
-namespace {
-
-class FormWindow : public QWidget {
-public:
-    explicit FormWindow(TForm* owner) : owner_(owner) {}
-    QEventLoop* modalLoop = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* e) override
-    {
-        // The form decides: the main form ends the program, others hide.
-        e->ignore();
-        owner_->CloseRequested();
-    }
-    bool event(QEvent* e) override
-    {
-        const bool done = QWidget::event(e);
-        if (e->type() == QEvent::WindowActivate)
-            owner_->Activate();
-        return done;
-    }
-    void hideEvent(QHideEvent* e) override
-    {
-        QWidget::hideEvent(e);
-        if (modalLoop)
-            modalLoop->quit();
-    }
-
-private:
-    TForm* owner_;
-};
-
-// The role a form's window reports: the main window is a frame, every
-// other form a dialog.
-class FormAccessible : public QAccessibleWidget {
-public:
-    FormAccessible(QWidget* window, TForm* form) : QAccessibleWidget(window, QAccessible::Window), form_(form) {}
-    QAccessible::Role role() const override
-    {
-        return Application && Application->MainForm() == form_ ? QAccessible::Window : QAccessible::Dialog;
-    }
-
-private:
-    TForm* form_;
-};
-
-// The error box is a dialog too (Qt reports message boxes as alerts), and
-// its message is its description.
-class ErrorBoxAccessible : public QAccessibleWidget {
-public:
-    explicit ErrorBoxAccessible(QMessageBox* box) : QAccessibleWidget(box, QAccessible::Dialog) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Description)
-            return static_cast<QMessageBox*>(widget())->text();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* WindowAccessibleFactory(const QString& className, QObject* object)
-{
-    if (auto* window = dynamic_cast<FormWindow*>(object))
-        return new FormAccessible(window, static_cast<TForm*>(TControl::FromHandle(ToHandle(window))));
-    if (className == QLatin1String("QMessageBox"))
-        return new ErrorBoxAccessible(static_cast<QMessageBox*>(object));
-    return nullptr;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- TForm
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner)
 {
-    SetHandle(ToHandle(new FormWindow(this)));
+    auto* window = new FormWindow;
+    window->closeRequested = [this] { CloseRequested(); };
+    window->activated = [this] { Activate(); };
+    window->isMainWindow = [this] { return Application && Application->MainForm() == this; };
+    SetHandle(ToHandle(window));
     SetVisible(false);
     SetColor(clBtnFace);
 }
@@ -285,6 +215,32 @@ void TForm::CloseRequested()
     Close();
 }
 
+void TForm::PreviewKeyDown(unsigned short& Key, TShiftState Shift)
+{
+    if (KeyPreview)
+        TWinControl::KeyDown(Key, Shift);
+    OfferDialogKey(Key, Shift);
+}
+
+void TForm::KeyDown(unsigned short& Key, TShiftState Shift)
+{
+    TWinControl::KeyDown(Key, Shift);
+    OfferDialogKey(Key, Shift);
+}
+
+void TForm::OfferDialogKey(unsigned short& Key, TShiftState Shift)
+{
+    if ((Key != VK_RETURN && Key != VK_ESCAPE) || (Shift & (ssShift | ssAlt | ssCtrl)))
+        return;
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* control = dynamic_cast<TControl*>(Components(i));
+        if (control && control->DialogKey(Key)) {
+            Key = 0;
+            return;
+        }
+    }
+}
+
 void TForm::Activate()
 {
     if (OnActivate)
@@ -327,6 +283,10 @@ TModalResult TForm::ShowModal()
     window->modalLoop = nullptr;
     inModalLoop_ = false;
     window->setWindowModality(Qt::NonModal);
+    // The keyboard goes back to the window the form belongs to, also where
+    // no window manager hands it back.
+    if (main && main != this && WidgetOf(main)->isVisible())
+        WidgetOf(main)->activateWindow();
     return ModalResult;
 }
 
@@ -363,11 +323,7 @@ void TApplication::Initialize()
     // descriptions looks the same on every desktop and in the tests.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     RegisterStandardClasses();
-    static const bool accessibleWindows = [] {
-        QAccessible::installFactory(WindowAccessibleFactory);
-        return true;
-    }();
-    (void)accessibleWindows;
+    InstallWindowAccessibility();
     SetExceptionHandler([this](const std::exception& e) { ShowException(e); });
 }
 
@@ -402,28 +358,13 @@ std::string TApplication::ErrorBoxText(const std::string& Message)
 
 void TApplication::ShowException(const std::exception& E)
 {
-    QMessageBox box(QMessageBox::Critical, FromUtf8(title_), FromLocalBytes(ErrorBoxText(E.what())),
-                    QMessageBox::NoButton, mainForm_ ? WidgetOf(mainForm_) : nullptr);
-    QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
+    QString text = FromLocalBytes(ErrorBoxText(E.what()));
+    if (const auto* file = dynamic_cast<const EIniFileException*>(&E); file && file->ErrorCode() != 0)
+        text += '\n' + FromLocalBytes(std::generic_category().message(file->ErrorCode()));
+    QMessageBox box(QMessageBox::Critical, FromUtf8(title_), text, QMessageBox::NoButton,
+                    mainForm_ ? WidgetOf(mainForm_) : nullptr);
+    QPushButton* ok = box.addButton(QString::fromUtf8(SOkButton), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();
-}
-
-// ---------------------------------------------------------------- registry
-
-void RegisterStandardClasses()
-{
-    RegisterClass<TButton>("TButton");
-    RegisterClass<TGroupBox>("TGroupBox");
-    RegisterClass<TLabel>("TLabel");
-    RegisterClass<TListBox>("TListBox");
-    RegisterClass<TSpeedButton>("TSpeedButton");
-    RegisterClass<TImage>("TImage");
-    RegisterClass<TPanel>("TPanel");
-    RegisterClass<TPopupMenu>("TPopupMenu");
-    RegisterClass<TMenuItem>("TMenuItem");
-    RegisterClass<TImageList>("TImageList");
-    RegisterClass<TDriveComboBox>("TDriveComboBox");
-    RegisterClass<TDirectoryListBox>("TDirectoryListBox");
 }

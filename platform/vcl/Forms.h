@@ -21,7 +21,6 @@ public:
     ~TForm() override;
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "窗口"; }
 
     // What the form class publishes to its form description. Each form class
     // overrides this with its own table (Published.h, TPublished).
@@ -59,6 +58,10 @@ public:
     void CloseRequested();
     // Called by the window when it becomes active.
     void Activate();
+    // With KeyPreview, the form's OnKeyDown sees the key first; then Return
+    // and Escape go to the form's default and cancel buttons.
+    void PreviewKeyDown(unsigned short& Key, TShiftState Shift) override;
+    void KeyDown(unsigned short& Key, TShiftState Shift) override;
 
 protected:
     // Reads the form description named by Published() into this form, then
@@ -69,6 +72,8 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    // Offers Return or Escape to the form's controls.
+    void OfferDialogKey(unsigned short& Key, TShiftState Shift);
     void ApplyClientSize();
 
     int clientWidth_ = 0;
@@ -83,6 +88,7 @@ class TApplication : public TComponent {
 public:
     TApplication();
     ~TApplication() override;
+    const TPropertyTable& Properties() const override { return NoProperties(); }
 
     // Creates the Qt application (if none exists yet) and registers the
     // library's classes for the form reader.
@@ -110,7 +116,9 @@ public:
     bool Terminated() const { return terminated_; }
 
     // The default error handler: an error box titled with the title, with
-    // the message (and a final "." when its last character sorts after ".").
+    // the message (and a final "." when its last character sorts after "."),
+    // and on a second line the system's text for the error's cause when the
+    // error carries one.
     void ShowException(const std::exception& E);
     static std::string ErrorBoxText(const std::string& Message);
 
@@ -122,6 +130,3 @@ private:
 };
 
 extern TApplication* Application;
-
-// Makes every class of the library known to the form reader.
-void RegisterStandardClasses();

@@ -1,6 +1,7 @@
 #include "ImgList.h"
 #include "PropertyTables.h"
 
+#include "ClassRegistry.h"
 #include "QtBridge.h"
 
 #include <QPainter>
@@ -13,7 +14,7 @@ TImageList::~TImageList() = default;
 const TPropertyTable& TImageList::ClassProperties()
 {
     static const TPropertyTable table =
-        TProperties<TImageList>(TComponent::ClassProperties())
+        TProperties<TImageList>(NoProperties())
             .Int("Width", [](TImageList* c, int v) { c->width_ = v; })
             .Int("Height", [](TImageList* c, int v) { c->height_ = v; })
             .Str("Bitmap.Picture", [](TImageList* c, const std::string& v) { c->LoadFromResource(v); });
@@ -35,8 +36,8 @@ void TImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled) co
 {
     if (Index < 0 || Index >= Count())
         return;
-    QPainter* painter = PainterOf(Canvas);
-    const QPixmap& strip = PixmapOf(source_, painter->device()->devicePixelRatioF());
+    QPainter* painter = QtPainter(Canvas->Handle());
+    const QPixmap& strip = QtPixmap(source_.Drawing(painter->device()->devicePixelRatioF()));
     const qreal ratio = strip.devicePixelRatio();
     QPixmap cell = strip.copy(qRound(Index * width_ * ratio), 0, qRound(width_ * ratio), qRound(height_ * ratio));
     cell.setDevicePixelRatio(ratio);
@@ -48,4 +49,9 @@ void TImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled) co
         painter->drawPixmap(X, Y, cell);
         painter->restore();
     }
+}
+
+void RegisterImgListClasses()
+{
+    RegisterClass<TImageList>("TImageList");
 }

@@ -26,3 +26,6 @@ private:
     int count_ = 0;
     TPicture source_;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterImgListClasses();

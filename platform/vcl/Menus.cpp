@@ -5,25 +5,26 @@
 
 #include <algorithm>
 
+#include "ClassRegistry.h"
 #include "PropertyTables.h"
 #include "QtBridge.h"
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(ToHandle(new QAction))
 {
-    QObject::connect(QtAction(this), &QAction::triggered, [this] { Click(); });
+    QObject::connect(QtAction(Handle()), &QAction::triggered, [this] { Click(); });
 }
 
 TMenuItem::~TMenuItem()
 {
     if (owningMenu_)
         owningMenu_->items_.erase(std::find(owningMenu_->items_.begin(), owningMenu_->items_.end(), this));
-    delete QtAction(this);
+    delete QtAction(Handle());
 }
 
 const TPropertyTable& TMenuItem::ClassProperties()
 {
     static const TPropertyTable table =
-        TProperties<TMenuItem>(TComponent::ClassProperties())
+        TProperties<TMenuItem>(NoProperties())
             .Str("Caption", [](TMenuItem* c, const std::string& v) { c->SetCaption(v); })
             .Bool("Enabled", [](TMenuItem* c, bool v) { c->SetEnabled(v); })
             .Event("OnClick", TEventKind::Notify, &TMenuItem::OnClick);
@@ -35,13 +36,13 @@ const TPropertyTable& TMenuItem::Properties() const { return ClassProperties(); 
 void TMenuItem::SetCaption(const std::string& Value)
 {
     caption_ = Value;
-    QtAction(this)->setText(FromUtf8(Value));
+    QtAction(Handle())->setText(FromUtf8(Value));
 }
 
 void TMenuItem::SetEnabled(bool Value)
 {
     enabled_ = Value;
-    QtAction(this)->setEnabled(Value);
+    QtAction(Handle())->setEnabled(Value);
 }
 
 void TMenuItem::Click()
@@ -56,7 +57,7 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(ToHandle(
     TFont font;
     font.Name = "宋体";
     font.Height = -12;
-    QtMenu(this)->setFont(ToQFont(font));
+    QtMenu(Handle())->setFont(ToQFont(font));
 }
 
 TPopupMenu::~TPopupMenu()
@@ -64,12 +65,12 @@ TPopupMenu::~TPopupMenu()
     DestroyComponents();  // the entries' actions leave the menu before it goes
     for (TMenuItem* item : items_)
         item->owningMenu_ = nullptr;
-    delete QtMenu(this);
+    delete QtMenu(Handle());
 }
 
 const TPropertyTable& TPopupMenu::ClassProperties()
 {
-    static const TPropertyTable table = TProperties<TPopupMenu>(TComponent::ClassProperties());
+    static const TPropertyTable table = TProperties<TPopupMenu>(NoProperties());
     return table;
 }
 
@@ -82,11 +83,17 @@ bool TPopupMenu::InsertChild(TComponent* Child)
         return false;
     items_.push_back(item);
     item->owningMenu_ = this;
-    QtMenu(this)->addAction(QtAction(item));
+    QtMenu(Handle())->addAction(QtAction(item->Handle()));
     return true;
 }
 
 void TPopupMenu::Popup(int X, int Y)
 {
-    QtMenu(this)->popup(QPoint(X, Y));
+    QtMenu(Handle())->popup(QPoint(X, Y));
+}
+
+void RegisterMenusClasses()
+{
+    RegisterClass<TPopupMenu>("TPopupMenu");
+    RegisterClass<TMenuItem>("TMenuItem");
 }

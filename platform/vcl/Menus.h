@@ -59,3 +59,6 @@ private:
     std::vector<TMenuItem*> items_;
     TNativeMenu* menu_;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterMenusClasses();

@@ -75,3 +75,9 @@ unsigned DfmAsSet(const TDfmValue& v, const std::vector<std::string>& names)
     }
     return bits;
 }
+
+const TPropertyTable& NoProperties()
+{
+    static const TPropertyTable table;
+    return table;
+}

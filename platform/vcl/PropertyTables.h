@@ -59,6 +59,10 @@ struct TPropertyTable {
     const TPropertySetter* Find(const std::string& name) const;
 };
 
+// The table of a class without properties of its own: the root that every
+// class's table chains to.
+const TPropertyTable& NoProperties();
+
 // Builds a class's property table with typed setters:
 //   static const TPropertyTable table = TProperties<TButton>(TControl::ClassProperties())
 //       .Int("Left", [](TButton* c, int v) { c->SetLeft(v); })

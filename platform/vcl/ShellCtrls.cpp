@@ -1,5 +1,7 @@
 #include "ShellCtrls.h"
 
+#include "PropertyTables.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -20,6 +22,8 @@ struct TShellChangeNotifier::Watch {
 };
 
 TShellChangeNotifier::TShellChangeNotifier(TComponent* AOwner) : TComponent(AOwner) {}
+
+const TPropertyTable& TShellChangeNotifier::Properties() const { return NoProperties(); }
 
 TShellChangeNotifier::~TShellChangeNotifier() = default;
 

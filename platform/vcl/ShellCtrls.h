@@ -14,6 +14,7 @@ class TShellChangeNotifier : public TComponent {
 public:
     explicit TShellChangeNotifier(TComponent* AOwner);
     ~TShellChangeNotifier() override;
+    const TPropertyTable& Properties() const override;
 
     const std::string& Root() const { return root_; }
     void SetRoot(const std::string& Value);

@@ -8,26 +8,11 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "ClassRegistry.h"
 #include "ControlListView.h"
+#include "ListAccessibility.h"
 #include "ListBoxModel.h"
-#include "QtBridge.h"
-
-TMouseButton ToMouseButton(Qt::MouseButton button)
-{
-    return button == Qt::RightButton ? mbRight : button == Qt::MiddleButton ? mbMiddle : mbLeft;
-}
-
-TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState s = 0;
-    if (modifiers & Qt::ShiftModifier) s |= ssShift;
-    if (modifiers & Qt::AltModifier) s |= ssAlt;
-    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
-    return s;
-}
+#include "QtHandles.h"
 
 namespace {
 
@@ -96,8 +81,19 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner)
 
 const TPropertyTable& TButton::ClassProperties()
 {
-    static const TPropertyTable table = TProperties<TButton>(TWinControl::ClassProperties());
+    static const TPropertyTable table = TProperties<TButton>(TWinControl::ClassProperties())
+                                            .Bool("Default", [](TButton* c, bool v) { c->Default = v; })
+                                            .Bool("Cancel", [](TButton* c, bool v) { c->Cancel = v; });
     return table;
+}
+
+bool TButton::DialogKey(unsigned short Key)
+{
+    const bool mine = (Key == VK_RETURN && Default) || (Key == VK_ESCAPE && Cancel);
+    if (!mine || !Enabled() || !WidgetOf(this)->isVisible())
+        return false;
+    Click();
+    return true;
 }
 
 const TPropertyTable& TButton::Properties() const { return ClassProperties(); }
@@ -163,18 +159,79 @@ void TLabel::CaptionChanged()
     label->setText(FromUtf8(Caption()));
 }
 
-// ---------------------------------------------------------------- TListBox
+// ---------------------------------------------------------------- TCustomListBox
 
-TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), view_(new ControlListView(this)), model_(new ListBoxModel),
-      items_(std::make_unique<ListBoxStrings>(model_))
+TCustomListBox::TCustomListBox(TComponent* AOwner, int ItemHeight) : TWinControl(AOwner), itemHeight_(ItemHeight) {}
+
+void TCustomListBox::SetView(ControlListView* View)
 {
-    model_->setParent(view_);
-    view_->setModel(model_);
-    view_->setItemDelegate(new ListBoxDelegate(this, view_));  // the view does not own its delegate
+    InstallListAccessibility();
+    view_ = View;
     view_->SetRowHeight(itemHeight_);
     SetHandle(ToHandle(view_));
     MarkMouseHandle(ToHandle(view_->viewport()));
+}
+
+TCustomListBox::~TCustomListBox() = default;
+
+const TPropertyTable& TCustomListBox::ClassProperties()
+{
+    static const TPropertyTable table =
+        TProperties<TCustomListBox>(TWinControl::ClassProperties())
+            .Int("ItemHeight", [](TCustomListBox* c, int v) { c->SetItemHeight(v); });
+    return table;
+}
+
+HWND TCustomListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
+
+int TCustomListBox::ItemIndex() const
+{
+    return view_->SelectedRow();
+}
+
+void TCustomListBox::SetItemIndex(int Value)
+{
+    view_->SelectRow(Value);
+}
+
+void TCustomListBox::SetItemHeight(int Value)
+{
+    itemHeight_ = Value;
+    view_->SetRowHeight(Value);
+}
+
+int TCustomListBox::TopIndex() const
+{
+    const QModelIndex top = view_->indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const
+{
+    return view_->RowAt(Pos, Existing);
+}
+
+TRect TCustomListBox::ItemRect(int Index) const
+{
+    return view_->model() ? FromQRect(view_->visualRect(view_->model()->index(Index, 0))) : TRect{};
+}
+
+void TCustomListBox::ColorChanged()
+{
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Base, ToQColor(Color()));
+    view_->setPalette(palette);
+}
+
+// ---------------------------------------------------------------- TListBox
+
+TListBox::TListBox(TComponent* AOwner)
+    : TCustomListBox(AOwner, 13), model_(new ListBoxModel), items_(std::make_unique<ListBoxStrings>(model_))
+{
+    SetView(new ControlListView(this));
+    model_->setParent(View());
+    View()->setModel(model_);
+    View()->setItemDelegate(new ListBoxDelegate(this, View()));  // the view does not own its delegate
     model_->note = [this](int row) {
         std::string hint;
         if (OnItemHint)
@@ -188,8 +245,7 @@ TListBox::~TListBox() = default;
 const TPropertyTable& TListBox::ClassProperties()
 {
     static const TPropertyTable table =
-        TProperties<TListBox>(TWinControl::ClassProperties())
-            .Int("ItemHeight", [](TListBox* c, int v) { c->SetItemHeight(v); })
+        TProperties<TListBox>(TCustomListBox::ClassProperties())
             .Enum("Style", {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"},
                   [](TListBox* c, int v) { c->SetStyle(static_cast<TListBoxStyle>(v)); })
             .Value("Items.Strings", [](TListBox* c, const TDfmValue& v) {
@@ -206,46 +262,10 @@ const TPropertyTable& TListBox::Properties() const { return ClassProperties(); }
 
 TStrings* TListBox::Items() const { return items_.get(); }
 
-HWND TListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
-
-ControlListView* TListBox::View() const { return view_; }
-
-int TListBox::ItemIndex() const
-{
-    return view_->SelectedRow();
-}
-
-void TListBox::SetItemIndex(int Value)
-{
-    view_->SelectRow(Value);
-}
-
-void TListBox::SetItemHeight(int Value)
-{
-    itemHeight_ = Value;
-    view_->SetRowHeight(Value);
-}
-
 void TListBox::SetStyle(TListBoxStyle Value)
 {
     style_ = Value;
-    view_->viewport()->update();
-}
-
-int TListBox::TopIndex() const
-{
-    const QModelIndex top = view_->indexAt(QPoint(1, 1));
-    return top.isValid() ? top.row() : 0;
-}
-
-int TListBox::ItemAtPos(TPoint Pos, bool Existing) const
-{
-    return view_->RowAt(Pos, Existing);
-}
-
-TRect TListBox::ItemRect(int Index) const
-{
-    return FromQRect(view_->visualRect(model_->index(Index)));
+    View()->viewport()->update();
 }
 
 void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State)
@@ -261,7 +281,7 @@ void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState 
         TFont font = Canvas.Font;
         for (; font.Height < -6; ++font.Height) {
             const QFontMetrics metrics(ToQFont(font), PainterOf(&Canvas)->device());
-            if (metrics.ascent() + metrics.descent() <= itemHeight_)
+            if (metrics.ascent() + metrics.descent() <= ItemHeight())
                 break;
         }
         fittedHeight_ = font.Height;
@@ -286,15 +306,16 @@ void TListBox::DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState 
         Canvas.DrawFocusRect(Rect);
 }
 
-void TListBox::ColorChanged()
-{
-    QPalette palette = view_->palette();
-    palette.setColor(QPalette::Base, ToQColor(Color()));
-    view_->setPalette(palette);
-}
-
 void TListBox::FontChanged()
 {
-    TWinControl::FontChanged();
-    view_->viewport()->update();
+    TCustomListBox::FontChanged();
+    View()->viewport()->update();
+}
+
+void RegisterStdCtrlsClasses()
+{
+    RegisterClass<TButton>("TButton");
+    RegisterClass<TGroupBox>("TGroupBox");
+    RegisterClass<TLabel>("TLabel");
+    RegisterClass<TListBox>("TListBox");
 }

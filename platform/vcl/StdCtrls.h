@@ -15,7 +15,12 @@ public:
     explicit TButton(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "按钮"; }
+
+    // Return pressed anywhere in the window presses a Default button,
+    // Escape a Cancel button (when it is visible and enabled).
+    bool Default = false;
+    bool Cancel = false;
+    bool DialogKey(unsigned short Key) override;
 
 protected:
     void CaptionChanged() override;
@@ -26,7 +31,6 @@ public:
     explicit TGroupBox(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "分组框"; }
 
 protected:
     void CaptionChanged() override;
@@ -37,7 +41,6 @@ public:
     explicit TLabel(TComponent* AOwner);
     static const TPropertyTable& ClassProperties();
     const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "标签"; }
 
     bool AutoSize = true;
     bool Transparent = false;
@@ -53,28 +56,51 @@ using TListItemHintEvent = std::function<void(TObject* Sender, int Index, std::s
 
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
 
-class TListBox : public TWinControl {
+// What the library's lists share: rows of one height in one column, shown
+// in a ControlListView (private/), one of them selected.
+class TCustomListBox : public TWinControl {
 public:
-    explicit TListBox(TComponent* AOwner);
-    ~TListBox() override;
+    ~TCustomListBox() override;
     static const TPropertyTable& ClassProperties();
-    const TPropertyTable& Properties() const override;
-    const char* RoleDescription() const override { return "列表框"; }
 
-    // The entries, byte strings shown in the locale's encoding.
-    TStrings* Items() const;
-    // The selected entry, -1 when none.
+    // The selected item, -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int Value);
     int ItemHeight() const { return itemHeight_; }
     void SetItemHeight(int Value);
-    TListBoxStyle Style() const { return style_; }
-    void SetStyle(TListBoxStyle Value);
     int TopIndex() const;
     // The item at a client point, or -1; with Existing = false a point below
     // the last item gives the number of items.
     int ItemAtPos(TPoint Pos, bool Existing) const;
     TRect ItemRect(int Index) const;
+
+    HWND MouseHandle() const override;
+    ControlListView* View() const { return view_; }
+
+protected:
+    TCustomListBox(TComponent* AOwner, int ItemHeight);
+    // The list shows itself in View, which it owns from here on. The class
+    // that makes the view calls this first in its constructor, then gives
+    // the view its model and delegate.
+    void SetView(ControlListView* View);
+    void ColorChanged() override;
+
+private:
+    ControlListView* view_ = nullptr;
+    int itemHeight_;
+};
+
+class TListBox : public TCustomListBox {
+public:
+    explicit TListBox(TComponent* AOwner);
+    ~TListBox() override;
+    static const TPropertyTable& ClassProperties();
+    const TPropertyTable& Properties() const override;
+
+    // The entries, byte strings shown in the locale's encoding.
+    TStrings* Items() const;
+    TListBoxStyle Style() const { return style_; }
+    void SetStyle(TListBoxStyle Value);
 
     // The surface an OnDrawItem handler paints on; set only while it runs.
     TCanvas* Canvas() const { return canvas_; }
@@ -85,18 +111,12 @@ public:
     // then draws the focus rectangle. Called by the list's Qt delegate.
     void DrawItem(TCanvas& Canvas, int Index, TRect Rect, TOwnerDrawState State);
 
-    HWND MouseHandle() const override;
-    ControlListView* View() const;
-
 protected:
-    void ColorChanged() override;
     void FontChanged() override;
 
 private:
-    ControlListView* view_;
     ListBoxModel* model_;
     std::unique_ptr<TStrings> items_;
-    int itemHeight_ = 13;
     TListBoxStyle style_ = lbStandard;
     TCanvas* canvas_ = nullptr;
     // The font height that fits the rows, for the font and screen it was worked out for.
@@ -104,3 +124,6 @@ private:
     double fittedRatio_ = 0;
     int fittedHeight_ = 0;
 };
+
+// Makes this unit's classes known to the form reader.
+void RegisterStdCtrlsClasses();

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "program.h"
+#include "window_geometry.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kTitle = "墨桐星舍文件夹保护器";
-const Rect kSaveButton{47, 268, 81, 25};
-const Rect kAboutButton{142, 268, 81, 25};
-const Rect kExitButton{390, 268, 81, 25};
-const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
-const Rect kAboutWindow{453, 258, 330, 143};
-const Rect kAboutOk{124, 113, 74, 25};
 
 class Desktop : public ProgramFixture {
 protected:
@@ -194,6 +187,7 @@ TEST_P(Dialogs, AboutAndTheErrorBoxBelongToTheMainWindow)
 
     // A Save that fails: the settings file's place holds a folder.
     fs::create_directories(sandbox_.settingsFile());
+    enableSave();
     click(kSaveButton);
     const WindowId box = otherWindow();
     EXPECT_EQ(x_->title(box), kTitle);
@@ -348,6 +342,7 @@ TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
 
     fs::remove(sandbox_.settingsFile());
     fs::create_directories(sandbox_.settingsFile());
+    enableSave();
     click(kSaveButton);
     tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", kTitle) != nullptr; });
     EXPECT_NE(find(tree, "dialog", kTitle), nullptr) << dump(tree);

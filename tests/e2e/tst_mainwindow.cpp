@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "program.h"
+#include "window_geometry.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,6 @@ using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kTitle = "墨桐星舍文件夹保护器";
-const Rect kMainWindow{209, 146, 515, 300};
-// Client coordinates of the buttons along the bottom edge.
-const Rect kSaveButton{47, 268, 81, 25};
-const Rect kExitButton{390, 268, 81, 25};
-// The folder browser's folder list (rows of 16 pixels: the drive root, the
-// folders down to the current one, then its subfolders) and the protected
-// list, in client coordinates.
-const Rect kFolderList{8 + 15, 16 + 53, 179, 176};
-constexpr int kFolderRowHeight = 16;
-const Rect kProtectedList{224 + 16, 16 + 23, 249, 206};
 
 constexpr Duration kFileTimeout = 15s;
 constexpr Duration kExitTimeout = 15s;
@@ -158,7 +147,8 @@ void PrintTo(const SaveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Save right after start writes back the list as it was read. Text that
+// Save of the list as loaded (Delete with no entry selected enables it)
+// writes back the list as it was read. Text that
 // reading ignores (after the last ";", or from an empty entry on) makes the
 // value change, so the file is really rewritten; every byte outside the
 // folderList value must come through: other sections, comments, blank lines,
@@ -171,6 +161,7 @@ TEST_P(SaveOfLoadedList, ChangesNothingButTheFolderListValue)
     writeFile(file, GetParam().before);
 
     start();
+    enableSave();
     click(kSaveButton);
 
     EXPECT_TRUE(eventuallyHolds(file, GetParam().after));
@@ -239,6 +230,7 @@ TEST_P(SaveOfEmptyList, CreatesWhatIsMissing)
         writeFile(file, kept);
 
     start();
+    enableSave();
     click(kSaveButton);
 
     EXPECT_TRUE(eventually(
@@ -268,6 +260,7 @@ TEST_F(MainWindow, SaveIsDisabledOnceItHasSaved)
     writeFile(file, "[Dudezadez]\nfolderList=/tmp/a;rest\n");
 
     start();
+    enableSave();
     click(kSaveButton);
     ASSERT_TRUE(eventuallyHolds(file, "[Dudezadez]\nfolderList=/tmp/a;\n"));
     fs::remove(file);
@@ -285,6 +278,7 @@ TEST_F(MainWindow, FailedSaveShowsAnErrorAndCanBeRepeated)
     fs::create_directory(file);
 
     start();
+    enableSave();
     click(kSaveButton);
     const auto windows = program_->waitForWindowCount(2);
     const WindowId box = windows[0] == window_ ? windows[1] : windows[0];
@@ -383,6 +377,7 @@ TEST_P(DragToList, AddsEachFolderOnceAndSaveWritesThem)
                          origin_.y + kFolderList.y + row * kFolderRowHeight + kFolderRowHeight / 2};
         x_->drag(from, centreOf(kProtectedList));
     }
+    enableSave();
     click(kSaveButton);
 
     std::string value;
@@ -450,6 +445,7 @@ TEST_P(SettingsLocation, SaveUsesTheFileItLoadedFrom)
         sandbox_.variables["XDG_CONFIG_HOME"] = xdg.string();
 
     start();
+    enableSave();
     click(kSaveButton);
     const Place expected = GetParam().expected;
     EXPECT_TRUE(eventuallyHolds(files.at(expected), contents(expected, true)));
@@ -474,9 +470,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-const Rect kAboutButton{142, 268, 81, 25};
-const Rect kAboutWindow{453, 258, 330, 143};
-const Rect kAboutOk{124, 113, 74, 25};
+// The keyboard alone, once a click on the folder browser has given the
+// window the keyboard: Down and Insert put a folder of the browser on the
+// list and Ctrl+S saves it; Tab goes on to the protected list, where Space
+// selects the entry under the focus and Delete takes it off again; F1 opens
+// About and Escape closes it; Ctrl+Q ends the program.
+TEST_F(MainWindow, TheKeyboardAloneAddsAFolderSavesItAndExits)
+{
+    const fs::path work = sandbox_.workDir();
+    for (const char* sub : {"alpha", "beta"})
+        fs::create_directory(work / sub);
+    const int workRow = static_cast<int>(std::distance(work.begin(), work.end())) - 1;
+    const fs::path file = sandbox_.settingsFile();
+
+    start();
+    x_->click({origin_.x + kFolderList.x + 40,
+               origin_.y + kFolderList.y + workRow * kFolderRowHeight + kFolderRowHeight / 2});
+    x_->key("Down");
+    x_->key("Insert");
+    x_->key("ctrl+s");
+    EXPECT_TRUE(eventuallyHolds(file, "[Dudezadez]\nfolderList=" + (work / "alpha").string() + ";\n"));
+
+    x_->key("Tab");
+    x_->key("space");
+    x_->key("Delete");
+    x_->key("ctrl+s");
+    EXPECT_TRUE(eventuallyHolds(file, "[Dudezadez]\nfolderList=\n"));
+
+    x_->key("F1");
+    const std::vector<WindowId> windows = program_->waitForWindowCount(2);
+    ASSERT_EQ(windows.size(), 2u);
+    const WindowId about = windows[0] == window_ ? windows[1] : windows[0];
+    EXPECT_EQ(x_->title(about), "关于软件");
+    x_->key("Escape");
+    EXPECT_EQ(program_->waitForWindowCount(1).size(), 1u);
+
+    x_->key("ctrl+q");
+    const auto status = program_->waitForExit(kExitTimeout);
+    ASSERT_TRUE(status) << "the program still runs after Ctrl+Q";
+    EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
 
 // About opens a second window, "关于软件", where it was designed to be; its
 // button closes it, and the main window takes input again.

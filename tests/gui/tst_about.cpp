@@ -22,9 +22,10 @@ class About : public ::testing::Test {
 protected:
     void SetUp() override { window_.Open(MainWindowFixture::WithAbout); }
 
-    // Clicks About; while the About window is up, runs during() and then
-    // closes it with close().
-    void WhileShown(std::function<void()> during, std::function<void()> close)
+    // Clicks About (or runs open()); while the About window is up, runs
+    // during() and then closes it with close().
+    void WhileShown(std::function<void()> during, std::function<void()> close,
+                    std::function<void()> open = [] { ClickCentre(Form1->Button3); })
     {
         bool ran = false;
         QTimer::singleShot(0, [&] {
@@ -33,12 +34,13 @@ protected:
             during();
             close();
         });
-        ClickCentre(Form1->Button3);
+        open();
         EXPECT_TRUE(ran) << "the About window was not shown modally";
         EXPECT_FALSE(WidgetOf(Form3)->isVisible());
     }
 
     void ClickOk() { ClickCentre(Form3->Button1); }
+    static void Press(TForm* form, Qt::Key key) { QTest::keyClick(WidgetOf(form)->windowHandle(), key); }
 
     MainWindowFixture window_;
 };
@@ -72,6 +74,7 @@ TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
 
 TEST_F(About, IsModalAndItsButtonClosesIt)
 {
+    Form1->N1->Click();  // Delete with nothing selected: Save is enabled
     WhileShown(
         [&] {
             // The main window takes no input meanwhile: Save does nothing.
@@ -81,6 +84,40 @@ TEST_F(About, IsModalAndItsButtonClosesIt)
         },
         [&] { ClickOk(); });
     EXPECT_TRUE(WidgetOf(Form1)->isVisible());
+}
+
+// Without a mouse: F1 on the main window opens it, Escape closes it as its
+// title bar's close does, Return presses its button.
+TEST_F(About, OpensWithF1AndClosesWithEscapeOrReturn)
+{
+    int clicks = 0;
+    Form3->Button1->OnClick = [&](TObject* sender) {
+        ++clicks;
+        Form3->Button1Click(sender);
+    };
+    // The offscreen platform has no window manager to activate the windows.
+    const auto activate = [](TForm* form) {
+        QApplication::setActiveWindow(WidgetOf(form));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
+    };
+    const auto pressF1 = [&] {
+        activate(Form1);
+        Form1->DirectoryListBox1->SetFocus();
+        Press(Form1, Qt::Key_F1);
+    };
+    const auto whileUp = [&] { activate(Form3); };
+    WhileShown(whileUp, [] { Press(Form3, Qt::Key_Escape); }, pressF1);
+    WhileShown(whileUp, [] { Press(Form3, Qt::Key_Return); }, pressF1);
+    EXPECT_EQ(clicks, 2) << "Escape and Return each press the button that closes the box";
+
+    // Neither key does anything on the main window, which has no such button.
+    activate(Form1);
+    Form1->DirectoryListBox1->SetFocus();
+    const std::string folder = Form1->DirectoryListBox1->Directory();
+    Press(Form1, Qt::Key_Escape);
+    EXPECT_TRUE(WidgetOf(Form1)->isVisible());
+    EXPECT_FALSE(WidgetOf(Form3)->isVisible());
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), folder);
 }
 
 TEST_F(About, ShowsTheSameWindowAgainAfterATitleBarClose)

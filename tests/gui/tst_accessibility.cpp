@@ -1,6 +1,6 @@
 // Using the windows without a mouse or without sight: every control names
-// itself, the protected list reports its entries, the pop-up menu opens from
-// the keyboard.
+// itself and tells its keys, the lists report their entries and their
+// selection, the pop-up menu opens from the keyboard.
 
 #include <gtest/gtest.h>
 
@@ -28,16 +28,22 @@ protected:
     MainWindowFixture window_;
 };
 
-TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
+// Every control names itself; a description says what the role does not
+// (the hint, the keys), and is left empty rather than repeat the role.
+TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsItsRole)
 {
+    const QStringList roleWords = {"控件", "按钮", "分组框", "标签", "列表框", "驱动器选择框",
+                                   "文件夹列表框", "图片", "面板", "窗口"};
     for (TForm* form : std::initializer_list<TForm*>{Form1, Form3}) {
+        EXPECT_FALSE(roleWords.contains(WidgetOf(form)->accessibleDescription()));
         for (int i = 0; i < form->ComponentCount(); ++i) {
             auto* control = dynamic_cast<TControl*>(form->Components(i));
-            if (!control)
+            if (!control || control == Form3->Panel1)
                 continue;
             SCOPED_TRACE(control->Name());
             EXPECT_FALSE(WidgetOf(control)->accessibleName().isEmpty());
-            EXPECT_FALSE(WidgetOf(control)->accessibleDescription().isEmpty());
+            EXPECT_FALSE(roleWords.contains(WidgetOf(control)->accessibleDescription()))
+                << WidgetOf(control)->accessibleDescription().toStdString();
         }
     }
     const std::pair<TControl*, const char*> names[] = {
@@ -45,6 +51,8 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
         {Form1->DriveComboBox1, "驱动器"},   {Form1->Button1, "保存设置"},
         {Form1->Button2, "退 出"},           {Form1->Button4, "墨桐星舍网站"},
         {Form3->Button1, "确 定"},           {Form3->Label1, "墨桐星舍文件夹保护器"},
+        // The picture is named for what it shows, not after its window.
+        {Form3->Image1, "墨桐星舍文件夹保护器图标"},
     };
     for (const auto& [control, name] : names)
         EXPECT_EQ(WidgetOf(control)->accessibleName(), QString::fromUtf8(name)) << control->Name();
@@ -53,7 +61,65 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndADescription)
     EXPECT_TRUE(description.startsWith(QString::fromUtf8("拖动你想保护的文件夹到此！"))) << description.toStdString();
     for (const char* key : {"Delete", "Ctrl+V", "Ctrl+S"})
         EXPECT_TRUE(description.contains(key)) << description.toStdString();
-    EXPECT_TRUE(WidgetOf(Form1->Button1)->accessibleDescription().contains("Ctrl+S"));
+    const QString browser = WidgetOf(Form1->DirectoryListBox1)->accessibleDescription();
+    for (const char* key : {"Insert", "Ctrl+C", "Enter"})
+        EXPECT_TRUE(browser.contains(key)) << browser.toStdString();
+    EXPECT_EQ(WidgetOf(Form1->DirectoryListBox1)->toolTip(), browser);
+}
+
+// The flat buttons take no focus: their keys are in their tooltips and
+// told to assistive technology.
+TEST_F(Accessibility, TheSpeedButtonsTellTheirKeys)
+{
+    const std::pair<TControl*, const char*> keys[] = {
+        {Form1->Button1, "Ctrl+S"}, {Form1->Button3, "F1"}, {Form1->Button2, "Ctrl+Q"}};
+    for (const auto& [button, key] : keys) {
+        EXPECT_EQ(WidgetOf(button)->accessibleDescription(), key) << button->Name();
+        EXPECT_EQ(WidgetOf(button)->toolTip(), key) << button->Name();
+    }
+}
+
+// The panel under the About box's button is only a frame: a filler without
+// the leftover caption.
+TEST_F(Accessibility, TheAboutBoxsPanelIsAFillerWithoutItsCaption)
+{
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(WidgetOf(Form3->Panel1));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->role(), QAccessible::Whitespace);
+    EXPECT_TRUE(panel->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(panel->text(QAccessible::Description).isEmpty());
+}
+
+// Both lists offer their selection as Qt's own lists do, as a table of one
+// column: which row is selected, and choosing one, follow the list.
+TEST_F(Accessibility, BothListsOfferTheirSelection)
+{
+    for (TCustomListBox* list : std::initializer_list<TCustomListBox*>{Form1->ListBox1, Form1->DirectoryListBox1}) {
+        SCOPED_TRACE(list->Name());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(WidgetOf(list));
+        ASSERT_NE(accessible, nullptr);
+        QAccessibleTableInterface* table = accessible->tableInterface();
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->rowCount(), accessible->childCount());
+        EXPECT_EQ(table->columnCount(), 1);
+
+        list->SetItemIndex(1);
+        EXPECT_EQ(table->selectedRows(), QList<int>{1});
+        EXPECT_TRUE(table->isRowSelected(1));
+        EXPECT_FALSE(table->isRowSelected(0));
+        ASSERT_EQ(table->selectedCells().size(), 1);
+        EXPECT_EQ(table->selectedCells().first(), accessible->child(1));
+        EXPECT_EQ(table->selectedCells().first()->tableCellInterface()->rowIndex(), 1);
+
+        EXPECT_TRUE(table->selectRow(0));
+        EXPECT_EQ(list->ItemIndex(), 0);
+        EXPECT_FALSE(table->selectRow(accessible->childCount()));
+        EXPECT_EQ(list->ItemIndex(), 0);
+        EXPECT_FALSE(table->unselectRow(1));
+        EXPECT_TRUE(table->unselectRow(0));
+        EXPECT_EQ(list->ItemIndex(), -1);
+        EXPECT_EQ(table->selectedRowCount(), 0);
+    }
 }
 
 TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirChanges)

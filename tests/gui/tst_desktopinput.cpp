@@ -15,6 +15,7 @@
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
 #include "UnitMain.h"
+#include "UriList.h"
 
 using namespace guitest;
 using testsupport::FileUri;
@@ -252,27 +253,111 @@ TEST_F(DesktopInput, CtrlVTakesTheFileListThatAFileManagerCopied)
 TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
 {
     Open("/a;");
-    // Save starts enabled: the loaded list has not been saved yet.
-    ASSERT_TRUE(Form1->Button1->Enabled());
-    PressOnList(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n");
-    EXPECT_FALSE(Form1->Button1->Enabled());
-
-    // Disabled, Save does nothing, and neither does Ctrl+S: a write would
-    // put a new file in place.
+    // Save starts disabled, with nothing to save, and so does nothing.
+    ASSERT_FALSE(Form1->Button1->Enabled());
     struct stat before {}, after {};
     ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
     PressOnList(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(stat(SettingsFile().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a write would put a new file in place";
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     // From anywhere in the window, once there is something to save.
+    Form1->ListBox1->SetItemIndex(-1);
     PressOnList(Qt::Key_Delete);
+    ASSERT_TRUE(Form1->Button1->Enabled());
     Form1->DirectoryListBox1->SetFocus();
     QTest::keyClick(Window(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n") << "nothing was selected to delete";
     EXPECT_FALSE(Form1->Button1->Enabled());
+}
+
+TEST_F(DesktopInput, CtrlVTakesAClipboardThatOffersOnlyGnomesCopiedFiles)
+{
+    Open();
+    const std::string list = "copy\n" + FileUri(Path("alpha")) + "\n" + FileUri(Path("notes.txt")) + "\n" +
+                             FileUri(Path("caf\xe9-\xff"));
+    auto* mime = new QMimeData;
+    mime->setData("x-special/gnome-copied-files", QByteArray(list.data(), static_cast<qsizetype>(list.size())));
+    QApplication::clipboard()->setMimeData(mime);
+    ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasUrls());
+    ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasText());
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{Path("alpha"), Path("caf\xe9-\xff")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+// ---------------------------------------------------------------- the folder browser from the keyboard
+
+class BrowserKeys : public DesktopInput {
+protected:
+    // Selects the browser's item for a path and gives the browser the focus.
+    void Select(const std::string& path)
+    {
+        TDirectoryListBox* browser = Form1->DirectoryListBox1;
+        int index = -1;
+        for (int i = 0; i < browser->Count() && index < 0; ++i)
+            if (browser->GetItemPath(i) == path)
+                index = i;
+        ASSERT_GE(index, 0) << path << " is not in the folder browser";
+        browser->SetItemIndex(index);
+        browser->SetFocus();
+    }
+};
+
+// Insert adds the selected folder by the rules of a drop: appended, Save
+// enabled, a duplicate or the drive's root refused without a word, a name
+// that cannot be stored refused with the drop's message. The browser stays
+// where it is.
+TEST_F(BrowserKeys, InsertAddsTheSelectedFolderAsADropDoes)
+{
+    Open("/elsewhere;");
+    Select(Path("beta"));
+    QTest::keyClick(Window(), Qt::Key_Insert);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta")}));
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), home_.Path());
+
+    ClickCentre(Form1->Button1);
+    ASSERT_FALSE(Form1->Button1->Enabled());
+    QTest::keyClick(Window(), Qt::Key_Insert);
+    Form1->DirectoryListBox1->SetItemIndex(0);
+    QTest::keyClick(Window(), Qt::Key_Insert);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta")}));
+    EXPECT_FALSE(Form1->Button1->Enabled());
+
+    Select(Path("semi;colon"));
+    SeenBox box;
+    AnswerNextBox(box);
+    QTest::keyClick(Window(), Qt::Key_Insert);
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta")}));
+
+    // With a modifier, Insert is not this key.
+    Select(Path("alpha"));
+    QTest::keyClick(Window(), Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(Entries().size(), 2u);
+}
+
+// Ctrl+C copies the folder's whole path, as a file manager does (a URI list
+// and the path as text), not the bare name the list shows; paste takes it.
+TEST_F(BrowserKeys, CtrlCCopiesTheFullPathThatPasteTakes)
+{
+    Open();
+    QClipboard* clipboard = QApplication::clipboard();
+    Select(Path("alpha"));
+    QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), Path("alpha"));
+    const QByteArray uris = clipboard->mimeData()->data("text/uri-list");
+    EXPECT_EQ(LocalPathsOfUriList(std::string_view(uris.constData(), static_cast<size_t>(uris.size()))),
+              std::vector<std::string>{Path("alpha")});
+
+    // A name that is not UTF-8 keeps its bytes through the URI list.
+    const std::string odd = Path("caf\xe9-\xff");
+    Select(odd);
+    QTest::keyClick(Window(), Qt::Key_C, Qt::ControlModifier);
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), std::vector<std::string>{odd});
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
 #include "UnitMain.h"
@@ -32,6 +35,14 @@ protected:
     std::string Home() const { return home_.Path(); }
 
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
+    // Delete with nothing selected removes nothing but enables Save: a way
+    // to save the list as loaded.
+    void EnableSave() const
+    {
+        Form1->ListBox1->SetItemIndex(-1);
+        Form1->N1->Click();
+        ASSERT_TRUE(Form1->Button1->Enabled());
+    }
 
     testsupport::TempFolder home_;
     MainWindowFixture window_;
@@ -98,17 +109,18 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     EXPECT_EQ(Form1->Button4->Font(), Form1->Font());
 }
 
-TEST_F(MainWindow, SaveIsEnabledAtStartAndTabFollowsTheDescriptionsOrder)
+TEST_F(MainWindow, SaveIsDisabledAtStartAndTabRunsTheWayTheEyeReads)
 {
+    WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
     Open();
-    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_FALSE(Form1->Button1->Enabled()) << "nothing to save yet";
     QApplication::setActiveWindow(WidgetOf(Form1));
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
-    // GroupBox1 (0): ListBox1; GroupBox2 (1): DriveComboBox1, DirectoryListBox1;
-    // Button4 (2); the speed buttons never take the focus.
-    Form1->ListBox1->SetFocus();
-    const std::vector<TWinControl*> order = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->Button4,
-                                             Form1->ListBox1};
+    // The folder browser (drive, folders), the protected list, the website
+    // button, and round again; the speed buttons never take the focus.
+    Form1->Button4->SetFocus();
+    const std::vector<TWinControl*> order = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->ListBox1,
+                                             Form1->Button4, Form1->DriveComboBox1};
     for (TWinControl* next : order) {
         QTest::keyClick(WidgetOf(Form1)->windowHandle(), Qt::Key_Tab);
         EXPECT_TRUE(next->Focused()) << next->Name() << " should have the focus";
@@ -128,7 +140,7 @@ TEST_P(FillAtStart, ShowsTheStoredListBySplitRules)
     WriteFile(Ini(), std::string("[Dudezadez]\nfolderList=") + GetParam().stored + "\n");
     Open();
     EXPECT_EQ(Entries(), GetParam().shown);
-    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_FALSE(Form1->Button1->Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,6 +162,7 @@ TEST_F(MainWindow, SaveWritesTheListKeepsTheRestOfTheFileAndDisablesSave)
     const std::string before = "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;junk\r\nx=1\r\n";
     WriteFile(Ini(), before);
     Open();
+    EnableSave();
     ClickCentre(Form1->Button1);
     EXPECT_EQ(ReadFile(Ini()), "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nx=1\r\n");
     EXPECT_FALSE(Form1->Button1->Enabled());
@@ -163,6 +176,7 @@ TEST_F(MainWindow, SaveWritesTheListKeepsTheRestOfTheFileAndDisablesSave)
 TEST_F(MainWindow, SaveOfAnEmptyListWritesAnEmptyValue)
 {
     Open();
+    EnableSave();
     ClickCentre(Form1->Button1);
     EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=\n");
     EXPECT_FALSE(Form1->Button1->Enabled());
@@ -174,12 +188,14 @@ TEST_F(MainWindow, AFailedSaveShowsTheErrorBoxAndKeepsSaveEnabled)
     ASSERT_EQ(mkdir(Ini().c_str(), 0700), 0);  // a folder where the file should be
     WriteFile(Ini() + "/inside", "untouched");
     Open();
+    EnableSave();
     SeenBox box;
     AnswerNextBox(box);
     ClickCentre(Form1->Button1);
     ASSERT_TRUE(box.shown);
     EXPECT_EQ(box.title, QString::fromUtf8("墨桐星舍文件夹保护器"));
-    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + "."));
+    // The message as it always was, then the system's reason on a line of its own.
+    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + ".\n" + std::strerror(EISDIR)));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QString::fromUtf8("确定")});
     EXPECT_TRUE(Form1->Button1->Enabled());
@@ -198,10 +214,31 @@ TEST_F(MainWindow, ExitClosesTheWindowAndEndsTheProgramWithoutWriting)
     WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
     Open();
     ASSERT_EQ(Application->MainForm(), Form1);
+    EnableSave();
     ClickCentre(Form1->Button2);
     EXPECT_FALSE(WidgetOf(Form1)->isVisible());
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=/a;\n");
+}
+
+// Ctrl+Q is Exit, from wherever the focus is; with another modifier, or
+// without Ctrl, the window stays.
+TEST_F(MainWindow, CtrlQExitsAsTheExitButtonDoes)
+{
+    Open();
+    QApplication::setActiveWindow(WidgetOf(Form1));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
+    QWindow* window = WidgetOf(Form1)->windowHandle();
+    Form1->ListBox1->SetFocus();
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::ControlModifier | Qt::ShiftModifier,
+                                            Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        QTest::keyClick(window, Qt::Key_Q, modifiers);
+        EXPECT_TRUE(WidgetOf(Form1)->isVisible()) << modifiers.toInt();
+    }
+    Form1->DirectoryListBox1->SetFocus();
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(WidgetOf(Form1)->isVisible());
+    EXPECT_TRUE(Application->Terminated());
 }
 
 // ---------------------------------------------------------------- folder browser

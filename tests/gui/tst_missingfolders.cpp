@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -85,13 +87,12 @@ protected:
     MainWindowFixture window_;
 };
 
-TEST_F(MissingFolders, AMissingEntryIsDrawnFadedWithItsOwnPictureAndAPresentOneAsBefore)
+TEST_F(MissingFolders, AMissingEntryIsDrawnGreyWithItsOwnPictureAndAPresentOneAsBefore)
 {
     Open({Path("gone"), Path("here"), Path("a-file")});
     const QPalette palette = QApplication::palette();
     const QColor text = palette.color(QPalette::Text);
-    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
-    ASSERT_NE(text, grey);
+    const QColor grey(0x50, 0x50, 0x50);
     QImage shot;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         shot = Shot();
@@ -100,8 +101,7 @@ TEST_F(MissingFolders, AMissingEntryIsDrawnFadedWithItsOwnPictureAndAPresentOneA
     EXPECT_TRUE(ShowsPicture(shot, 0, ":/pictures/folder-missing.png"));
     EXPECT_TRUE(ShowsPicture(shot, 13, ":/pictures/folder.png"));
     EXPECT_FALSE(ShowsPicture(shot, 13, ":/pictures/folder-missing.png"));
-    EXPECT_GT(PixelsOf(shot, 0, grey), 0);
-    EXPECT_EQ(PixelsOf(shot, 0, text), 0) << "a missing entry's text is in the disabled colour";
+    EXPECT_EQ(PixelsOf(shot, 0, text), 0) << "a missing entry's text is in its own grey";
     EXPECT_GT(PixelsOf(shot, 13, text), 0);
     EXPECT_EQ(PixelsOf(shot, 13, grey), 0);
 
@@ -110,6 +110,44 @@ TEST_F(MissingFolders, AMissingEntryIsDrawnFadedWithItsOwnPictureAndAPresentOneA
     shot = Shot();
     EXPECT_TRUE(ShowsPicture(shot, 0, ":/pictures/folder-missing.png"));
     EXPECT_EQ(QColor(shot.pixel(shot.width() - 4, 6)), palette.color(QPalette::Highlight));
+}
+
+// WCAG 2's measure: relative luminance, and the contrast of two colours.
+double Luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(QColor a, QColor b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text of a missing entry, measured as drawn: its strongest pixel
+// against the row's background reaches 4.5:1, and stays below a present
+// entry's, which keeps the two apart.
+TEST_F(MissingFolders, AMissingEntrysTextIsReadableOnTheListsGreen)
+{
+    Open({Path("gone"), Path("here")});
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = Shot();
+        return ShowsPicture(shot, 0, ":/pictures/folder-missing.png");
+    })) << "the entry never showed as missing";
+    const auto strongest = [&](int top) {
+        const QColor background(shot.pixel(shot.width() - 4, top + 6));
+        double best = 1;
+        for (int y = top; y < top + 13; ++y)
+            for (int x = 20; x < shot.width() - 4; ++x)
+                best = std::max(best, Contrast(QColor(shot.pixel(x, y)), background));
+        return best;
+    };
+    EXPECT_EQ(QColor(shot.pixel(shot.width() - 4, 6)), QColor(0xC0, 0xDC, 0xC0)) << "the list's own green";
+    const double missing = strongest(0);
+    EXPECT_GE(missing, 4.5);
+    EXPECT_LT(missing, strongest(13)) << "still set apart from a present entry";
 }
 
 TEST_F(MissingFolders, TheTooltipSaysTheFolderDoesNotExist)

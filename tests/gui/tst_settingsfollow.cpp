@@ -147,7 +147,7 @@ TEST_F(SettingsFollow, AFailedSaveChangesNeitherTheListNorWhatItMergesFrom)
     AnswerNextBox(box);
     ClickCentre(Form1->Button1);
     ASSERT_TRUE(box.shown);
-    EXPECT_EQ(box.text, QString::fromStdString("Unable to write to " + Ini() + "."));
+    EXPECT_TRUE(box.text.startsWith(QString::fromStdString("Unable to write to " + Ini() + ".\n"))) << box.text.toStdString();
     EXPECT_EQ(Entries(), (std::vector<std::string>{"/b"}));
     EXPECT_TRUE(Form1->Button1->Enabled());
 

@@ -68,4 +68,28 @@ TEST(UriList, PastedTextGivesPathsAndFileUrisOnePerLine)
     EXPECT_EQ(LocalPathsOfText(text), (std::vector<std::string>{"/srv/one", "/srv/two x", "/srv/three"}));
 }
 
+TEST(UriList, CopiedFilesOfAFileManagerGiveTheirPaths)
+{
+    EXPECT_EQ(LocalPathsOfCopiedFiles("copy\nfile:///srv/a%20b\nfile:///srv/c/"),
+              (std::vector<std::string>{"/srv/a b", "/srv/c"}));
+    EXPECT_EQ(LocalPathsOfCopiedFiles("cut\r\nfile:///srv/a\n"), std::vector<std::string>{"/srv/a"});
+    // Without the action line it is not that list: a path on the first line
+    // must not be taken for one.
+    for (const char* list : {"file:///srv/a\nfile:///srv/b", "", "copy", "move\nfile:///srv/a"})
+        EXPECT_TRUE(LocalPathsOfCopiedFiles(list).empty()) << list;
+}
+
+TEST(UriList, AFileUriOfAPathComesBackAsTheSameBytes)
+{
+    for (const std::string path : {std::string("/srv/plain-name_1.0~"), std::string("/srv/a b#c?d%e;f"),
+                                   std::string("/srv/中文"), std::string("/srv/\xff\xfe not utf-8"),
+                                   std::string("/srv/line\nbreak")}) {
+        const std::string uri = FileUriOfPath(path);
+        EXPECT_TRUE(uri.starts_with("file:///")) << uri;
+        EXPECT_EQ(uri.find_first_of(" #?\n;"), std::string::npos) << uri;
+        EXPECT_EQ(LocalPathOfUri(uri), path) << uri;
+    }
+    EXPECT_EQ(FileUriOfPath("/a b/中"), "file:///a%20b/%E4%B8%AD");
+}
+
 }  // namespace

@@ -10,13 +10,11 @@
 #include <algorithm>
 
 #include "DragManager.h"
-#include "ListAccessibility.h"
 #include "ListScrollBar.h"
 #include "QtBridge.h"
 
 ControlListView::ControlListView(TControl* owner) : owner_(owner)
 {
-    InstallListAccessibility();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -18,6 +18,7 @@ public:
     explicit ControlListView(TControl* owner);
 
     void SetRowHeight(int height);
+    int RowHeight() const { return rowHeight_; }
 
     // The selected row, -1 when none.
     int SelectedRow() const;

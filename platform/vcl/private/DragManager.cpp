@@ -14,12 +14,13 @@ DragManager& DragManager::Instance()
     return *manager;
 }
 
-void DragManager::Begin(TControl* source, bool immediate, int threshold)
+void DragManager::Begin(const DragParticipants& participants, TControl* source, bool immediate, int threshold)
 {
     if (state_ != State::Idle)
         Cancel();
+    participants_ = &participants;
     source_ = source;
-    sourceWidget_ = drag::MouseWidget(source);
+    sourceWidget_ = participants.MouseWidget(source);
     pressPoint_ = lastPoint_;
     threshold_ = threshold;
     target_ = nullptr;
@@ -51,14 +52,14 @@ void DragManager::MoveTo(QPoint global)
     }
     if (state_ != State::Active)
         return;
-    TControl* over = drag::ControlAt(global);
+    TControl* over = participants_->ControlAt(global);
     if (over != target_ && target_)
-        drag::Over(target_, source_, global, dsDragLeave);
+        participants_->Over(target_, source_, global, dsDragLeave);
     const TDragState state = over == target_ ? dsDragMove : dsDragEnter;
     target_ = over;
     accepted_ = false;
     if (target_)
-        accepted_ = drag::Over(target_, source_, global, state);
+        accepted_ = participants_->Over(target_, source_, global, state);
     if (sourceWidget_)
         sourceWidget_->grabMouse(accepted_ ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
 }
@@ -76,13 +77,13 @@ void DragManager::ReleaseAt(QPoint global)
     TControl* source = source_;
     Finish();
     if (target)
-        drag::Drop(target, source, global);
+        participants_->Drop(target, source, global);
 }
 
 void DragManager::Cancel()
 {
     if (state_ == State::Active && target_)
-        drag::Over(target_, source_, lastPoint_, dsDragLeave);
+        participants_->Over(target_, source_, lastPoint_, dsDragLeave);
     Finish();
 }
 

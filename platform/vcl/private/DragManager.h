@@ -20,16 +20,18 @@ class QWidget;
 
 // What the protocol asks of the controls taking part. The controls' unit
 // supplies these, so that the protocol knows controls only by pointer.
-namespace drag {
-// The control under a point of the screen, if any.
-TControl* ControlAt(QPoint global);
-// The widget that receives the control's mouse events.
-QWidget* MouseWidget(TControl* control);
-// The control's OnDragOver (in its own coordinates): whether it accepts.
-bool Over(TControl* target, TControl* source, QPoint global, TDragState state);
-// The control's OnDragDrop.
-void Drop(TControl* target, TControl* source, QPoint global);
-} // namespace drag
+class DragParticipants {
+public:
+    virtual ~DragParticipants() = default;
+    // The control under a point of the screen, if any.
+    virtual TControl* ControlAt(QPoint global) const = 0;
+    // The widget that receives the control's mouse events.
+    virtual QWidget* MouseWidget(TControl* control) const = 0;
+    // The control's OnDragOver (in its own coordinates): whether it accepts.
+    virtual bool Over(TControl* target, TControl* source, QPoint global, TDragState state) const = 0;
+    // The control's OnDragDrop.
+    virtual void Drop(TControl* target, TControl* source, QPoint global) const = 0;
+};
 
 class DragManager : public QObject {
 public:
@@ -41,7 +43,7 @@ public:
     // Controls report every press here: a deferred drag measures its
     // threshold from the press that started it.
     void NotePress(QPoint global) { lastPoint_ = global; }
-    void Begin(TControl* source, bool immediate, int threshold);
+    void Begin(const DragParticipants& participants, TControl* source, bool immediate, int threshold);
     void Cancel();
     // A control that goes away can no longer be a source or a target.
     void Forget(TControl* control);
@@ -63,6 +65,7 @@ private:
     void Finish();
 
     State state_ = State::Idle;
+    const DragParticipants* participants_ = nullptr;
     TControl* source_ = nullptr;
     QPointer<QWidget> sourceWidget_;
     QPoint pressPoint_;

@@ -6,13 +6,29 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "ControlListView.h"
 
 namespace {
 
-class RowAccessible : public QAccessibleInterface {
+// A row, which as a cell of the one-column table tells where it is.
+class RowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     RowAccessible(ControlListView* view, const QModelIndex& index) : view_(view), index_(index) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+    bool isSelected() const override { return isValid() && view_->selectionModel()->isSelected(index_); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return Row(); }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
 
     // The row this stands for now: rows move when rows above them come and go.
     int Row() const { return isValid() ? index_.row() : -1; }
@@ -72,10 +88,69 @@ private:
 };
 
 // Row interfaces are made when asked for and kept, registered, until the
-// list goes; a kept one whose row has moved or gone is replaced.
-class ListAccessible : public QAccessibleWidget {
+// list goes; a kept one whose row has moved or gone is replaced. The list
+// offers its selection as Qt's own item views do: as a table of one column
+// whose rows can be asked for and chosen.
+class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit ListAccessible(ControlListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // ---- the selection
+    int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
+    int selectedCellCount() const override { return selectedRowCount(); }
+    QList<int> selectedRows() const override
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : View()->selectionModel()->selectedIndexes())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    QList<QAccessibleInterface*> selectedCells() const override
+    {
+        QList<QAccessibleInterface*> cells;
+        for (int row : selectedRows())
+            cells << child(row);
+        return cells;
+    }
+    bool isRowSelected(int row) const override { return row >= 0 && row < childCount() && View()->SelectedRow() == row; }
+    // One row at a time is selected: choosing a row replaces the selection.
+    bool selectRow(int row) override
+    {
+        if (row < 0 || row >= childCount())
+            return false;
+        View()->SelectRow(row);
+        return true;
+    }
+    bool unselectRow(int row) override
+    {
+        if (!isRowSelected(row))
+            return false;
+        View()->SelectRow(-1);
+        return true;
+    }
+
+    // ---- the table of one column
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override { return column == 0 ? child(row) : nullptr; }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return childCount(); }
+    int selectedColumnCount() const override { return 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
     ~ListAccessible() override
     {

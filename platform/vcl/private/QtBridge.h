@@ -1,6 +1,9 @@
 #pragma once
-// Conversions between the library's types and Qt's. Used by the library's
-// .cpp files only, so that headers seen by the program stay free of Qt.
+// Conversions between the library's values and Qt's, and the toolkit objects
+// behind the library's opaque handles. Used by the library's .cpp files
+// only, so that headers seen by the program stay free of Qt. The handles of
+// whole controls, menus and pictures are in QtHandles.h, above the units
+// that define them.
 
 #include <QColor>
 #include <QFont>
@@ -10,39 +13,34 @@
 #include <string>
 #include <string_view>
 
-#include "Controls.h"
-#include "Graphics.h"
-#include "Menus.h"
+#include "Classes.h"
+#include "FontsAndColors.h"
+#include "windows.h"
 
 class QAction;
-class QIcon;
 class QMenu;
 class QPainter;
 class QPixmap;
 class QWidget;
+
+struct TNativeMenu;
+struct TNativeMenuItem;
+struct TNativePainter;
+struct TNativePixmap;
 
 // The library's handles are the toolkit's objects: these say which. A
 // handle is always made from the object's base class shown here, so that
 // the casts back are exact.
 inline QWidget* QtWidget(HWND handle) { return reinterpret_cast<QWidget*>(handle); }
 inline HWND ToHandle(QWidget* widget) { return reinterpret_cast<HWND>(widget); }
-inline QWidget* WidgetOf(const TControl* control) { return QtWidget(control->Handle()); }
-inline QWidget* MouseWidgetOf(const TControl* control) { return QtWidget(control->MouseHandle()); }
-
+inline QMenu* QtMenu(TNativeMenu* menu) { return reinterpret_cast<QMenu*>(menu); }
 inline TNativeMenu* ToHandle(QMenu* menu) { return reinterpret_cast<TNativeMenu*>(menu); }
-inline QMenu* QtMenu(const TPopupMenu* menu) { return reinterpret_cast<QMenu*>(menu->Handle()); }
+inline QAction* QtAction(TNativeMenuItem* item) { return reinterpret_cast<QAction*>(item); }
 inline TNativeMenuItem* ToHandle(QAction* action) { return reinterpret_cast<TNativeMenuItem*>(action); }
-inline QAction* QtAction(const TMenuItem* item) { return reinterpret_cast<QAction*>(item->Handle()); }
-
+inline QPainter* QtPainter(TNativePainter* painter) { return reinterpret_cast<QPainter*>(painter); }
 inline TNativePainter* ToHandle(QPainter* painter) { return reinterpret_cast<TNativePainter*>(painter); }
-inline QPainter* PainterOf(const TCanvas* canvas) { return reinterpret_cast<QPainter*>(canvas->Handle()); }
-
-inline const QPixmap& PixmapOf(const TPicture& picture, double devicePixelRatio = 1.0)
-{
-    return *reinterpret_cast<const QPixmap*>(picture.Drawing(devicePixelRatio));
-}
-// The picture as an icon, with its dense drawing for dense screens.
-QIcon IconOf(const TPicture& picture);
+inline const QPixmap& QtPixmap(const TNativePixmap* pixmap) { return *reinterpret_cast<const QPixmap*>(pixmap); }
+inline const TNativePixmap* ToHandle(const QPixmap* pixmap) { return reinterpret_cast<const TNativePixmap*>(pixmap); }
 
 TMouseButton ToMouseButton(Qt::MouseButton button);
 TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);

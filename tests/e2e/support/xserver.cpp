@@ -326,6 +326,11 @@ void XServer::click(Point at) const
     run({"xdotool", "click", "1"});
 }
 
+void XServer::key(const std::string& keys) const
+{
+    run({"xdotool", "key", keys});
+}
+
 void XServer::drag(Point from, Point to, int steps) const
 {
     moveTo(from);

@@ -59,6 +59,9 @@ public:
     Point pointer() const;
     void click(Point at) const;
     void drag(Point from, Point to, int steps = 8) const;
+    // Presses keys as xdotool names them ("Insert", "ctrl+s") in the window
+    // that has the keyboard.
+    void key(const std::string& keys) const;
     void screenshot(const std::filesystem::path& file) const;
 
     // Asks the window to close the way a window manager's close button does:

@@ -19,7 +19,7 @@
 
 #include "ControlListView.h"
 #include "Controls.h"
-#include "QtBridge.h"
+#include "QtHandles.h"
 
 namespace guitest {
 

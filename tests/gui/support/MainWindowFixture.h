@@ -13,7 +13,7 @@
 #include <string>
 
 #include "GuiTest.h"
-#include "QtBridge.h"
+#include "QtHandles.h"
 #include "TempFolder.h"
 #include "UnitAbout.h"
 #include "UnitMain.h"

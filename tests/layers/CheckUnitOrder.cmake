@@ -1,0 +1,78 @@
+# Holds the units of a folder to their order (cmake -P):
+#   -DFOLDER=<folder>        the units' sources, and those in FOLDER/private
+#   -DORDER_FILE=<file>      sets UNIT_ORDER, lowest unit first
+#   -DARCHIVE=<lib.a>        optional: the library built from them
+#   -DNM=<nm>                the nm that reads the archive
+# A file may include the header of its own unit and of units before it; an
+# object of the archive may need symbols defined by objects of units before
+# it. Every file must belong to a unit of the order.
+include(${ORDER_FILE})
+set(failures "")
+
+function(unit_rank unit out)
+  list(FIND UNIT_ORDER "${unit}" rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp ${FOLDER}/private/*.h ${FOLDER}/private/*.cpp)
+foreach(file IN LISTS files)
+  get_filename_component(unit ${file} NAME_WE)
+  unit_rank(${unit} rank)
+  if(rank EQUAL -1)
+    list(APPEND failures "${file} belongs to no unit of ${ORDER_FILE}: place ${unit} there")
+    continue()
+  endif()
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    get_filename_component(included ${header} NAME_WE)
+    unit_rank(${included} includedRank)
+    if(included STREQUAL unit OR includedRank EQUAL -1)
+      continue() # its own header, or one from outside the folder
+    endif()
+    if(NOT includedRank LESS rank)
+      list(APPEND failures "${file} includes ${header}, which is not below ${unit}")
+    endif()
+  endforeach()
+endforeach()
+
+if(ARCHIVE)
+  execute_process(COMMAND ${NM} -A ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE nmFailed)
+  if(nmFailed)
+    message(FATAL_ERROR "${NM} could not read ${ARCHIVE}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(needs "")
+  foreach(line IN LISTS lines)
+    # archive:member.cpp.o:address T symbol
+    if(line MATCHES "^[^:]*:([^:/]+)\\.cpp\\.o:[0-9a-f ]* ([TDBRU]) (.+)$")
+      set(member ${CMAKE_MATCH_1})
+      set(symbol "${CMAKE_MATCH_3}")
+      if(CMAKE_MATCH_2 STREQUAL "U")
+        list(APPEND needs "${member}|${symbol}")
+      else()
+        set("definedBy_${symbol}" ${member})
+      endif()
+    endif()
+  endforeach()
+  foreach(need IN LISTS needs)
+    string(REPLACE "|" ";" need "${need}")
+    list(GET need 0 member)
+    list(GET need 1 symbol)
+    set(definer "${definedBy_${symbol}}")
+    if(NOT definer OR definer STREQUAL member)
+      continue()
+    endif()
+    unit_rank(${member} rank)
+    unit_rank(${definer} definerRank)
+    if(NOT definerRank LESS rank)
+      list(APPEND failures "${member} needs ${symbol} of ${definer}, which is not below it")
+    endif()
+  endforeach()
+endif()
+
+if(failures)
+  list(REMOVE_DUPLICATES failures)
+  string(REPLACE ";" "\n  " text "${failures}")
+  message(FATAL_ERROR "units out of order:\n  ${text}")
+endif()
