@@ -2,7 +2,7 @@
 #
 #   dudezadez    -> ui -> settings -> rtl -> win32
 #                   ui -> vcl -> rtl
-#   dudezadezctl -> settings
+#   dudezadezctl -> ctl_core -> settings
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
 # a target links something its layer may not reach (up or sideways), or
@@ -20,10 +20,11 @@ set(DUDEZADEZ_LAYERS
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
-  "dudezadezctl|settings"
+  "ctl_core|settings"
+  "dudezadezctl|ctl_core"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings dudezadezctl)
+set(DUDEZADEZ_QT_FREE win32 rtl settings ctl_core dudezadezctl)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "Commands.h"
+#include "ExitStatus.h"
 #include "FolderListUpdate.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kExitNoProtection = 125;
-constexpr int kExitCannotExecute = 126;
-constexpr int kExitNotFound = 127;
 
 // Signals passed on to the command. Stop and continue are left to the
 // process group, which the command shares with the caller's job.
@@ -345,7 +342,7 @@ int SandboxedExec(int argc, char** argv)
 {
     if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
         Complain(std::string(kSandboxedExec) + " is used by run inside its sandbox only");
-        return 2;
+        return kExitUsage;
     }
     const int channel = std::atoi(argv[2]);
     const std::uint64_t ignored = std::strtoull(argv[3], nullptr, 10);

@@ -1,5 +1,9 @@
 #include "Usage.h"
 
+#include "ExitStatus.h"
+
+#include <cstdio>
+
 std::string UsageText()
 {
     return R"(Usage: dudezadezctl COMMAND [OPTIONS] [ARGUMENTS]
@@ -54,4 +58,16 @@ The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
 std::string VersionText()
 {
     return "dudezadezctl " DUDEZADEZ_VERSION "\n";
+}
+
+int HelpCommand(const Options&)
+{
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitDone;
+}
+
+int VersionCommand(const Options&)
+{
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitDone;
 }
