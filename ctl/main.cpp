@@ -6,7 +6,7 @@
 #include "Commands.h"
 #include "ExitStatus.h"
 #include "Options.h"
-#include "ProtectedRun.h"
+#include "SandboxedExec.h"
 
 #include <clocale>
 #include <cstdio>
