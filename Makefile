@@ -8,6 +8,8 @@
 BUILD_DIR  := build
 BUILD_TYPE := RelWithDebInfo
 JOBS       := $(shell nproc)
+# Extra settings for the first configuration, e.g. CMAKE_ARGS=-DDUDEZADEZ_WERROR=ON
+CMAKE_ARGS ?=
 
 MAKEFLAGS += --no-print-directory
 
@@ -19,7 +21,7 @@ deps:
 	bash tools/install-deps.sh
 
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS)
