@@ -3,6 +3,7 @@
 #include "FolderListMerge.h"
 #include "FolderListSettings.h"
 #include "IniFiles.h"
+#include "UniqueFd.h"
 #include "WriterTurn.h"
 
 #include <cerrno>
@@ -16,13 +17,13 @@ namespace {
 // A file that does not exist is fine: it holds the empty list.
 std::optional<std::string> ReadProblem(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid())
         return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
     std::optional<std::string> problem;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -36,7 +37,6 @@ std::optional<std::string> ReadProblem(const std::string& path)
             break;
         }
     }
-    close(fd);
     return problem;
 }
 
