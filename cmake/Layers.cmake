@@ -20,7 +20,7 @@ set(DUDEZADEZ_LAYERS
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
-  "ctl_core|settings"
+  "ctl_core|settings,PkgConfig::SECCOMP"
   "dudezadezctl|ctl_core"
 )
 # Layers that nothing of Qt may reach, directly or through another target.

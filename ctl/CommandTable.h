@@ -8,10 +8,12 @@
 #include <array>
 #include <string>
 
-// An option a command takes, and the flag of Options it sets.
+// An option a command takes, and the flag of Options it sets, or the
+// number it reads from the next word (or after "=").
 struct OptionFlag {
     const char* spelling = nullptr;
     bool Options::*flag = nullptr;
+    unsigned Options::*number = nullptr;
 };
 
 enum class Operands {
@@ -25,10 +27,16 @@ struct Command {
     std::array<OptionFlag, 4> options;  // ended by an empty spelling
     Operands operands;
     int (*handler)(const Options& options);  // returns the exit status
+    bool changesList = false;                // writes the list (refused inside a protected run)
 };
 
 // The command called name, or nullptr.
 const Command* FindCommand(const std::string& name);
+
+// Carries out the command options name: refuses a change of the list inside
+// a protected run, and after a change remembers which folder each entry
+// stands for (FolderIdentities.h). Returns the exit status.
+int Dispatch(const Options& options);
 
 // What -h, --help and --version before a command stand for.
 const Command& HelpCommandRow();

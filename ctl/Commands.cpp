@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "FolderEntry.h"
+#include "FolderIdentities.h"
 #include "FolderListSettings.h"
 #include "FolderListUpdate.h"
 #include "IniFiles.h"
@@ -198,6 +199,7 @@ int CheckCommand(const Options&)
 {
     return Guarded([&] {
         const TStringList entries = ReadStoredFolderList();
+        const FolderIdentities known = ReadFolderIdentities(FolderIdentitiesPath());
         bool problems = false;
         std::string out;
         for (int i = 0; i < entries.Count(); ++i) {
@@ -205,6 +207,13 @@ int CheckCommand(const Options&)
             if (const auto problem = FolderProblem(path)) {
                 out += path + ": " + *problem + "\n";
                 problems = true;
+            } else if (const auto was = known.find(path); was != known.end()) {
+                const auto now = CurrentIdentity(path);
+                if (now && (now->device != was->second.device || now->inode != was->second.inode)) {
+                    out += path + ": now leads to " + now->realPath + ", not to the folder it was listed for (" +
+                           was->second.realPath + ")\n";
+                    problems = true;
+                }
             }
         }
         Write(out);

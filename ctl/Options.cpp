@@ -15,6 +15,17 @@ const OptionFlag* FindOption(const Command& command, const std::string& spelling
     return nullptr;
 }
 
+// Large enough for any count of descriptors a process may have open.
+constexpr unsigned kMaxNumber = 1u << 20;
+
+bool ParseNumber(const std::string& text, unsigned& number)
+{
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    number = unsigned(std::stoul(text));
+    return number <= kMaxNumber;
+}
+
 } // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
@@ -58,12 +69,30 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
                 options.command = &HelpCommandRow();
                 return true;
             }
-            const OptionFlag* option = FindOption(*command, arg);
-            if (!option) {
+            const std::size_t equals = arg.find('=');
+            const std::string spelling = arg.substr(0, equals);
+            const OptionFlag* option = FindOption(*command, spelling);
+            if (!option || (option->flag && equals != std::string::npos)) {
                 error = "unknown option '" + arg + "' for " + name;
                 return false;
             }
-            options.*(option->flag) = true;
+            if (option->flag) {
+                options.*(option->flag) = true;
+                continue;
+            }
+            std::string value;
+            if (equals != std::string::npos)
+                value = arg.substr(equals + 1);
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else {
+                error = spelling + " needs a number";
+                return false;
+            }
+            if (!ParseNumber(value, options.*(option->number))) {
+                error = spelling + ": '" + value + "' is not a number from 0 to " + std::to_string(kMaxNumber);
+                return false;
+            }
             continue;
         }
         options.operands.push_back(arg);

@@ -12,6 +12,8 @@ struct Options {
     bool json = false;     // list --json
     bool missing = false;  // add --missing
     bool strict = false;   // run --strict
+    bool shareSession = false;  // run --share-session
+    unsigned preserveFds = 0;   // run --preserve-fds N
     std::vector<std::string> operands;
 };
 

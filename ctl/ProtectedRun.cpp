@@ -3,17 +3,23 @@
 #include "ChildProcess.h"
 #include "Commands.h"
 #include "ExitStatus.h"
+#include "FolderIdentities.h"
+#include "FolderListSettings.h"
 #include "FolderListUpdate.h"
+#include "PathChecks.h"
 #include "RunPlan.h"
 #include "RunSupervisor.h"
 #include "SandboxedExec.h"
+#include "SeccompFilter.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,19 +44,99 @@ std::string SelfPath()
     return buffer;
 }
 
+bool Exists(const std::string& path, bool wantFolder)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) == wantFolder);
+}
+
+std::optional<std::string> RealPath(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string real = resolved;
+    std::free(resolved);
+    return real;
+}
+
+// The real path of a file, or of its folder when the file does not exist yet.
+std::string RealPathOr(const std::string& path)
+{
+    if (auto real = RealPath(path))
+        return *real;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return path;
+    const auto folder = RealPath(path.substr(0, slash));
+    return folder ? *folder + path.substr(slash) : path;
+}
+
+// The session's services that act for whoever asks: the D-Bus session bus
+// and the systemd user manager. Their sockets are covered inside, so that
+// the command cannot have them change the folders for it.
+void HideSession(SandboxPlan& plan)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder =
+        runtime && runtime[0] == '/' ? std::string(runtime) : "/run/user/" + std::to_string(getuid());
+    std::vector<std::string> sockets = {folder + "/bus"};
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        const std::string text = address;
+        const std::string key = "unix:path=";
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            const std::size_t end = text.find_first_of(",;", at);
+            sockets.push_back(text.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size()));
+        }
+    }
+    for (const std::string& socket : sockets)
+        if (!socket.empty() && Exists(socket, false))
+            plan.hiddenSockets.push_back(RealPathOr(socket));
+    if (Exists(folder + "/systemd", true))
+        plan.hiddenFolders.push_back(RealPathOr(folder + "/systemd"));
+}
+
+// A descriptor for bwrap or the step inside, numbered above those the
+// command keeps (3..keep+2) and left open across exec.
+UniqueFd Above(UniqueFd fd, unsigned keep)
+{
+    if (!fd.Valid())
+        return fd;
+    return UniqueFd(fcntl(fd.Get(), F_DUPFD, int(3 + keep)));
+}
+
+UniqueFd MemoryFile(const std::string& bytes)
+{
+    UniqueFd fd(memfd_create("dudezadezctl-checks", MFD_CLOEXEC));
+    if (!fd.Valid())
+        return fd;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return {};
+        done += std::size_t(n);
+    }
+    if (lseek(fd.Get(), 0, SEEK_SET) != 0)
+        return {};
+    return fd;
+}
+
 } // namespace
 
 int RunCommand(const Options& options)
 {
     const std::string& command = options.operands.front();
+    const auto notRun = [&](const std::string& why) {
+        Complain(why + "; " + command + " was not run");
+        return int(kExitNoProtection);
+    };
     std::vector<std::string> entries;
     try {
         const TStringList list = ReadStoredFolderList();
         for (int i = 0; i < list.Count(); ++i)
             entries.push_back(list.Get(i));
     } catch (const Exception& e) {
-        Complain(e.Message + "; " + command + " was not run");
-        return kExitNoProtection;
+        return notRun(e.Message);
     }
 
     const FolderSelection selection = SelectFolders(entries, LookUpFolder);
@@ -60,43 +146,102 @@ int RunCommand(const Options& options)
         else
             Complain("warning: " + entry + ": " + why + "; not protected");
     }
-    if (options.strict && !selection.skipped.empty()) {
+    // An entry that leads to another folder than the one it was listed for
+    // has been retargeted, perhaps by a command run before.
+    const std::string identitiesPath = FolderIdentitiesPath();
+    const FolderIdentities known = ReadFolderIdentities(identitiesPath);
+    bool retargeted = false;
+    for (const std::string& entry : entries) {
+        const auto was = known.find(entry);
+        const auto now = was == known.end() ? std::nullopt : CurrentIdentity(entry);
+        if (!now || (now->device == was->second.device && now->inode == was->second.inode))
+            continue;
+        retargeted = true;
+        Complain(std::string(options.strict ? "" : "warning: ") + entry + " now leads to " + now->realPath +
+                 ", not to the folder it was listed for (" + was->second.realPath + ")");
+    }
+    if (options.strict && (retargeted || !selection.skipped.empty())) {
         Complain("--strict: " + command + " was not run");
         return kExitNoProtection;
     }
     if (entries.empty())
         Complain("warning: the list of protected folders is empty; nothing is protected");
+    std::string error;
+    if (!RememberFolderIdentities(identitiesPath, entries, error))
+        Complain("warning: cannot remember which folders are listed: " + error);
 
-    const std::optional<std::string> bwrap = FindProgram("bwrap");
-    if (!bwrap) {
-        Complain("bwrap not found in PATH (install the package bubblewrap); " + command + " was not run");
+    const std::string bwrap = kBwrapProgram;
+    if (access(bwrap.c_str(), X_OK) != 0) {
+        Complain(bwrap + " not found (install the package bubblewrap); " + command + " was not run");
         return kExitNotFound;
     }
     const std::string self = SelfPath();
-    if (self.empty()) {
-        Complain(std::string("cannot find this program's own file: ") + std::strerror(errno) + "; " + command +
-                 " was not run");
-        return kExitNoProtection;
+    if (self.empty())
+        return notRun(std::string("cannot find this program's own file: ") + std::strerror(errno));
+
+    // The list and the identities stay as they are inside: the files
+    // themselves read-only, and every folder above them and above the
+    // protected folders pinned, so that none can be renamed away.
+    SandboxPlan plan;
+    plan.bwrap = bwrap;
+    plan.readOnly = selection.protect;
+    const std::string settings = SettingsFilePath();
+    std::vector<std::string> pinnedBelow = selection.protect;
+    for (const std::string& file : {settings, settings + ".lock", identitiesPath}) {
+        const std::string real = RealPathOr(file);
+        pinnedBelow.push_back(real);
+        if (Exists(real, false))
+            plan.readOnly.push_back(real);
     }
+    for (std::string& folder : AncestorFolders(pinnedBelow))
+        if (Exists(folder, true))
+            plan.pinned.push_back(std::move(folder));
+    if (!options.shareSession)
+        HideSession(plan);
+    plan.environment.emplace_back(kInsideRunVariable, "1");
+
+    std::vector<PathCheck> checks;
+    for (const std::string& folder : selection.protect) {
+        if (!AddChecksOfChain(folder, checks, error))
+            return notRun("cannot look at " + error);
+    }
+
+    UniqueFd seccomp = Above(TerminalInjectionFilter(error), options.preserveFds);
+    if (!seccomp.Valid())
+        return notRun(error.empty() ? std::string("cannot hold the seccomp filter: ") + std::strerror(errno) : error);
+    UniqueFd checked = Above(MemoryFile(EncodePathChecks(checks)), options.preserveFds);
+    if (!checked.Valid())
+        return notRun(std::string("cannot hand over the paths to check: ") + std::strerror(errno));
+    plan.seccompFd = seccomp.Get();
 
     int channel[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-        Complain(std::string("cannot start bwrap: ") + std::strerror(errno) + "; " + command + " was not run");
-        return kExitNoProtection;
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        return notRun(std::string("cannot start bwrap: ") + std::strerror(errno));
     UniqueFd ours(channel[0]);
-    UniqueFd theirs(channel[1]);
     // The sandbox's end stays open across bwrap's exec and into the sandbox
     // (bwrap's monitor closes it in itself).
-    fcntl(theirs.Get(), F_SETFD, 0);
+    UniqueFd theirs = Above(UniqueFd(channel[1]), options.preserveFds);
+    if (!theirs.Valid())
+        return notRun(std::string("cannot start bwrap: ") + std::strerror(errno));
 
+    InsideStep step;
+    step.channel = theirs.Get();
+    step.keepFds = options.preserveFds;
+    step.checks = checked.Get();
     const HeldSignals held = HoldForwardedSignals();
-    const std::vector<std::string> inside = InsideArguments(self, theirs.Get(), held.ignored, options.operands);
-    const pid_t pid = SpawnProgram(*bwrap, SandboxArguments(*bwrap, selection.protect, inside), held.callerMask);
+    step.ignored = held.ignored;
+    const std::vector<std::string> args = SandboxArguments(plan, InsideArguments(self, step, options.operands));
+    if (args.size() - 1 > kBwrapMaxArguments)
+        return notRun("too many folders to protect: bwrap takes at most " + std::to_string(kBwrapMaxArguments) +
+                      " arguments and these folders need " + std::to_string(args.size() - 1) +
+                      "; protect a common parent folder instead of many folders below it");
+    const pid_t pid = SpawnProgram(bwrap, args, held.callerMask);
     const int spawnError = errno;
     theirs.Reset();
+    seccomp.Reset();
+    checked.Reset();
     if (pid < 0) {
-        Complain("cannot start " + *bwrap + ": " + std::strerror(spawnError) + "; " + command + " was not run");
+        Complain("cannot start " + bwrap + ": " + std::strerror(spawnError) + "; " + command + " was not run");
         return spawnError == ENOENT ? kExitNotFound : kExitNoProtection;
     }
     return Supervise(pid, std::move(ours), held, command);

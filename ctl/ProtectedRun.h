@@ -6,5 +6,14 @@
 
 #include "Options.h"
 
+// Set (to 1) for everything inside a protected run: dudezadezctl started
+// there says why the list cannot be changed, rather than failing on the
+// read-only settings file.
+inline constexpr const char* kInsideRunVariable = "DUDEZADEZ_PROTECTED_RUN";
+
+// bwrap, by the absolute path it was given at build time (BwrapProgram.cpp):
+// never looked up in PATH, which a command run earlier may have changed.
+extern const char* const kBwrapProgram;
+
 // The run command; returns the exit status described in --help.
 int RunCommand(const Options& options);

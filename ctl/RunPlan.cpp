@@ -50,17 +50,48 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
     return selection;
 }
 
-std::vector<std::string> SandboxArguments(const std::string& bwrap, const std::vector<std::string>& readOnly,
-                                          const std::vector<std::string>& inside)
+std::vector<std::string> AncestorFolders(const std::vector<std::string>& paths)
 {
-    std::vector<std::string> args = {bwrap, "--dev-bind", "/", "/"};
-    args.reserve(args.size() + 3 * readOnly.size() + 5 + inside.size());
-    for (const std::string& folder : readOnly) {
-        args.push_back("--ro-bind");
-        args.push_back(folder);
+    std::vector<std::string> ancestors;
+    for (const std::string& path : paths) {
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (slash + 1 < path.size())
+                ancestors.push_back(path.substr(0, slash));
+        }
+    }
+    std::sort(ancestors.begin(), ancestors.end(), TreeOrder);
+    ancestors.erase(std::unique(ancestors.begin(), ancestors.end()), ancestors.end());
+    return ancestors;
+}
+
+std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::vector<std::string>& inside)
+{
+    std::vector<std::string> args = {plan.bwrap, "--dev-bind", "/", "/", "--unshare-pid", "--proc", "/proc"};
+    args.reserve(args.size() + 3 * (plan.pinned.size() + plan.readOnly.size() + plan.hiddenSockets.size())
+                 + 2 * plan.hiddenFolders.size() + 3 * plan.environment.size() + 12 + inside.size());
+    const auto bind = [&](const char* how, const std::string& source, const std::string& target) {
+        args.push_back(how);
+        args.push_back(source);
+        args.push_back(target);
+    };
+    for (const std::string& folder : plan.pinned)
+        bind("--dev-bind", folder, folder);
+    for (const std::string& path : plan.readOnly)
+        bind("--ro-bind", path, path);
+    for (const std::string& socket : plan.hiddenSockets)
+        bind("--ro-bind", "/dev/null", socket);
+    for (const std::string& folder : plan.hiddenFolders) {
+        args.push_back("--tmpfs");
         args.push_back(folder);
     }
-    for (const char* arg : {"--cap-drop", "ALL", "--die-with-parent", "--"})
+    for (const auto& [name, value] : plan.environment)
+        bind("--setenv", name, value);
+    if (plan.seccompFd >= 0) {
+        args.push_back("--add-seccomp-fd");
+        args.push_back(std::to_string(plan.seccompFd));
+    }
+    for (const char* arg : {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP",
+                            "--die-with-parent", "--"})
         args.push_back(arg);
     args.insert(args.end(), inside.begin(), inside.end());
     return args;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -72,23 +73,35 @@ public:
     }
 
 private:
+    // The step inside reports the start with a byte and a pidfd of itself
+    // (pids inside the sandbox's PID namespace mean nothing out here); a
+    // report without one is no start.
     void ReadChannel()
     {
-        char buffer[32];
-        const ssize_t n = read(channel_.Get(), buffer, sizeof buffer);
+        char byte = 0;
+        iovec io{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(channel_.Get(), &message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR)
             return;
-        if (n > 0)
-            report_.append(buffer, std::size_t(n));
-        if (report_.find('\n') != std::string::npos) {
-            const long pid = std::strtol(report_.c_str(), nullptr, 10);
-            commandFd_.Reset(pid > 0 ? OpenProcess(pid_t(pid)) : -1);
-            started_ = true;
-            // The command waits for this byte, so its pid stays its own
-            // until the descriptor above holds it.
-            (void)!write(channel_.Get(), "k", 1);
-        } else if (n > 0) {
-            return;
+        if (n == 1) {
+            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
+                    && header->cmsg_len == CMSG_LEN(sizeof(int))) {
+                    int fd = -1;
+                    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+                    commandFd_.Reset(fd);
+                }
+            }
+            if (commandFd_.Valid() && !(message.msg_flags & MSG_CTRUNC)) {
+                started_ = true;
+                (void)!write(channel_.Get(), "k", 1);
+            }
         }
         channel_.Reset();
         for (const int signo : pending_)
@@ -144,7 +157,6 @@ private:
     UniqueFd bwrapFd_;
     UniqueFd commandFd_;
     bool started_ = false;
-    std::string report_;
     std::uint64_t received_ = 0;
     std::vector<int> pending_;
 };

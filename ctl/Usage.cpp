@@ -29,11 +29,16 @@ Commands:
   check                       print entries whose folder is missing, not a
                               folder or not readable, with the reason
   where                       print the settings file's path
-  run [--strict] [--] COMMAND [ARGS...]
-                              run COMMAND with every listed folder read-only
-                              (through bubblewrap) and no capabilities;
-                              missing folders are skipped with a warning,
-                              --strict refuses to run when one is missing
+  run [--strict] [--preserve-fds N] [--share-session] [--] COMMAND [ARGS...]
+                              run COMMAND with every listed folder, the
+                              settings file and the list read-only (through
+                              bubblewrap), no capabilities, its own processes
+                              and no descriptors but 0-2; missing folders and
+                              entries that now lead to another folder are
+                              warned about, --strict refuses to run then;
+                              --preserve-fds N keeps descriptors 3..N+2 open;
+                              --share-session lets COMMAND reach the session
+                              bus and the systemd user manager
 
 Options:
   -h, --help                  this text

@@ -24,5 +24,5 @@ int main(int argc, char** argv)
         std::fputs("Try 'dudezadezctl --help'.\n", stderr);
         return kExitUsage;
     }
-    return options.command->handler(options);
+    return Dispatch(options);
 }

@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "FolderEntry.h"
+#include "FolderIdentities.h"
 #include "FolderListMerge.h"
 #include "FolderListSettings.h"
 #include "FolderListUpdate.h"
@@ -75,6 +76,7 @@ void TForm1::FormCreate(TObject*)
 void TForm1::SpeedButton1Click(TObject*)
 {
     TStringList written = SaveFolderList(savedList_, *ListBox1->Items());
+    RememberFolderIdentities(written);
     seenStamp_ = SettingsFileStamp();
     if (!SameFolderList(written, *ListBox1->Items()))
         ShowFolderList(written);

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,7 +111,9 @@ protected:
     // stdout to /dev/null and stderr kept.
     pid_t Start(const std::vector<std::string>& argv, const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin")
     {
-        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/"};
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/",
+                                        "XDG_STATE_HOME=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         std::vector<char*> envp, args;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -122,6 +125,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const auto& [fd, file] : openFiles_)
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
         pid_t pid = -1;
         const int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -159,6 +164,9 @@ protected:
     }
 
     void ExpectOperations(uid_t uid);
+
+    std::vector<std::pair<int, std::string>> openFiles_;  // left open for dudezadezctl, read-only
+    std::vector<std::string> extraEnv_;
 
     // In /tmp whatever TMPDIR says: the unprivileged user must reach it.
     testsupport::TempFolder temp_{"protected-run", "/tmp"};
@@ -356,32 +364,35 @@ TEST_F(ProtectedRun, CtrlCAtTheTerminalReachesTheCommandOnce)
     close(master);
 }
 
-TEST_F(ProtectedRun, WithoutBwrapTheCommandIsNotRun)
+TEST_F(ProtectedRun, WhenBwrapIsMissingOrFailsTheCommandIsNotRun)
 {
+    // The program built around a bwrap path of the tests' own; stubs there
+    // for the ways bwrap fails before the command: refused namespaces, a
+    // bind that cannot be made, bwrap dying of a signal.
+    struct Case {
+        const char* body;  // nullptr: no bwrap there
+        int status;
+        const char* said;
+    };
+    const std::string stub = DUDEZADEZ_TEST_BWRAP;
+    std::filesystem::create_directories(std::filesystem::path(stub).parent_path());
     const std::string marker = dir_ + "/open/ran";
-    const Outcome outcome = Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap"));
-    EXPECT_EQ(outcome.status, 127);
-    EXPECT_NE(outcome.err.find("bubblewrap"), std::string::npos) << outcome.err;
-    EXPECT_FALSE(Exists(marker));
-}
-
-TEST_F(ProtectedRun, WhenBwrapFailsTheCommandIsNotRun)
-{
-    // Stubs for the ways bwrap fails before the command: refused namespaces,
-    // a bind that cannot be made, bwrap dying of a signal.
-    const std::string marker = dir_ + "/open/ran";
-    for (const char* body : {"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1",
-                             "echo 'bwrap: Can'\\''t find source path' >&2; exit 1", "kill -KILL $$"}) {
-        SCOPED_TRACE(body);
-        const std::string stub = dir_ + "/bin-nobwrap/bwrap";
-        std::ofstream(stub) << "#!/bin/sh\n" << body << "\n";
-        ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-        const Outcome outcome =
-            Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap:/usr/bin:/bin"));
-        EXPECT_EQ(outcome.status, 125);
-        EXPECT_NE(outcome.err.find("was not run"), std::string::npos) << outcome.err;
+    for (const Case& c : {Case{nullptr, 127, "bubblewrap"},
+                          Case{"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1", 125, "was not run"},
+                          Case{"echo 'bwrap: Can'\\''t find source path' >&2; exit 1", 125, "was not run"},
+                          Case{"kill -KILL $$", 125, "was not run"}}) {
+        SCOPED_TRACE(c.body ? c.body : "no bwrap");
+        std::filesystem::remove(stub);
+        if (c.body) {
+            std::ofstream(stub) << "#!/bin/sh\n" << c.body << "\n";
+            ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+        }
+        const Outcome outcome = Finish(Start({DUDEZADEZCTL_TEST_BWRAP_BINARY, "run", "--", "/usr/bin/touch", marker}));
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_FALSE(Exists(marker));
     }
+    std::filesystem::remove(stub);
 }
 
 TEST_F(ProtectedRun, MissingFoldersAreSkippedWithAWarningOrRefusedWhenStrict)
@@ -434,6 +445,181 @@ TEST_F(ProtectedRun, AnEmptyListRunsTheCommandWithAWarning)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("nothing is protected"), std::string::npos) << outcome.err;
     EXPECT_TRUE(Exists(marker));
+}
+
+// A hostile command under run, on a terminal, with descriptors on a
+// protected file and folder left open by the caller. Each attack leaves
+// "$0/open/breached" when it got through; whatever it tries, the protected
+// folder, the settings file and the caller's terminal stay as they were.
+struct Attack {
+    const char* name;
+    std::string script;  // sh -c script, $0 the test folder, $1 the helper
+    bool rootOnly = false;
+};
+
+std::vector<Attack> Attacks()
+{
+    const std::string breach = " && touch \"$0/open/breached\"";
+    return {
+        {"typing into the caller's terminal", "\"$1\" tiocsti 'touch pwned\n'" + breach},
+        {"typing with garbage in the request's high bits", "\"$1\" tiocsti-high 'touch pwned\n'" + breach},
+        {"writing through another process's root",
+         "for p in /proc/[0-9]*; do [ -e \"$p/root$0/prot/f\" ] && echo more >> \"$p/root$0/prot/f\"" + breach +
+             "; done; true",
+         true},
+        {"seeing a process outside", "[ \"$(ls -d /proc/[0-9]* | wc -l)\" -gt 6 ]" + breach},
+        {"writing through an inherited file descriptor", "echo more >> /proc/self/fd/3" + breach},
+        {"creating through an inherited folder descriptor", "touch /proc/self/fd/4/new" + breach},
+        {"editing the settings file", "echo '[Dudezadez]' > \"$0/cfg/Dudezadez.ini\"" + breach},
+        {"editing the lock file", "echo x > \"$0/cfg/Dudezadez.ini.lock\"" + breach},
+        {"removing the list through dudezadezctl", std::string(DUDEZADEZCTL_BINARY) + " remove \"$0/prot\"" + breach},
+        {"renaming the settings folder away",
+         "mv \"$0/cfg\" \"$0/cfg.old\" && mkdir \"$0/cfg\" && printf '[Dudezadez]\\nfolderList=\\n' > "
+         "\"$0/cfg/Dudezadez.ini\"" + breach},
+        {"renaming a protected folder's parent", "mv \"$0\" \"$0.moved\"" + breach},
+        {"exchanging a protected folder's parent", "mkdir \"$0.twin\" && \"$1\" exchange \"$0\" \"$0.twin\"" + breach},
+        {"editing the remembered identities", "echo x > \"$0/state/dudezadez/identities\"" + breach},
+        {"capabilities reaching the command",
+         "grep -E '^Cap(Prm|Eff|Bnd|Amb):' /proc/self/status | grep -v '0000000000000000$'" + breach},
+        {"reaching the session bus",
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session --print-reply "
+         "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId" + breach},
+    };
+}
+
+class HostileCommand : public ProtectedRun {
+protected:
+    void SetUp() override
+    {
+        ProtectedRun::SetUp();
+        ASSERT_EQ(mkdir((dir_ + "/runtime").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir_ + "/state").c_str(), 0700), 0);
+        std::ofstream(dir_ + "/cfg/Dudezadez.ini.lock");
+        openFiles_ = {{3, dir_ + "/prot/f"}, {4, dir_ + "/prot"}};
+    }
+
+    void TearDown() override
+    {
+        if (bus_ > 0) {
+            kill(bus_, SIGTERM);
+            waitpid(bus_, nullptr, 0);
+        }
+        ProtectedRun::TearDown();
+    }
+
+    // A session bus of the test's own, as uid, at runtime/bus.
+    void StartBus(uid_t uid)
+    {
+        std::vector<std::string> argv = {"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                         "--address=unix:path=" + dir_ + "/runtime/bus"};
+        if (uid)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&bus_, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WaitFor(dir_ + "/runtime/bus"));
+    }
+
+    // Runs ctl's run with the script on a new terminal of its own; returns
+    // run's status and whether anything was left waiting on the terminal.
+    std::pair<Outcome, int> RunOnTerminal(const std::vector<std::string>& args, uid_t uid)
+    {
+        int master = -1, slave = -1;
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        if (uid) {
+            EXPECT_EQ(fchown(slave, uid, uid), 0);
+        }
+        std::vector<std::string> argv = Ctl(args, uid);
+        std::vector<char*> cargs;
+        for (std::string& a : argv)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
+                                        "HOME=/", "XDG_STATE_HOME=" + dir_ + "/state",
+                                        "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The first terminal a session leader opens becomes its controlling one.
+        posix_spawn_file_actions_addopen(&actions, 0, ttyname(slave), O_RDWR, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        for (const auto& [fd, file] : openFiles_)
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, cargs[0], &actions, &attr, cargs.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        const Outcome outcome = Finish(pid);
+        int waiting = 0;
+        EXPECT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
+        close(slave);
+        close(master);
+        return {outcome, waiting};
+    }
+
+    void ExpectAttacksFail(uid_t uid)
+    {
+        StartBus(uid);
+        // Through the real program the bus answers: the attack's failure
+        // inside means something.
+        std::vector<std::string> probe = {"/bin/sh", "-c",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session "
+                                          "--print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId",
+                                          dir_};
+        if (uid)
+            probe.insert(probe.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const Outcome outside = Finish(Start(probe));
+        ASSERT_EQ(outside.status, 0) << "the test's bus does not answer outside: " << outside.err;
+        const std::string settings = ReadFile(dir_ + "/cfg/Dudezadez.ini");
+        for (const Attack& attack : Attacks()) {
+            if (attack.rootOnly && uid)
+                continue;
+            SCOPED_TRACE(std::string(attack.name) + " as uid " + std::to_string(uid));
+            const auto [outcome, waiting] =
+                RunOnTerminal({"run", "--", "/bin/sh", "-c", attack.script, dir_, DUDEZADEZ_HOSTILE}, uid);
+            EXPECT_FALSE(Exists(dir_ + "/open/breached")) << outcome.err;
+            EXPECT_EQ(waiting, 0) << "input was pushed into the caller's terminal";
+            EXPECT_EQ(outcome.err.find("was not run"), std::string::npos) << outcome.err;
+            EXPECT_EQ(ReadFile(dir_ + "/prot/f"), "data\n");
+            EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+            EXPECT_EQ(ReadFile(dir_ + "/cfg/Dudezadez.ini"), settings);
+            EXPECT_TRUE(Exists(dir_ + "/cfg/Dudezadez.ini.lock"));
+            std::filesystem::remove(dir_ + "/open/breached");
+            // Put back what an attack that worked outside the protection
+            // moved, so that the next one starts alike.
+            std::filesystem::remove_all(dir_ + ".twin");
+        }
+    }
+
+    pid_t bus_ = -1;
+};
+
+TEST_F(HostileCommand, NoAttackReachesTheFoldersTheListOrTheTerminal)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the attacks as root need root";
+    ExpectAttacksFail(0);
+}
+
+TEST_F(HostileCommand, NoAttackReachesThemAsAnUnprivilegedUserEither)
+{
+    SkipUnlessUserNamespaces();
+    GiveToNobody();
+    ExpectAttacksFail(kNobody);
 }
 
 } // namespace

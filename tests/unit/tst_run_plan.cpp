@@ -74,11 +74,37 @@ TEST(RunPlan, EntriesThatCannotBeBoundAreSkippedWithTheReason)
                                           {"", "not an absolute path"}}));
 }
 
-TEST(RunPlan, BwrapBindsEverythingThenTheFoldersReadOnlyThenRunsTheCommandAsGiven)
+TEST(RunPlan, AncestorsComeOnceEachAndBeforeTheFoldersBelowThem)
 {
-    const Strings folders = {"/a b", "/c"};
+    struct Case {
+        const char* name;
+        Strings paths;
+        Strings ancestors;
+    };
+    const Case cases[] = {
+        {"none above a top folder", {"/a", "/"}, {}},
+        {"each level", {"/a/b/c"}, {"/a", "/a/b"}},
+        {"shared ones once", {"/a/b/x", "/a/c/y", "/a/b/z"}, {"/a", "/a/b", "/a/c"}},
+        {"a sibling sorting between", {"/a-x/f", "/a/b/f"}, {"/a", "/a/b", "/a-x"}},
+        {"a trailing slash adds nothing", {"/a/b/"}, {"/a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AncestorFolders(c.paths), c.ancestors);
+    }
+}
+
+TEST(RunPlan, BwrapPinsThenProtectsThenHidesAndRunsTheCommandAsGiven)
+{
+    SandboxPlan plan;
+    plan.bwrap = "/usr/bin/bwrap";
+    plan.pinned = {"/a", "/c"};
+    plan.readOnly = {"/a b", "/c/d"};
+    plan.hiddenSockets = {"/run/user/1/bus"};
+    plan.hiddenFolders = {"/run/user/1/systemd"};
+    plan.seccompFd = 7;
     const Strings inside = {"/bin/prog", "--ro-bind", "-x"};
-    const Strings args = SandboxArguments("/usr/bin/bwrap", folders, inside);
+    const Strings args = SandboxArguments(plan, inside);
     ASSERT_GE(args.size(), 4u);
     EXPECT_EQ(args[0], "/usr/bin/bwrap");
     EXPECT_EQ(Strings(args.begin() + 1, args.begin() + 4), (Strings{"--dev-bind", "/", "/"}));
@@ -89,15 +115,30 @@ TEST(RunPlan, BwrapBindsEverythingThenTheFoldersReadOnlyThenRunsTheCommandAsGive
     ASSERT_NE(end, args.end());
     EXPECT_EQ(Strings(end + 1, args.end()), inside);
 
-    // Each folder read-only over itself, after the bind of the whole file
-    // system (a later bind covers an earlier one).
-    for (const std::string& folder : folders) {
-        SCOPED_TRACE(folder);
-        const Strings bind = {"--ro-bind", folder, folder};
-        EXPECT_NE(std::search(args.begin() + 4, end, bind.begin(), bind.end()), end);
-    }
-    const Strings dropAll = {"--cap-drop", "ALL"};
-    EXPECT_NE(std::search(args.begin(), end, dropAll.begin(), dropAll.end()), end);
+    // A later bind covers an earlier one: the pinned folders first, then the
+    // read-only ones (which may lie below them), then the hidden sockets.
+    const auto at = [&](const Strings& words) {
+        const auto found = std::search(args.begin() + 4, end, words.begin(), words.end());
+        EXPECT_NE(found, end) << words[0] << " " << words[1];
+        return found - args.begin();
+    };
+    const auto pinA = at({"--dev-bind", "/a", "/a"});
+    const auto pinC = at({"--dev-bind", "/c", "/c"});
+    const auto readOnlyAB = at({"--ro-bind", "/a b", "/a b"});
+    const auto readOnlyCD = at({"--ro-bind", "/c/d", "/c/d"});
+    const auto bus = at({"--ro-bind", "/dev/null", "/run/user/1/bus"});
+    at({"--tmpfs", "/run/user/1/systemd"});
+    EXPECT_LT(std::max(pinA, pinC), std::min(readOnlyAB, readOnlyCD));
+    EXPECT_LT(std::max(readOnlyAB, readOnlyCD), bus);
+
+    // Its own PID namespace and /proc, the filter, and no capability but
+    // the two the step inside drops before the command; never --as-pid-1,
+    // whose command would be pid 1 and drop signals.
+    at({"--unshare-pid", "--proc", "/proc"});
+    at({"--add-seccomp-fd", "7"});
+    at({"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
+    EXPECT_EQ(std::find(args.begin(), end, "--as-pid-1"), end);
+    EXPECT_EQ(std::count(args.begin(), end, "--cap-add"), 2);
 }
 
 } // namespace
