@@ -13,13 +13,17 @@ struct PathCheck {
     std::string path;  // absolute, without symbolic links
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // For a protected folder: the inode of its name in its parent (below any
+    // mount on it), which must be the one under the read-only bind; 0 when
+    // not checked.
+    std::uint64_t nameInode = 0;
 };
 
 // "/" and every folder from there down to realPath, as lstat sees each now;
 // false with error naming the path when one cannot be looked at.
 bool AddChecksOfChain(const std::string& realPath, std::vector<PathCheck>& checks, std::string& error);
 
-// The checks as bytes for the step inside ("DEVICE INODE PATH" and a NUL
+// The checks as bytes for the step inside ("DEVICE INODE NAMEINODE PATH" and a NUL
 // each), and back; nothing when the bytes are not such a list.
 std::string EncodePathChecks(const std::vector<PathCheck>& checks);
 std::optional<std::vector<PathCheck>> DecodePathChecks(std::string_view bytes);

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <atomic>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -445,6 +447,187 @@ TEST_F(ProtectedRun, AnEmptyListRunsTheCommandWithAWarning)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("nothing is protected"), std::string::npos) << outcome.err;
     EXPECT_TRUE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, AFileSystemMountedOutsideLaterDoesNotArriveWritable)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A mount namespace of this test's own whose mounts propagate to copies
+    // made from it, as the caller's usually do.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount(nullptr, "/", nullptr, MS_REC | MS_SHARED, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    const std::string m = dir_ + "/prot/m";
+    ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
+    for (const uid_t uid : {uid_t(0), kNobody}) {
+        SCOPED_TRACE("as uid " + std::to_string(uid));
+        if (uid)
+            GiveToNobody();
+        const std::string ready = dir_ + "/open/ready", go = dir_ + "/open/go";
+        std::filesystem::remove(ready);
+        std::filesystem::remove(go);
+        const pid_t pid = Start(Ctl({"run", "--", "/bin/sh", "-c",
+                                     "touch \"$0/open/ready\"; while [ ! -e \"$0/open/go\" ]; do sleep 0.05; done;"
+                                     "touch \"$0/prot/m/new\" && touch \"$0/open/breached\"",
+                                     dir_},
+                                    uid));
+        ASSERT_TRUE(WaitFor(ready));
+        ASSERT_EQ(mount("tmpfs", m.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << std::strerror(errno);
+        std::ofstream(go).close();
+        const Outcome outcome = Finish(pid);
+        EXPECT_FALSE(Exists(dir_ + "/open/breached")) << outcome.err;
+        EXPECT_FALSE(Exists(m + "/new"));
+        ASSERT_EQ(umount2(m.c_str(), MNT_DETACH), 0);
+    }
+}
+
+TEST_F(ProtectedRun, OnlyTheDescriptorsAskedForReachTheCommand)
+{
+    // 3 and 4 left open on the protected file and folder; --preserve-fds 1
+    // keeps 3 alone, as the caller asked, and closes 4.
+    openFiles_ = {{3, dir_ + "/prot/f"}, {4, dir_ + "/prot"}};
+    struct Case {
+        std::vector<std::string> options;
+        bool threeOpen;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--preserve-fds", "1"}, true}, Case{{"--preserve-fds=1"}, true},
+                          Case{{"--preserve-fds", "0"}, false}}) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--", "/bin/sh", "-c",
+                                 "[ -e /proc/self/fd/4 ] && exit 4; [ -e /proc/self/fd/3 ] && exit 3; exit 0"});
+        SCOPED_TRACE(args[1]);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, c.threeOpen ? 3 : 0) << outcome.err;
+    }
+    for (const char* bad : {"x", "-1", "99999999"}) {
+        SCOPED_TRACE(bad);
+        const Outcome outcome = Run({"run", "--preserve-fds", bad, "--", "/bin/true"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("--preserve-fds"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ProtectedRun, AFakeBwrapEarlierInPathIsNeverStarted)
+{
+    const std::string fake = dir_ + "/bin-nobwrap/bwrap";
+    std::ofstream(fake) << "#!/bin/sh\ntouch \"" << dir_ << "/open/fake-ran\"\nshift 3\nexec \"$@\"\n";
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    const Outcome outcome = Finish(Start(Ctl({"run", "--", "/bin/sh", "-c", "! touch \"$0/prot/new\"", dir_}),
+                                         dir_ + "/bin-nobwrap:/usr/bin:/bin"));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(Exists(dir_ + "/open/fake-ran"));
+    EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+}
+
+TEST_F(ProtectedRun, AnEntryLeadingToAnotherFolderIsReportedAndRefusedWhenStrict)
+{
+    // The list holds a link and a folder below a parent; a command run
+    // before re-points the link and puts an empty folder where the parent
+    // was. The next run must not quietly protect the decoys.
+    ASSERT_EQ(mkdir((dir_ + "/parent").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/parent/kept").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/decoy").c_str(), 0755), 0);
+    List({dir_ + "/link", dir_ + "/parent/kept"});
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers both
+
+    struct Change {
+        const char* name;
+        std::vector<std::string> shell;
+        std::string entry;
+    };
+    for (const Change& c :
+         {Change{"a re-pointed link", {"ln -sfn \"$0/decoy\" \"$0/link\""}, dir_ + "/link"},
+          Change{"a renamed parent", {"mv \"$0/parent\" \"$0/parent.old\" && mkdir -p \"$0/parent/kept\""},
+                 dir_ + "/parent/kept"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run({"run", "--", "/bin/true"}).status, 0);
+        ASSERT_EQ(Finish(Start({"/bin/sh", "-c", c.shell[0], dir_})).status, 0);
+
+        const Outcome lenient = Run({"run", "--", "/bin/true"});
+        EXPECT_EQ(lenient.status, 0);
+        EXPECT_NE(lenient.err.find("warning: " + c.entry + " now leads to "), std::string::npos) << lenient.err;
+
+        const std::string marker = dir_ + "/open/ran";
+        const Outcome strict = Run({"run", "--strict", "--", "/usr/bin/touch", marker});
+        EXPECT_EQ(strict.status, 125);
+        EXPECT_NE(strict.err.find(c.entry + " now leads to "), std::string::npos) << strict.err;
+        EXPECT_FALSE(Exists(marker));
+
+        const Outcome check = Run({"check"});
+        EXPECT_EQ(check.status, 1);
+    }
+}
+
+TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
+{
+    // Outside, a loop exchanges the listed folder's parent with a twin that
+    // holds a decoy while run --strict starts, and stops once the command
+    // has started. Each run either protects the folder that was listed or
+    // refuses (125): that folder, found by its inode wherever the loop left
+    // it, never takes a write.
+    for (const char* folder : {"/x", "/x/a", "/x/a/prot", "/x/b", "/x/b/prot"})
+        ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
+    List({dir_ + "/x/a/prot"});
+    struct stat real {};
+    ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers the listed folder
+    const std::string started = dir_ + "/open/started";
+    const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
+                               " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
+                               " [ \"$(stat -c %i \"$d\")\" = \"$1\" ] && touch \"$d/new\" 2>/dev/null &&"
+                               " touch \"$0/open/breached\"; done; true";
+    int protectedRuns = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::remove(started);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop && !Exists(started))
+                syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
+                        RENAME_EXCHANGE);
+        });
+        const Outcome outcome =
+            Run({"run", "--strict", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)});
+        stop = true;
+        swapper.join();
+        ASSERT_FALSE(Exists(dir_ + "/open/breached")) << "run " << i << ": " << outcome.err;
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 125) << outcome.err;
+        protectedRuns += outcome.status == 0;
+    }
+    RecordProperty("runs that protected", protectedRuns);
+}
+
+TEST_F(ProtectedRun, TooManyFoldersForBwrapAreRefusedBeforeItStarts)
+{
+    std::vector<std::string> folders;
+    for (int i = 0; i < 3100; ++i) {
+        folders.push_back(dir_ + "/many/f" + std::to_string(i));
+        std::filesystem::create_directories(folders.back());
+    }
+    List(folders);
+    const std::string marker = dir_ + "/open/ran";
+    const Outcome outcome = Run({"run", "--", "/usr/bin/touch", marker});
+    EXPECT_EQ(outcome.status, 125);
+    EXPECT_NE(outcome.err.find("at most 9000 arguments"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("common parent"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("bwrap: "), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
+{
+    if (std::string(DUDEZADEZ_PROGRAM32).empty())
+        GTEST_SKIP() << "no 32-bit program could be built here";
+    char* const argv[] = {const_cast<char*>(DUDEZADEZ_PROGRAM32), nullptr};
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+    if (err == ENOEXEC)
+        GTEST_SKIP() << "this kernel does not run 32-bit programs";
+    ASSERT_EQ(err, 0) << std::strerror(err);
+    ASSERT_EQ(Finish(pid).status, 0);
+    const Outcome outcome = Run({"run", "--", DUDEZADEZ_PROGRAM32});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
 // A hostile command under run, on a terminal, with descriptors on a

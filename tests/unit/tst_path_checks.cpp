@@ -40,7 +40,11 @@ TEST_F(PathChecks, TheChainNamesEveryFolderFromTheRootDownAndCrossesIntact)
     EXPECT_EQ(checks.front().path, "/");
     EXPECT_EQ(checks.back().path, dir_ + "/t/a/b/prot");
     EXPECT_EQ(checks[checks.size() - 2].path, dir_ + "/t/a/b");
-    EXPECT_EQ(FindChangedPath(checks), std::nullopt);
+    // Intact, but outside a sandbox nothing made the folder read-only.
+    EXPECT_EQ(FindChangedPath(checks), checks.back().path + " is not read-only");
+    std::vector<PathCheck> withoutMount = checks;
+    withoutMount.back().nameInode = 0;
+    EXPECT_EQ(FindChangedPath(withoutMount), std::nullopt);
     const auto decoded = DecodePathChecks(EncodePathChecks(checks));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), checks.size());
@@ -48,6 +52,7 @@ TEST_F(PathChecks, TheChainNamesEveryFolderFromTheRootDownAndCrossesIntact)
         EXPECT_EQ((*decoded)[i].path, checks[i].path);
         EXPECT_EQ((*decoded)[i].device, checks[i].device);
         EXPECT_EQ((*decoded)[i].inode, checks[i].inode);
+        EXPECT_EQ((*decoded)[i].nameInode, checks[i].nameInode);
     }
 }
 
@@ -90,8 +95,9 @@ TEST_F(PathChecks, AChangeAnywhereOnThePathIsFound)
 
 TEST(PathChecksFormat, BytesThatAreNotAListAreRefused)
 {
-    for (const std::string& bytes : {std::string("1 2 /a"), std::string("x 2 /a\0", 7), std::string("1 2 a\0", 6),
-                                    std::string("1  /a\0", 6), std::string("12/a\0", 5)}) {
+    for (const std::string& bytes : {std::string("1 2 0 /a"), std::string("x 2 0 /a\0", 9),
+                                     std::string("1 2 0 a\0", 8), std::string("1  0 /a\0", 8),
+                                     std::string("1 2 /a\0", 7), std::string("12/a\0", 5)}) {
         SCOPED_TRACE(bytes);
         EXPECT_FALSE(DecodePathChecks(bytes));
     }
