@@ -48,7 +48,7 @@ Options:
 Exit status:
   0   all done
   1   an operand refused or not in the list (the others done); for check,
-      an entry that is not a readable folder
+      an entry that is not a readable folder or now leads to another folder
   2   the command line is not understood
   3   the settings file could not be read or written; nothing changed
   run: the command's own status (a signal N as 128+N); 125 when the

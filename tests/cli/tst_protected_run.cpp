@@ -805,4 +805,21 @@ TEST_F(HostileCommand, NoAttackReachesThemAsAnUnprivilegedUserEither)
     ExpectAttacksFail(kNobody);
 }
 
+TEST_F(HostileCommand, TheSessionAndTheListComeBackOnlyAsAskedFor)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the session bus here is started as root";
+    StartBus(0);
+    const std::string call = "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session --print-reply "
+                             "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId";
+    EXPECT_NE(Run({"run", "--", "/bin/sh", "-c", call, dir_}).status, 0);
+    const Outcome shared = Run({"run", "--share-session", "--", "/bin/sh", "-c", call, dir_});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+
+    // dudezadezctl inside says why the list stays as it is.
+    const Outcome inside = Run({"run", "--", DUDEZADEZCTL_BINARY, "remove", dir_ + "/prot"});
+    EXPECT_EQ(inside.status, 3);
+    EXPECT_NE(inside.err.find("cannot be changed from inside a protected run"), std::string::npos) << inside.err;
+}
+
 } // namespace
