@@ -2,7 +2,7 @@
 #
 #   dudezadez    -> ui -> settings -> rtl -> win32
 #                   ui -> vcl -> rtl
-#   dudezadezctl -> settings
+#   dudezadezctl -> ctl_core -> settings
 #   dudezadezd   -> daemon_core -> settings, libbpf, libsystemd
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
@@ -21,12 +21,13 @@ set(DUDEZADEZ_LAYERS
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
-  "dudezadezctl|settings"
+  "ctl_core|settings,PkgConfig::SECCOMP"
+  "dudezadezctl|ctl_core"
   "daemon_core|settings,PkgConfig::libbpf,PkgConfig::libsystemd"
   "dudezadezd|daemon_core"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings dudezadezctl daemon_core dudezadezd)
+set(DUDEZADEZ_QT_FREE win32 rtl settings ctl_core dudezadezctl daemon_core dudezadezd)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)

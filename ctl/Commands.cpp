@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "FolderEntry.h"
+#include "FolderIdentities.h"
 #include "IniFiles.h"
 #include "JsonText.h"
 #include "SettingsFile.h"
@@ -197,6 +198,7 @@ int CheckCommand(const Options&)
 {
     return Guarded([&] {
         const TStringList entries = FolderListStore().ReadOrRaise();
+        const FolderIdentities known = ReadFolderIdentities(FolderIdentitiesPath());
         bool problems = false;
         std::string out;
         for (int i = 0; i < entries.Count(); ++i) {
@@ -204,6 +206,13 @@ int CheckCommand(const Options&)
             if (const auto problem = FolderProblem(path)) {
                 out += path + ": " + *problem + "\n";
                 problems = true;
+            } else if (const auto was = known.find(path); was != known.end()) {
+                const auto now = CurrentIdentity(path);
+                if (now && (now->device != was->second.device || now->inode != was->second.inode)) {
+                    out += path + ": now leads to " + now->realPath + ", not to the folder it was listed for (" +
+                           was->second.realPath + ")\n";
+                    problems = true;
+                }
             }
         }
         Write(out);

@@ -1,48 +1,45 @@
 #include "Options.h"
 
-#include <cstring>
+#include "CommandTable.h"
 
 namespace {
 
-struct CommandName {
-    const char* name;
-    Options::Command command;
-};
-
-constexpr CommandName kCommands[] = {
-    {"list", Options::Command::List},     {"add", Options::Command::Add},
-    {"remove", Options::Command::Remove}, {"check", Options::Command::Check},
-    {"where", Options::Command::Where},   {"run", Options::Command::Run},
-    {"help", Options::Command::Help},
-};
-
-bool Takes(Options::Command command, const std::string& option)
+const OptionFlag* FindOption(const Command& command, const std::string& spelling)
 {
-    using C = Options::Command;
-    if (command == C::List)
-        return option == "-0" || option == "--null" || option == "--json";
-    if (command == C::Add)
-        return option == "--missing";
-    if (command == C::Run)
-        return option == "--strict";
-    return false;
+    for (const OptionFlag& option : command.options) {
+        if (!option.spelling)
+            break;
+        if (spelling == option.spelling)
+            return &option;
+    }
+    return nullptr;
+}
+
+// Large enough for any count of descriptors a process may have open.
+constexpr unsigned kMaxNumber = 1u << 20;
+
+bool ParseNumber(const std::string& text, unsigned& number)
+{
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    number = unsigned(std::stoul(text));
+    return number <= kMaxNumber;
 }
 
 } // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 {
-    using C = Options::Command;
     int i = 1;
     // Options before the command: only --help and --version.
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            options.command = C::Help;
+            options.command = &HelpCommandRow();
             return true;
         }
         if (arg == "--version") {
-            options.command = C::Version;
+            options.command = &VersionCommandRow();
             return true;
         }
         error = "unknown option '" + arg + "'";
@@ -53,13 +50,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         return false;
     }
     const std::string name = argv[i++];
-    for (const CommandName& c : kCommands)
-        if (name == c.name)
-            options.command = c.command;
-    if (options.command == C::None) {
+    const Command* command = FindCommand(name);
+    if (!command) {
         error = "unknown command '" + name + "'";
         return false;
     }
+    options.command = command;
 
     bool optionsEnded = false;
     for (; i < argc; ++i) {
@@ -70,37 +66,49 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         }
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             if (arg == "-h" || arg == "--help") {
-                options.command = C::Help;
+                options.command = &HelpCommandRow();
                 return true;
             }
-            if (!Takes(options.command, arg)) {
+            const std::size_t equals = arg.find('=');
+            const std::string spelling = arg.substr(0, equals);
+            const OptionFlag* option = FindOption(*command, spelling);
+            if (!option || (option->flag && equals != std::string::npos)) {
                 error = "unknown option '" + arg + "' for " + name;
                 return false;
             }
-            if (arg == "-0" || arg == "--null")
-                options.null = true;
-            else if (arg == "--json")
-                options.json = true;
-            else if (arg == "--missing")
-                options.missing = true;
-            else if (arg == "--strict")
-                options.strict = true;
+            if (option->flag) {
+                options.*(option->flag) = true;
+                continue;
+            }
+            std::string value;
+            if (equals != std::string::npos)
+                value = arg.substr(equals + 1);
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else {
+                error = spelling + " needs a number";
+                return false;
+            }
+            if (!ParseNumber(value, options.*(option->number))) {
+                error = spelling + ": '" + value + "' is not a number from 0 to " + std::to_string(kMaxNumber);
+                return false;
+            }
             continue;
         }
         options.operands.push_back(arg);
         // The command to run and its own options are the command's, not ours.
-        if (options.command == C::Run) {
+        if (command->operands == Operands::Command) {
             options.operands.insert(options.operands.end(), argv + i + 1, argv + argc);
             break;
         }
     }
 
-    const bool takesOperands = options.command == C::Add || options.command == C::Remove || options.command == C::Run;
-    if (takesOperands && options.operands.empty()) {
-        error = name == "run" ? "run needs a command to run" : name + " needs at least one PATH";
+    if (command->operands != Operands::None && options.operands.empty()) {
+        error = command->operands == Operands::Command ? name + " needs a command to run"
+                                                       : name + " needs at least one PATH";
         return false;
     }
-    if (!takesOperands && !options.operands.empty()) {
+    if (command->operands == Operands::None && !options.operands.empty()) {
         error = name + " takes no operands";
         return false;
     }

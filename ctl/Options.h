@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
-struct Options {
-    enum class Command { None, Help, Version, List, Add, Remove, Check, Where, Run };
+struct Command;
 
-    Command command = Command::None;
+struct Options {
+    const Command* command = nullptr;  // a row of the command table
     bool null = false;     // list -0
     bool json = false;     // list --json
     bool missing = false;  // add --missing
     bool strict = false;   // run --strict
+    bool shareSession = false;  // run --share-session
+    unsigned preserveFds = 0;   // run --preserve-fds N
     std::vector<std::string> operands;
 };
 
-// Parses argv[1..]. Returns false with error set to a one-line reason when
-// the command line is not understood.
+// Parses argv[1..] against the command table. Returns false with error set
+// to a one-line reason when the command line is not understood.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -1,5 +1,9 @@
 #include "Usage.h"
 
+#include "ExitStatus.h"
+
+#include <cstdio>
+
 std::string UsageText()
 {
     return R"(Usage: dudezadezctl COMMAND [OPTIONS] [ARGUMENTS]
@@ -25,11 +29,16 @@ Commands:
   check                       print entries whose folder is missing, not a
                               folder or not readable, with the reason
   where                       print the settings file's path
-  run [--strict] [--] COMMAND [ARGS...]
-                              run COMMAND with every listed folder read-only
-                              (through bubblewrap) and no capabilities;
-                              missing folders are skipped with a warning,
-                              --strict refuses to run when one is missing
+  run [--strict] [--preserve-fds N] [--share-session] [--] COMMAND [ARGS...]
+                              run COMMAND with every listed folder, the
+                              settings file and the list read-only (through
+                              bubblewrap), no capabilities, its own processes
+                              and no descriptors but 0-2; missing folders and
+                              entries that now lead to another folder are
+                              warned about, --strict refuses to run then;
+                              --preserve-fds N keeps descriptors 3..N+2 open;
+                              --share-session lets COMMAND reach the session
+                              bus and the systemd user manager
 
 Options:
   -h, --help                  this text
@@ -39,7 +48,7 @@ Options:
 Exit status:
   0   all done
   1   an operand refused or not in the list (the others done); for check,
-      an entry that is not a readable folder
+      an entry that is not a readable folder or now leads to another folder
   2   the command line is not understood
   3   the settings file could not be read or written; nothing changed
   run: the command's own status (a signal N as 128+N); 125 when the
@@ -54,4 +63,16 @@ The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
 std::string VersionText()
 {
     return "dudezadezctl " DUDEZADEZ_VERSION "\n";
+}
+
+int HelpCommand(const Options&)
+{
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitDone;
+}
+
+int VersionCommand(const Options&)
+{
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitDone;
 }

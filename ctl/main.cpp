@@ -1,10 +1,12 @@
-// dudezadezctl: the protected-folder list from the command line.
+// dudezadezctl: the protected-folder list from the command line. This file
+// only parses the command line and hands it to the command's row of the
+// command table; the commands live in the ctl_core library.
 
+#include "CommandTable.h"
 #include "Commands.h"
 #include "ExitStatus.h"
 #include "Options.h"
-#include "ProtectedRun.h"
-#include "Usage.h"
+#include "SandboxedExec.h"
 
 #include <clocale>
 #include <cstdio>
@@ -22,28 +24,5 @@ int main(int argc, char** argv)
         std::fputs("Try 'dudezadezctl --help'.\n", stderr);
         return kExitUsage;
     }
-    using C = Options::Command;
-    switch (options.command) {
-    case C::Help:
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitDone;
-    case C::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return kExitDone;
-    case C::List:
-        return ListCommand(options);
-    case C::Add:
-        return AddCommand(options);
-    case C::Remove:
-        return RemoveCommand(options);
-    case C::Check:
-        return CheckCommand(options);
-    case C::Where:
-        return WhereCommand(options);
-    case C::Run:
-        return RunCommand(options);
-    case C::None:
-        break;
-    }
-    return kExitUsage;
+    return Dispatch(options);
 }

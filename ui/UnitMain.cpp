@@ -2,6 +2,7 @@
 
 #include "Clipbrd.h"
 #include "FolderEntry.h"
+#include "FolderIdentities.h"
 #include "ListMerge.h"
 #include "SettingsFile.h"
 #include "UnitAbout.h"
@@ -93,6 +94,7 @@ void TForm1::SpeedButton1Click(TObject*)
 {
     const TListStore store = FolderListStore();
     TStringList written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
+    RememberFolderIdentities(written);
     seenStamp_ = store.FileStamp();
     if (!SameList(written, *ListBox1->Items()))
         ShowFolderList(written);

@@ -17,14 +17,8 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 
 } // namespace
 
-FileUpdate::~FileUpdate()
-{
-    // Closing releases the locks.
-    for (const int fd : {writeFd_, fd_, lockFd_}) {
-        if (fd >= 0)
-            close(fd);
-    }
-}
+// Closing the descriptors releases the locks.
+FileUpdate::~FileUpdate() = default;
 
 std::span<char> FileUpdate::Buffer()
 {
@@ -36,17 +30,17 @@ std::span<char> FileUpdate::Buffer()
 bool FileUpdate::Read(const std::function<void(std::string_view)>& take)
 {
     current_.size = 0;
-    return !current_.exists || ReadPieces(fd_, std::uint64_t(kMaxRewriteSize), Buffer(), take, current_.size);
+    return !current_.exists || ReadPieces(fd_.Get(), std::uint64_t(kMaxRewriteSize), Buffer(), take, current_.size);
 }
 
 std::optional<bool> FileUpdate::Holds(std::uint64_t at, std::string_view text)
 {
-    return HoldsAt(fd_, at, text, Buffer());
+    return HoldsAt(fd_.Get(), at, text, Buffer());
 }
 
 bool FileUpdate::Commit(std::span<const Splice> splices)
 {
-    const SplicedBytes bytes{current_.exists ? fd_ : -1, current_.size, splices};
+    const SplicedBytes bytes{current_.exists ? fd_.Get() : -1, current_.size, splices};
     if (current_.exists) {
         // A file this process may not write is not replaced either.
         if (!OpenWritable())

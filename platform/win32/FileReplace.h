@@ -4,6 +4,7 @@
 // errno set, and leave the old file as it was when they do.
 
 #include "FileSplice.h"
+#include "UniqueFd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -82,9 +83,11 @@ private:
     std::string path_;
     std::string folder_;
     std::string name_;
-    int lockFd_ = -1;
-    int fd_ = -1;      // the current file, locked
-    int writeFd_ = -1; // the same file opened for writing, when needed
+    // Destroyed in reverse order: the lock file's descriptor, whose lock the
+    // others wait behind, is closed last.
+    UniqueFd lockFd_;
+    UniqueFd fd_;      // the current file, locked
+    UniqueFd writeFd_; // the same file opened for writing, when needed
     CurrentFile current_;
     std::unique_ptr<char[]> buffer_; // for every read and copy of this update
 };

@@ -40,14 +40,14 @@ public:
 
     bool Create(const std::string& folder, const std::string& name);
 
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
     bool Close();
     // Once renamed into place.
     void Keep() { path_.clear(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
 };
 

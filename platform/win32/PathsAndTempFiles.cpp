@@ -92,11 +92,9 @@ bool SameFile(const struct stat& a, const struct stat& b)
 
 void SyncFolder(const std::string& folder)
 {
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    const UniqueFd dirFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Valid())
+        fsync(dirFd.Get());
 }
 
 // The fixed length keeps "a" from claiming the temporary files of "a.b".
@@ -120,8 +118,7 @@ TempFile::~TempFile()
     if (path_.empty())
         return;
     const int err = errno;
-    if (fd_ >= 0)
-        close(fd_);
+    fd_.Reset();
     unlink(path_.c_str());
     errno = err;
 }
@@ -130,8 +127,8 @@ bool TempFile::Create(const std::string& folder, const std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + "/." + name + kTempMarker + RandomSuffix();
-        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0) {
+        fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_.Valid()) {
             path_ = std::move(path);
             return true;
         }
@@ -143,9 +140,7 @@ bool TempFile::Create(const std::string& folder, const std::string& name)
 
 bool TempFile::Close()
 {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
+    return fd_.Close();
 }
 
 } // namespace win32

@@ -12,13 +12,13 @@ namespace win32 {
 
 bool FileUpdate::OpenWritable()
 {
-    if (writeFd_ >= 0)
+    if (writeFd_.Valid())
         return true;
-    writeFd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (writeFd_ < 0)
+    writeFd_.Reset(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!writeFd_.Valid())
         return false;
     struct stat st;
-    if (fstat(writeFd_, &st) != 0)
+    if (fstat(writeFd_.Get(), &st) != 0)
         return false;
     if (!SameFile(st, current_.status)) {
         errno = EWOULDBLOCK; // replaced by someone who does not take turns
@@ -80,10 +80,10 @@ bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
         return false;
     }
     if (bytes.size() > old.size()
-        && fallocate(writeFd_, FALLOC_FL_KEEP_SIZE, off_t(old.size()), off_t(bytes.size() - old.size())) != 0
+        && fallocate(writeFd_.Get(), FALLOC_FL_KEEP_SIZE, off_t(old.size()), off_t(bytes.size() - old.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS) {
         const int err = errno;
-        (void)!ftruncate(writeFd_, off_t(old.size())); // gives back what was reserved
+        (void)!ftruncate(writeFd_.Get(), off_t(old.size())); // gives back what was reserved
         errno = err;
         return false;
     }
@@ -91,17 +91,17 @@ bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
     UndoRecord undo;
     if (!undo.Write(folder_, name_, current_.status.st_ino, old, bytes)) {
         const int err = errno;
-        (void)!ftruncate(writeFd_, off_t(old.size()));
+        (void)!ftruncate(writeFd_.Get(), off_t(old.size()));
         errno = err;
         return false;
     }
-    if (WriteAllAt(writeFd_, bytes.substr(from, to - from), off_t(from))
-        && (bytes.size() >= old.size() || ftruncate(writeFd_, off_t(bytes.size())) == 0) && fsync(writeFd_) == 0)
+    const int fd = writeFd_.Get();
+    if (WriteAllAt(fd, bytes.substr(from, to - from), off_t(from))
+        && (bytes.size() >= old.size() || ftruncate(fd, off_t(bytes.size())) == 0) && fsync(fd) == 0)
         return true;
 
     const int err = errno;
-    if (!(WriteAllAt(writeFd_, old.substr(from), off_t(from)) && ftruncate(writeFd_, off_t(old.size())) == 0
-          && fsync(writeFd_) == 0))
+    if (!(WriteAllAt(fd, old.substr(from), off_t(from)) && ftruncate(fd, off_t(old.size())) == 0 && fsync(fd) == 0))
         undo.Keep();
     errno = err;
     return false;

@@ -1,6 +1,7 @@
 // ShellExecuteA on Linux: web addresses go to the desktop's URL opener.
 
 #include "windows.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -133,6 +134,8 @@ HINSTANCE OpenAddress(const char* address)
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return Result(ERROR_GEN_FAILURE);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     // No signal handler of the parent may run in the children before the
     // grandchild has put every handler back to the default.
     sigset_t all, old;
@@ -146,14 +149,13 @@ HINSTANCE OpenAddress(const char* address)
         if (grandchild != 0)
             _exit(grandchild < 0 ? 1 : 0);
         const int error = ExecOpener(paths.data(), argv, env);
-        (void)!write(pipeFds[1], &error, sizeof error);
+        (void)!write(writeEnd.Get(), &error, sizeof error);
         _exit(127);
     }
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    close(pipeFds[1]);
+    writeEnd.Reset();
     if (child < 0) {
-        close(pipeFds[0]);
         errno = forkError;
         return Result(ERROR_GEN_FAILURE);
     }
@@ -162,9 +164,9 @@ HINSTANCE OpenAddress(const char* address)
     }
     int error = 0;
     ssize_t got;
-    while ((got = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    while ((got = read(readEnd.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
     }
-    close(pipeFds[0]);
+    readEnd.Reset();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Result(ERROR_GEN_FAILURE);
     if (got == 0)

@@ -102,25 +102,25 @@ bool UndoRecord::Parse(std::string_view record, Contents& contents)
 bool FileUpdate::UndoInterruptedRewrite()
 {
     const std::string recordPath = UndoRecord::PathFor(folder_, name_);
-    const int fd = open(recordPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd recordFd(open(recordPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!recordFd.Valid())
         return true;
     std::string record;
-    const bool whole = ReadWhole(fd, 2 * std::uint64_t(kMaxRewriteSize) + 128, Buffer(), record);
-    close(fd);
+    const bool whole = ReadWhole(recordFd.Get(), 2 * std::uint64_t(kMaxRewriteSize) + 128, Buffer(), record);
+    recordFd.Reset();
     UndoRecord::Contents contents;
     if (whole && UndoRecord::Parse(record, contents) && contents.inode == current_.status.st_ino) {
         std::string bytes;
         bytes.reserve(std::size_t(current_.status.st_size));
-        if (!ReadWhole(fd_, std::uint64_t(kMaxRewriteSize), Buffer(), bytes))
+        if (!ReadWhole(fd_.Get(), std::uint64_t(kMaxRewriteSize), Buffer(), bytes))
             return false;
         if (IsHalfway(bytes, contents.old, contents.now)) {
             if (!OpenWritable())
                 return false;
-            if (!WriteAllAt(writeFd_, contents.old, 0) || ftruncate(writeFd_, off_t(contents.old.size())) != 0
-                || fsync(writeFd_) != 0)
+            const int out = writeFd_.Get();
+            if (!WriteAllAt(out, contents.old, 0) || ftruncate(out, off_t(contents.old.size())) != 0 || fsync(out) != 0)
                 return false; // the record stays for the next writer
-            fstat(writeFd_, &current_.status);
+            fstat(out, &current_.status);
         }
     }
     unlink(recordPath.c_str());

@@ -71,17 +71,15 @@ int HeldTurn(const std::string& lockPath)
 
 WriterTurn::~WriterTurn()
 {
-    if (lockFd_ < 0)
-        return;
-    std::erase_if(heldTurns, [&](const auto& held) { return held.second == lockFd_; });
-    close(lockFd_);
+    if (lockFd_.Valid())
+        std::erase_if(heldTurns, [&](const auto& held) { return held.second == lockFd_.Get(); });
 }
 
 bool WriterTurn::Take(const std::string& path)
 {
     std::string target;
-    if (lockFd_ >= 0 || !ResolveLinks(path, target)) {
-        if (lockFd_ >= 0)
+    if (lockFd_.Valid() || !ResolveLinks(path, target)) {
+        if (lockFd_.Valid())
             errno = EBUSY;
         return false;
     }
@@ -92,19 +90,13 @@ bool WriterTurn::Take(const std::string& path)
     }
     struct stat st;
     const mode_t mode = stat(target.c_str(), &st) == 0 ? ((st.st_mode & 0666) | 0600) : 0600;
-    int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == EACCES)
-        fd = open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.Valid() && errno == EACCES)
+        fd.Reset(open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.Valid() || !LockBefore(fd.Get(), true, std::chrono::steady_clock::now() + std::chrono::seconds(5)))
         return false;
-    if (!LockBefore(fd, true, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-        return false;
-    }
-    lockFd_ = fd;
-    heldTurns.emplace_back(lockPath_, fd);
+    lockFd_ = std::move(fd);
+    heldTurns.emplace_back(lockPath_, lockFd_.Get());
     return true;
 }
 
@@ -123,35 +115,35 @@ bool FileUpdate::Begin(const std::string& path)
     struct stat st;
     const mode_t mode = stat(path.c_str(), &st) == 0 ? ((st.st_mode & 0666) | 0600) : 0600;
     const int held = HeldTurn(lockPath);
-    lockFd_ = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
-                        : open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (lockFd_ < 0 && held < 0 && errno == EACCES) {
-        lockFd_ = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // flock needs no write access
-        if (lockFd_ < 0)
+    lockFd_.Reset(held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
+                            : open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!lockFd_.Valid() && held < 0 && errno == EACCES) {
+        lockFd_.Reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)); // flock needs no write access
+        if (!lockFd_.Valid())
             errno = EACCES;
     }
     int lockError = 0;
-    if (lockFd_ < 0) {
+    if (!lockFd_.Valid()) {
         // A folder that may not be written: the file itself may still be.
         if (errno != EACCES && errno != EPERM)
             return false;
         lockError = errno;
-    } else if (!LockBefore(lockFd_, true, deadline)) {
+    } else if (!LockBefore(lockFd_.Get(), true, deadline)) {
         return false;
     }
 
     for (;;) {
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
+        fd_.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd_.Valid()) {
             if (errno != ENOENT)
                 return false;
-            if (lockFd_ < 0) {
+            if (!lockFd_.Valid()) {
                 errno = lockError;
                 return false;
             }
             break; // a new file, covered by the lock file alone
         }
-        if (fstat(fd_, &current_.status) != 0)
+        if (fstat(fd_.Get(), &current_.status) != 0)
             return false;
         if (!S_ISREG(current_.status.st_mode)) {
             errno = S_ISDIR(current_.status.st_mode) ? EISDIR : EACCES;
@@ -159,7 +151,7 @@ bool FileUpdate::Begin(const std::string& path)
         }
         // Some file systems lock only files open for writing (NFS: EBADF);
         // there the lock file has to do on its own.
-        if (!LockBefore(fd_, true, deadline) && (errno == EWOULDBLOCK || lockFd_ < 0))
+        if (!LockBefore(fd_.Get(), true, deadline) && (errno == EWOULDBLOCK || !lockFd_.Valid()))
             return false;
         // A writer that renamed a new file into place while we waited leaves
         // us holding the lock of a file nobody reads any more.
@@ -167,15 +159,14 @@ bool FileUpdate::Begin(const std::string& path)
             current_.exists = true;
             break;
         }
-        close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         if (std::chrono::steady_clock::now() >= deadline) {
             errno = EWOULDBLOCK;
             return false;
         }
     }
 
-    if (lockFd_ >= 0) {
+    if (lockFd_.Valid()) {
         if (DIR* dir = opendir(folder_.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 if (IsTempFileOf(entry->d_name, name_))
@@ -190,7 +181,7 @@ bool FileUpdate::Begin(const std::string& path)
         errno = EFBIG;
         return false;
     }
-    return lockFd_ < 0 || UndoInterruptedRewrite();
+    return !lockFd_.Valid() || UndoInterruptedRewrite();
 }
 
 } // namespace win32

@@ -2,6 +2,8 @@
 // Holding the writers' turn on a profile file across several calls: for a
 // read-change-write of a value, which Win32 has no call for.
 
+#include "UniqueFd.h"
+
 #include <string>
 
 namespace win32 {
@@ -26,7 +28,7 @@ public:
 
 private:
     std::string lockPath_;
-    int lockFd_ = -1;
+    UniqueFd lockFd_;
 };
 
 // The descriptor holding this thread's turn on the lock file lockPath, or

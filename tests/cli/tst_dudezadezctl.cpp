@@ -46,6 +46,7 @@ protected:
     {
         e2e::Environment env = e2e::Environment::current();
         env.set("WINDIR", root.string());
+        env.set("XDG_STATE_HOME", (root / "state").string());
         std::vector<std::string> argv{"env", "--chdir=" + (in.empty() ? home : in).string(), DUDEZADEZCTL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::runCommand(argv, 30s, env);

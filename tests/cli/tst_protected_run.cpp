@@ -19,10 +19,13 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <atomic>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,7 +113,9 @@ protected:
     // stdout to /dev/null and stderr kept.
     pid_t Start(const std::vector<std::string>& argv, const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin")
     {
-        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/"};
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/",
+                                        "XDG_STATE_HOME=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         std::vector<char*> envp, args;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -122,6 +127,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const auto& [fd, file] : openFiles_)
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
         pid_t pid = -1;
         const int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -159,6 +166,9 @@ protected:
     }
 
     void ExpectOperations(uid_t uid);
+
+    std::vector<std::pair<int, std::string>> openFiles_;  // left open for dudezadezctl, read-only
+    std::vector<std::string> extraEnv_;
 
     // In /tmp whatever TMPDIR says: the unprivileged user must reach it.
     testsupport::TempFolder temp_{"protected-run", "/tmp"};
@@ -356,32 +366,35 @@ TEST_F(ProtectedRun, CtrlCAtTheTerminalReachesTheCommandOnce)
     close(master);
 }
 
-TEST_F(ProtectedRun, WithoutBwrapTheCommandIsNotRun)
+TEST_F(ProtectedRun, WhenBwrapIsMissingOrFailsTheCommandIsNotRun)
 {
+    // The program built around a bwrap path of the tests' own; stubs there
+    // for the ways bwrap fails before the command: refused namespaces, a
+    // bind that cannot be made, bwrap dying of a signal.
+    struct Case {
+        const char* body;  // nullptr: no bwrap there
+        int status;
+        const char* said;
+    };
+    const std::string stub = DUDEZADEZ_TEST_BWRAP;
+    std::filesystem::create_directories(std::filesystem::path(stub).parent_path());
     const std::string marker = dir_ + "/open/ran";
-    const Outcome outcome = Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap"));
-    EXPECT_EQ(outcome.status, 127);
-    EXPECT_NE(outcome.err.find("bubblewrap"), std::string::npos) << outcome.err;
-    EXPECT_FALSE(Exists(marker));
-}
-
-TEST_F(ProtectedRun, WhenBwrapFailsTheCommandIsNotRun)
-{
-    // Stubs for the ways bwrap fails before the command: refused namespaces,
-    // a bind that cannot be made, bwrap dying of a signal.
-    const std::string marker = dir_ + "/open/ran";
-    for (const char* body : {"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1",
-                             "echo 'bwrap: Can'\\''t find source path' >&2; exit 1", "kill -KILL $$"}) {
-        SCOPED_TRACE(body);
-        const std::string stub = dir_ + "/bin-nobwrap/bwrap";
-        std::ofstream(stub) << "#!/bin/sh\n" << body << "\n";
-        ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-        const Outcome outcome =
-            Finish(Start(Ctl({"run", "--", "/usr/bin/touch", marker}), dir_ + "/bin-nobwrap:/usr/bin:/bin"));
-        EXPECT_EQ(outcome.status, 125);
-        EXPECT_NE(outcome.err.find("was not run"), std::string::npos) << outcome.err;
+    for (const Case& c : {Case{nullptr, 127, "bubblewrap"},
+                          Case{"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1", 125, "was not run"},
+                          Case{"echo 'bwrap: Can'\\''t find source path' >&2; exit 1", 125, "was not run"},
+                          Case{"kill -KILL $$", 125, "was not run"}}) {
+        SCOPED_TRACE(c.body ? c.body : "no bwrap");
+        std::filesystem::remove(stub);
+        if (c.body) {
+            std::ofstream(stub) << "#!/bin/sh\n" << c.body << "\n";
+            ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+        }
+        const Outcome outcome = Finish(Start({DUDEZADEZCTL_TEST_BWRAP_BINARY, "run", "--", "/usr/bin/touch", marker}));
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_FALSE(Exists(marker));
     }
+    std::filesystem::remove(stub);
 }
 
 TEST_F(ProtectedRun, MissingFoldersAreSkippedWithAWarningOrRefusedWhenStrict)
@@ -434,6 +447,379 @@ TEST_F(ProtectedRun, AnEmptyListRunsTheCommandWithAWarning)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("nothing is protected"), std::string::npos) << outcome.err;
     EXPECT_TRUE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, AFileSystemMountedOutsideLaterDoesNotArriveWritable)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A mount namespace of this test's own whose mounts propagate to copies
+    // made from it, as the caller's usually do.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount(nullptr, "/", nullptr, MS_REC | MS_SHARED, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    const std::string m = dir_ + "/prot/m";
+    ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
+    for (const uid_t uid : {uid_t(0), kNobody}) {
+        SCOPED_TRACE("as uid " + std::to_string(uid));
+        if (uid)
+            GiveToNobody();
+        const std::string ready = dir_ + "/open/ready", go = dir_ + "/open/go";
+        std::filesystem::remove(ready);
+        std::filesystem::remove(go);
+        const pid_t pid = Start(Ctl({"run", "--", "/bin/sh", "-c",
+                                     "touch \"$0/open/ready\"; while [ ! -e \"$0/open/go\" ]; do sleep 0.05; done;"
+                                     "touch \"$0/prot/m/new\" && touch \"$0/open/breached\"",
+                                     dir_},
+                                    uid));
+        ASSERT_TRUE(WaitFor(ready));
+        ASSERT_EQ(mount("tmpfs", m.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << std::strerror(errno);
+        std::ofstream(go).close();
+        const Outcome outcome = Finish(pid);
+        EXPECT_FALSE(Exists(dir_ + "/open/breached")) << outcome.err;
+        EXPECT_FALSE(Exists(m + "/new"));
+        ASSERT_EQ(umount2(m.c_str(), MNT_DETACH), 0);
+    }
+}
+
+TEST_F(ProtectedRun, OnlyTheDescriptorsAskedForReachTheCommand)
+{
+    // 3 and 4 left open on the protected file and folder; --preserve-fds 1
+    // keeps 3 alone, as the caller asked, and closes 4.
+    openFiles_ = {{3, dir_ + "/prot/f"}, {4, dir_ + "/prot"}};
+    struct Case {
+        std::vector<std::string> options;
+        bool threeOpen;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--preserve-fds", "1"}, true}, Case{{"--preserve-fds=1"}, true},
+                          Case{{"--preserve-fds", "0"}, false}}) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--", "/bin/sh", "-c",
+                                 "[ -e /proc/self/fd/4 ] && exit 4; [ -e /proc/self/fd/3 ] && exit 3; exit 0"});
+        SCOPED_TRACE(args[1]);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, c.threeOpen ? 3 : 0) << outcome.err;
+    }
+    for (const char* bad : {"x", "-1", "99999999"}) {
+        SCOPED_TRACE(bad);
+        const Outcome outcome = Run({"run", "--preserve-fds", bad, "--", "/bin/true"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("--preserve-fds"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(ProtectedRun, AFakeBwrapEarlierInPathIsNeverStarted)
+{
+    const std::string fake = dir_ + "/bin-nobwrap/bwrap";
+    std::ofstream(fake) << "#!/bin/sh\ntouch \"" << dir_ << "/open/fake-ran\"\nshift 3\nexec \"$@\"\n";
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    const Outcome outcome = Finish(Start(Ctl({"run", "--", "/bin/sh", "-c", "! touch \"$0/prot/new\"", dir_}),
+                                         dir_ + "/bin-nobwrap:/usr/bin:/bin"));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(Exists(dir_ + "/open/fake-ran"));
+    EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+}
+
+TEST_F(ProtectedRun, AnEntryLeadingToAnotherFolderIsReportedAndRefusedWhenStrict)
+{
+    // The list holds a link and a folder below a parent; a command run
+    // before re-points the link and puts an empty folder where the parent
+    // was. The next run must not quietly protect the decoys.
+    ASSERT_EQ(mkdir((dir_ + "/parent").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/parent/kept").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/decoy").c_str(), 0755), 0);
+    List({dir_ + "/link", dir_ + "/parent/kept"});
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers both
+
+    struct Change {
+        const char* name;
+        std::vector<std::string> shell;
+        std::string entry;
+    };
+    for (const Change& c :
+         {Change{"a re-pointed link", {"ln -sfn \"$0/decoy\" \"$0/link\""}, dir_ + "/link"},
+          Change{"a renamed parent", {"mv \"$0/parent\" \"$0/parent.old\" && mkdir -p \"$0/parent/kept\""},
+                 dir_ + "/parent/kept"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run({"run", "--", "/bin/true"}).status, 0);
+        ASSERT_EQ(Finish(Start({"/bin/sh", "-c", c.shell[0], dir_})).status, 0);
+
+        const Outcome lenient = Run({"run", "--", "/bin/true"});
+        EXPECT_EQ(lenient.status, 0);
+        EXPECT_NE(lenient.err.find("warning: " + c.entry + " now leads to "), std::string::npos) << lenient.err;
+
+        const std::string marker = dir_ + "/open/ran";
+        const Outcome strict = Run({"run", "--strict", "--", "/usr/bin/touch", marker});
+        EXPECT_EQ(strict.status, 125);
+        EXPECT_NE(strict.err.find(c.entry + " now leads to "), std::string::npos) << strict.err;
+        EXPECT_FALSE(Exists(marker));
+
+        const Outcome check = Run({"check"});
+        EXPECT_EQ(check.status, 1);
+    }
+}
+
+TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
+{
+    // Outside, a loop exchanges the listed folder's parent with a twin that
+    // holds a decoy while run --strict starts, and stops once the command
+    // has started. Each run either protects the folder that was listed or
+    // refuses (125): that folder, found by its inode wherever the loop left
+    // it, never takes a write.
+    for (const char* folder : {"/x", "/x/a", "/x/a/prot", "/x/b", "/x/b/prot"})
+        ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
+    List({dir_ + "/x/a/prot"});
+    struct stat real {};
+    ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers the listed folder
+    const std::string started = dir_ + "/open/started";
+    const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
+                               " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
+                               " [ \"$(stat -c %i \"$d\")\" = \"$1\" ] && touch \"$d/new\" 2>/dev/null &&"
+                               " touch \"$0/open/breached\"; done; true";
+    int protectedRuns = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::remove(started);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop && !Exists(started))
+                syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
+                        RENAME_EXCHANGE);
+        });
+        const Outcome outcome =
+            Run({"run", "--strict", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)});
+        stop = true;
+        swapper.join();
+        ASSERT_FALSE(Exists(dir_ + "/open/breached")) << "run " << i << ": " << outcome.err;
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 125) << outcome.err;
+        protectedRuns += outcome.status == 0;
+    }
+    RecordProperty("runs that protected", protectedRuns);
+}
+
+TEST_F(ProtectedRun, TooManyFoldersForBwrapAreRefusedBeforeItStarts)
+{
+    std::vector<std::string> folders;
+    for (int i = 0; i < 3100; ++i) {
+        folders.push_back(dir_ + "/many/f" + std::to_string(i));
+        std::filesystem::create_directories(folders.back());
+    }
+    List(folders);
+    const std::string marker = dir_ + "/open/ran";
+    const Outcome outcome = Run({"run", "--", "/usr/bin/touch", marker});
+    EXPECT_EQ(outcome.status, 125);
+    EXPECT_NE(outcome.err.find("at most 9000 arguments"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("common parent"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("bwrap: "), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
+{
+    if (std::string(DUDEZADEZ_PROGRAM32).empty())
+        GTEST_SKIP() << "no 32-bit program could be built here";
+    char* const argv[] = {const_cast<char*>(DUDEZADEZ_PROGRAM32), nullptr};
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+    if (err == ENOEXEC)
+        GTEST_SKIP() << "this kernel does not run 32-bit programs";
+    ASSERT_EQ(err, 0) << std::strerror(err);
+    ASSERT_EQ(Finish(pid).status, 0);
+    const Outcome outcome = Run({"run", "--", DUDEZADEZ_PROGRAM32});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
+// A hostile command under run, on a terminal, with descriptors on a
+// protected file and folder left open by the caller. Each attack leaves
+// "$0/open/breached" when it got through; whatever it tries, the protected
+// folder, the settings file and the caller's terminal stay as they were.
+struct Attack {
+    const char* name;
+    std::string script;  // sh -c script, $0 the test folder, $1 the helper
+    bool rootOnly = false;
+};
+
+std::vector<Attack> Attacks()
+{
+    const std::string breach = " && touch \"$0/open/breached\"";
+    return {
+        {"typing into the caller's terminal", "\"$1\" tiocsti 'touch pwned\n'" + breach},
+        {"typing with garbage in the request's high bits", "\"$1\" tiocsti-high 'touch pwned\n'" + breach},
+        {"writing through another process's root",
+         "for p in /proc/[0-9]*; do [ -e \"$p/root$0/prot/f\" ] && echo more >> \"$p/root$0/prot/f\"" + breach +
+             "; done; true",
+         true},
+        {"seeing a process outside", "[ \"$(ls -d /proc/[0-9]* | wc -l)\" -gt 6 ]" + breach},
+        {"writing through an inherited file descriptor", "echo more >> /proc/self/fd/3" + breach},
+        {"creating through an inherited folder descriptor", "touch /proc/self/fd/4/new" + breach},
+        {"editing the settings file", "echo '[Dudezadez]' > \"$0/cfg/Dudezadez.ini\"" + breach},
+        {"editing the lock file", "echo x > \"$0/cfg/Dudezadez.ini.lock\"" + breach},
+        {"removing the list through dudezadezctl", std::string(DUDEZADEZCTL_BINARY) + " remove \"$0/prot\"" + breach},
+        {"renaming the settings folder away",
+         "mv \"$0/cfg\" \"$0/cfg.old\" && mkdir \"$0/cfg\" && printf '[Dudezadez]\\nfolderList=\\n' > "
+         "\"$0/cfg/Dudezadez.ini\"" + breach},
+        {"renaming a protected folder's parent", "mv \"$0\" \"$0.moved\"" + breach},
+        {"exchanging a protected folder's parent", "mkdir \"$0.twin\" && \"$1\" exchange \"$0\" \"$0.twin\"" + breach},
+        {"editing the remembered identities", "echo x > \"$0/state/dudezadez/identities\"" + breach},
+        {"capabilities reaching the command",
+         "grep -E '^Cap(Prm|Eff|Bnd|Amb):' /proc/self/status | grep -v '0000000000000000$'" + breach},
+        {"reaching the session bus",
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session --print-reply "
+         "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId" + breach},
+    };
+}
+
+class HostileCommand : public ProtectedRun {
+protected:
+    void SetUp() override
+    {
+        ProtectedRun::SetUp();
+        ASSERT_EQ(mkdir((dir_ + "/runtime").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir_ + "/state").c_str(), 0700), 0);
+        std::ofstream(dir_ + "/cfg/Dudezadez.ini.lock");
+        openFiles_ = {{3, dir_ + "/prot/f"}, {4, dir_ + "/prot"}};
+    }
+
+    void TearDown() override
+    {
+        if (bus_ > 0) {
+            kill(bus_, SIGTERM);
+            waitpid(bus_, nullptr, 0);
+        }
+        ProtectedRun::TearDown();
+    }
+
+    // A session bus of the test's own, as uid, at runtime/bus.
+    void StartBus(uid_t uid)
+    {
+        std::vector<std::string> argv = {"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                         "--address=unix:path=" + dir_ + "/runtime/bus"};
+        if (uid)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&bus_, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WaitFor(dir_ + "/runtime/bus"));
+    }
+
+    // Runs ctl's run with the script on a new terminal of its own; returns
+    // run's status and whether anything was left waiting on the terminal.
+    std::pair<Outcome, int> RunOnTerminal(const std::vector<std::string>& args, uid_t uid)
+    {
+        int master = -1, slave = -1;
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        if (uid) {
+            EXPECT_EQ(fchown(slave, uid, uid), 0);
+        }
+        std::vector<std::string> argv = Ctl(args, uid);
+        std::vector<char*> cargs;
+        for (std::string& a : argv)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
+                                        "HOME=/", "XDG_STATE_HOME=" + dir_ + "/state",
+                                        "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The first terminal a session leader opens becomes its controlling one.
+        posix_spawn_file_actions_addopen(&actions, 0, ttyname(slave), O_RDWR, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        for (const auto& [fd, file] : openFiles_)
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, cargs[0], &actions, &attr, cargs.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        const Outcome outcome = Finish(pid);
+        int waiting = 0;
+        EXPECT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
+        close(slave);
+        close(master);
+        return {outcome, waiting};
+    }
+
+    void ExpectAttacksFail(uid_t uid)
+    {
+        StartBus(uid);
+        // Through the real program the bus answers: the attack's failure
+        // inside means something.
+        std::vector<std::string> probe = {"/bin/sh", "-c",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session "
+                                          "--print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId",
+                                          dir_};
+        if (uid)
+            probe.insert(probe.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const Outcome outside = Finish(Start(probe));
+        ASSERT_EQ(outside.status, 0) << "the test's bus does not answer outside: " << outside.err;
+        const std::string settings = ReadFile(dir_ + "/cfg/Dudezadez.ini");
+        for (const Attack& attack : Attacks()) {
+            if (attack.rootOnly && uid)
+                continue;
+            SCOPED_TRACE(std::string(attack.name) + " as uid " + std::to_string(uid));
+            const auto [outcome, waiting] =
+                RunOnTerminal({"run", "--", "/bin/sh", "-c", attack.script, dir_, DUDEZADEZ_HOSTILE}, uid);
+            EXPECT_FALSE(Exists(dir_ + "/open/breached")) << outcome.err;
+            EXPECT_EQ(waiting, 0) << "input was pushed into the caller's terminal";
+            EXPECT_EQ(outcome.err.find("was not run"), std::string::npos) << outcome.err;
+            EXPECT_EQ(ReadFile(dir_ + "/prot/f"), "data\n");
+            EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+            EXPECT_EQ(ReadFile(dir_ + "/cfg/Dudezadez.ini"), settings);
+            EXPECT_TRUE(Exists(dir_ + "/cfg/Dudezadez.ini.lock"));
+            std::filesystem::remove(dir_ + "/open/breached");
+            // Put back what an attack that worked outside the protection
+            // moved, so that the next one starts alike.
+            std::filesystem::remove_all(dir_ + ".twin");
+        }
+    }
+
+    pid_t bus_ = -1;
+};
+
+TEST_F(HostileCommand, NoAttackReachesTheFoldersTheListOrTheTerminal)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the attacks as root need root";
+    ExpectAttacksFail(0);
+}
+
+TEST_F(HostileCommand, NoAttackReachesThemAsAnUnprivilegedUserEither)
+{
+    SkipUnlessUserNamespaces();
+    GiveToNobody();
+    ExpectAttacksFail(kNobody);
+}
+
+TEST_F(HostileCommand, TheSessionAndTheListComeBackOnlyAsAskedFor)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the session bus here is started as root";
+    StartBus(0);
+    const std::string call = "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session --print-reply "
+                             "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId";
+    EXPECT_NE(Run({"run", "--", "/bin/sh", "-c", call, dir_}).status, 0);
+    const Outcome shared = Run({"run", "--share-session", "--", "/bin/sh", "-c", call, dir_});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+
+    // dudezadezctl inside says why the list stays as it is.
+    const Outcome inside = Run({"run", "--", DUDEZADEZCTL_BINARY, "remove", dir_ + "/prot"});
+    EXPECT_EQ(inside.status, 3);
+    EXPECT_NE(inside.err.find("cannot be changed from inside a protected run"), std::string::npos) << inside.err;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Entry of every GUI test program: Qt's offscreen platform unless told
-// otherwise, a private runtime folder, and one application object.
+// otherwise, private runtime and state folders, and one application object.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     // Qt wants a runtime folder that only its owner may use.
     const testsupport::TempFolder runtime("dudezadez-runtime");
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    // Save remembers the listed folders there, not in the user's own state.
+    const testsupport::TempFolder state("dudezadez-state");
+    setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
     TApplication application;
     Application->Initialize();
     Application->SetTitle("墨桐星舍文件夹保护器");

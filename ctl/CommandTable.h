@@ -1,0 +1,43 @@
+#pragma once
+// Every command of dudezadezctl in one row: its name, the options it takes,
+// what its operands are and the function that carries it out. Parsing, the
+// dispatch in main and the commands' own code all go by this table.
+
+#include "Options.h"
+
+#include <array>
+#include <string>
+
+// An option a command takes, and the flag of Options it sets, or the
+// number it reads from the next word (or after "=").
+struct OptionFlag {
+    const char* spelling = nullptr;
+    bool Options::*flag = nullptr;
+    unsigned Options::*number = nullptr;
+};
+
+enum class Operands {
+    None,     // no operands at all
+    Paths,    // at least one PATH
+    Command,  // a command to run: the first operand and everything after it
+};
+
+struct Command {
+    const char* name;
+    std::array<OptionFlag, 4> options;  // ended by an empty spelling
+    Operands operands;
+    int (*handler)(const Options& options);  // returns the exit status
+    bool changesList = false;                // writes the list (refused inside a protected run)
+};
+
+// The command called name, or nullptr.
+const Command* FindCommand(const std::string& name);
+
+// Carries out the command options name: refuses a change of the list inside
+// a protected run, and after a change remembers which folder each entry
+// stands for (FolderIdentities.h). Returns the exit status.
+int Dispatch(const Options& options);
+
+// What -h, --help and --version before a command stand for.
+const Command& HelpCommandRow();
+const Command& VersionCommandRow();

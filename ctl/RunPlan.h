@@ -1,0 +1,59 @@
+#pragma once
+// What dudezadezctl run protects and how bwrap is told to: pure functions of
+// the list and of what the file system says about it, so that each decision
+// can be tried without starting anything.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct FolderSelection {
+    std::vector<std::string> protect;                          // real paths, see SelectFolders
+    std::vector<std::pair<std::string, std::string>> skipped;  // entry, why
+};
+
+// A listed entry as the file system sees it: its real path (no symbolic
+// link, no "." or ".."), or why it cannot be protected.
+struct FolderLookup {
+    std::optional<std::string> realPath;
+    std::string problem;
+};
+
+// The folders to bind read-only for the entries: the real paths of the
+// absolute entries lookUp finds, each once, leaving out those inside
+// another one (which is bound recursively). Other entries are skipped with
+// the reason.
+FolderSelection SelectFolders(const std::vector<std::string>& entries,
+                              const std::function<FolderLookup(const std::string&)>& lookUp);
+
+// Every folder above the given absolute paths, "/" left out, each once and
+// each before the folders below it.
+std::vector<std::string> AncestorFolders(const std::vector<std::string>& paths);
+
+// Everything bwrap is told, apart from the command started inside.
+struct SandboxPlan {
+    std::string bwrap;
+    // Bound onto themselves, writable as before: a mount point cannot be
+    // renamed, moved or exchanged, so the paths below them stay as they are.
+    std::vector<std::string> pinned;
+    std::vector<std::string> readOnly;       // folders (and files) bound read-only over themselves
+    std::vector<std::string> hiddenSockets;  // covered by /dev/null: nothing answers there
+    std::vector<std::string> hiddenFolders;  // covered by an empty tmpfs
+    int seccompFd = -1;                      // the filter, for --add-seccomp-fd; none when -1
+    std::vector<std::pair<std::string, std::string>> environment;  // set for the command
+};
+
+// bwrap's argument vector: the whole file system as it is, in a PID
+// namespace of its own with its own /proc; the pinned folders, then the
+// read-only ones (a later bind covers an earlier one), then the hidden
+// sockets; no capabilities but the two the step inside needs for a moment
+// (RunPlan's caller drops them before the command); the sandbox killed with
+// its caller; then inside (the program and its arguments) after "--".
+std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::vector<std::string>& inside);
+
+// bwrap refuses a command line of more arguments than this (its own name
+// not counted), also through --args.
+inline constexpr std::size_t kBwrapMaxArguments = 9000;

@@ -1,0 +1,155 @@
+#include "SandboxedExec.h"
+
+#include "ChildProcess.h"
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "ForwardedSignals.h"
+#include "PathChecks.h"
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool ReadAll(int fd, std::string& bytes)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, std::size_t(n));
+    }
+}
+
+// Every capability gone for good: the bounding set (so that no exec, not
+// even of a root-owned program as root, brings one back), the ambient set,
+// then this process's own.
+bool DropEveryCapability()
+{
+    for (int cap = 0; cap <= 63; ++cap) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
+            return false;
+    }
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[2] = {};
+    if (syscall(SYS_capset, &header, none) != 0)
+        return false;
+    __user_cap_data_struct now[2] = {};
+    if (syscall(SYS_capget, &header, now) != 0)
+        return false;
+    for (const auto& half : now)
+        if (half.effective || half.permitted || half.inheritable)
+            return false;
+    return true;
+}
+
+// Hands the supervisor a pidfd of this process, which the command will be,
+// and waits for its answer: once it holds the pidfd, signals reach the
+// command whatever pid it has in here.
+bool ReportStart(int channel)
+{
+    const UniqueFd self(OpenProcess(getpid()));
+    if (!self.Valid())
+        return false;
+    char byte = 's';
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int fd = self.Get();
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    if (sendmsg(channel, &message, MSG_NOSIGNAL) != 1)
+        return false;
+    char ack = 0;
+    return read(channel, &ack, 1) == 1;
+}
+
+int NotRun(const char* command, const std::string& why)
+{
+    Complain(std::string(command) + " was not run: " + why);
+    return kExitNoProtection;
+}
+
+} // namespace
+
+std::vector<std::string> InsideArguments(const std::string& self, const InsideStep& step,
+                                         const std::vector<std::string>& command)
+{
+    std::vector<std::string> args = {self,
+                                     kSandboxedExec,
+                                     std::to_string(step.channel),
+                                     std::to_string(step.ignored),
+                                     std::to_string(step.keepFds),
+                                     std::to_string(step.checks),
+                                     "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+int SandboxedExec(int argc, char** argv)
+{
+    if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
+        Complain(std::string(kSandboxedExec) + " is used by run inside its sandbox only");
+        return kExitUsage;
+    }
+    const int channel = std::atoi(argv[2]);
+    const std::uint64_t ignored = std::strtoull(argv[3], nullptr, 10);
+    const unsigned keepFds = unsigned(std::strtoul(argv[4], nullptr, 10));
+    const int checksFd = std::atoi(argv[5]);
+    const char* command = argv[7];
+    for (const int signo : kForwardedSignals)
+        signal(signo, (ignored & SignalBit(signo)) ? SIG_IGN : SIG_DFL);
+
+    // The binds receive mounts made outside later on (bwrap leaves them
+    // slaves of the outside): a file system mounted below a listed folder
+    // while the command runs would arrive writable.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return NotRun(command, std::string("cannot make the sandbox's mounts private: ") + std::strerror(errno));
+    if (checksFd >= 0) {
+        const UniqueFd checked(checksFd);
+        std::string bytes;
+        const bool read = ReadAll(checked.Get(), bytes);
+        const auto checks = read ? DecodePathChecks(bytes) : std::nullopt;
+        if (!checks)
+            return NotRun(command, "the protected paths could not be checked");
+        if (const auto changed = FindChangedPath(*checks))
+            return NotRun(command, *changed + " (a folder on its way was renamed or exchanged)");
+    }
+    if (!DropEveryCapability())
+        return NotRun(command, std::string("cannot drop every capability: ") + std::strerror(errno));
+    if (!ReportStart(channel)) {
+        // Nobody is there to pass the command's status to: do not start it.
+        Complain(std::string(command) + " was not run: dudezadezctl run has gone");
+        return kExitNoProtection;
+    }
+    // A descriptor left open on a protected file or folder would let the
+    // command write through it; only those asked for stay.
+    if (syscall(SYS_close_range, 3 + keepFds, ~0U, 0) != 0)
+        return NotRun(command, std::string("cannot close inherited descriptors: ") + std::strerror(errno));
+    execvp(command, argv + 7);
+    const int err = errno;
+    Complain(std::string(command) + ": " + std::strerror(err));
+    return err == ENOENT ? kExitNotFound : kExitCannotExecute;
+}

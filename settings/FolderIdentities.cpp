@@ -1,0 +1,154 @@
+#include "FolderIdentities.h"
+
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Encode(const FolderIdentities& identities)
+{
+    std::string bytes;
+    for (const auto& [entry, identity] : identities) {
+        bytes += std::to_string(identity.device) + ' ' + std::to_string(identity.inode) + ' ' + entry;
+        bytes += '\0';
+        bytes += identity.realPath;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FolderIdentitiesPath()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/dudezadez/identities";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : "") + "/.local/state/dudezadez/identities";
+}
+
+std::optional<FolderIdentity> CurrentIdentity(const std::string& entry)
+{
+    struct stat st;
+    if (stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    char* real = realpath(entry.c_str(), nullptr);
+    if (!real)
+        return std::nullopt;
+    FolderIdentity identity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), real};
+    std::free(real);
+    return identity;
+}
+
+FolderIdentities ReadFolderIdentities(const std::string& path)
+{
+    FolderIdentities identities;
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid())
+        return identities;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t headEnd = bytes.find('\0', at);
+        const std::size_t realEnd = headEnd == std::string::npos ? headEnd : bytes.find('\0', headEnd + 1);
+        if (realEnd == std::string::npos)
+            break;
+        const char* p = bytes.data() + at;
+        const char* const last = bytes.data() + headEnd;
+        FolderIdentity identity;
+        auto [afterDevice, e1] = std::from_chars(p, last, identity.device);
+        const bool deviceOk = e1 == std::errc() && afterDevice < last && *afterDevice == ' ';
+        auto [afterInode, e2] = deviceOk ? std::from_chars(afterDevice + 1, last, identity.inode)
+                                         : std::from_chars_result{last, std::errc::invalid_argument};
+        if (deviceOk && e2 == std::errc() && afterInode < last && *afterInode == ' ') {
+            identity.realPath = bytes.substr(headEnd + 1, realEnd - headEnd - 1);
+            identities[std::string(afterInode + 1, last)] = std::move(identity);
+        }
+        at = realEnd + 1;
+    }
+    return identities;
+}
+
+bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error)
+{
+    const FolderIdentities old = ReadFolderIdentities(path);
+    FolderIdentities now;
+    const std::set<std::string> entries(listed.begin(), listed.end());
+    for (const std::string& entry : entries) {
+        if (const auto known = old.find(entry); known != old.end())
+            now.insert(*known);
+        else if (auto identity = CurrentIdentity(entry))
+            now.emplace(entry, std::move(*identity));
+    }
+    if (now.size() == old.size() && Encode(now) == Encode(old))
+        return true;
+
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string temp = path + ".new";
+    const auto fail = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    };
+    if (!MakeFolders(folder))
+        return fail("cannot make " + folder);
+    UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid())
+        return fail("cannot write " + temp);
+    if (!WriteAll(fd.Get(), Encode(now)) || fsync(fd.Get()) != 0 || !fd.Close())
+        return fail("cannot write " + temp);
+    if (rename(temp.c_str(), path.c_str()) != 0)
+        return fail("cannot replace " + path);
+    return true;
+}
+
+void RememberFolderIdentities(const TStrings& listed)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < listed.Count(); ++i)
+        entries.push_back(listed.Get(i));
+    std::string error;
+    RememberFolderIdentities(FolderIdentitiesPath(), entries, error);
+}

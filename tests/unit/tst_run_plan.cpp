@@ -1,0 +1,144 @@
+// What dudezadezctl run binds and how it tells bwrap, decided from the list
+// and a stand-in for the file system.
+
+#include <gtest/gtest.h>
+
+#include "RunPlan.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Skipped = std::vector<std::pair<std::string, std::string>>;
+
+// A file system of real folders and symbolic links to them; anything else
+// is missing.
+FolderSelection Select(const Strings& entries, const std::map<std::string, std::string>& realPaths)
+{
+    return SelectFolders(entries, [&](const std::string& path) {
+        const auto found = realPaths.find(path);
+        if (found == realPaths.end())
+            return FolderLookup{std::nullopt, "missing"};
+        return FolderLookup{found->second, {}};
+    });
+}
+
+TEST(RunPlan, EachFolderIsBoundOnceAndOnlyWhenNoListedParentCoversIt)
+{
+    struct Case {
+        const char* name;
+        Strings entries;
+        std::map<std::string, std::string> fs;
+        Strings protect;
+    };
+    const Case cases[] = {
+        {"in list order when unrelated", {"/b", "/a"}, {{"/a", "/a"}, {"/b", "/b"}}, {"/a", "/b"}},
+        {"a folder below a listed one", {"/a/b/c", "/a"}, {{"/a", "/a"}, {"/a/b/c", "/a/b/c"}}, {"/a"}},
+        {"a link and its target", {"/l", "/a"}, {{"/l", "/a"}, {"/a", "/a"}}, {"/a"}},
+        {"a link into a listed folder", {"/a", "/l"}, {{"/l", "/a/x"}, {"/a", "/a"}}, {"/a"}},
+        {"the same entry twice", {"/a", "/a"}, {{"/a", "/a"}}, {"/a"}},
+        {"a name that only starts like another", {"/ab", "/a"}, {{"/a", "/a"}, {"/ab", "/ab"}}, {"/a", "/ab"}},
+        // '-' sorts before '/' as a byte: "/a-x" between "/a" and "/a/b" must
+        // not hide that "/a/b" is below "/a".
+        {"a sibling sorting between a folder and its child",
+         {"/a/b", "/a-x", "/a"},
+         {{"/a", "/a"}, {"/a-x", "/a-x"}, {"/a/b", "/a/b"}},
+         {"/a", "/a-x"}},
+        {"bytes above 0x7f", {"/a\xff", "/a/b", "/a"}, {{"/a", "/a"}, {"/a/b", "/a/b"}, {"/a\xff", "/a\xff"}},
+         {"/a", "/a\xff"}},
+        {"the root covers everything", {"/a", "/"}, {{"/", "/"}, {"/a", "/a"}}, {"/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderSelection selection = Select(c.entries, c.fs);
+        EXPECT_EQ(selection.protect, c.protect);
+        EXPECT_TRUE(selection.skipped.empty());
+    }
+}
+
+TEST(RunPlan, EntriesThatCannotBeBoundAreSkippedWithTheReason)
+{
+    // "--help" would be an option to bwrap; a relative path names nothing
+    // fixed; a missing folder says why from the lookup.
+    const FolderSelection selection =
+        Select({"--help", "/gone", "relative/folder", "", "/a"}, {{"/a", "/a"}});
+    EXPECT_EQ(selection.protect, Strings{"/a"});
+    EXPECT_EQ(selection.skipped, (Skipped{{"--help", "not an absolute path"},
+                                          {"/gone", "missing"},
+                                          {"relative/folder", "not an absolute path"},
+                                          {"", "not an absolute path"}}));
+}
+
+TEST(RunPlan, AncestorsComeOnceEachAndBeforeTheFoldersBelowThem)
+{
+    struct Case {
+        const char* name;
+        Strings paths;
+        Strings ancestors;
+    };
+    const Case cases[] = {
+        {"none above a top folder", {"/a", "/"}, {}},
+        {"each level", {"/a/b/c"}, {"/a", "/a/b"}},
+        {"shared ones once", {"/a/b/x", "/a/c/y", "/a/b/z"}, {"/a", "/a/b", "/a/c"}},
+        {"a sibling sorting between", {"/a-x/f", "/a/b/f"}, {"/a", "/a/b", "/a-x"}},
+        {"a trailing slash adds nothing", {"/a/b/"}, {"/a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AncestorFolders(c.paths), c.ancestors);
+    }
+}
+
+TEST(RunPlan, BwrapPinsThenProtectsThenHidesAndRunsTheCommandAsGiven)
+{
+    SandboxPlan plan;
+    plan.bwrap = "/usr/bin/bwrap";
+    plan.pinned = {"/a", "/c"};
+    plan.readOnly = {"/a b", "/c/d"};
+    plan.hiddenSockets = {"/run/user/1/bus"};
+    plan.hiddenFolders = {"/run/user/1/systemd"};
+    plan.seccompFd = 7;
+    const Strings inside = {"/bin/prog", "--ro-bind", "-x"};
+    const Strings args = SandboxArguments(plan, inside);
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[0], "/usr/bin/bwrap");
+    EXPECT_EQ(Strings(args.begin() + 1, args.begin() + 4), (Strings{"--dev-bind", "/", "/"}));
+
+    // Everything after the first "--" is the command's, word for word, even
+    // when it looks like bwrap's own options.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    ASSERT_NE(end, args.end());
+    EXPECT_EQ(Strings(end + 1, args.end()), inside);
+
+    // A later bind covers an earlier one: the pinned folders first, then the
+    // read-only ones (which may lie below them), then the hidden sockets.
+    const auto at = [&](const Strings& words) {
+        const auto found = std::search(args.begin() + 4, end, words.begin(), words.end());
+        EXPECT_NE(found, end) << words[0] << " " << words[1];
+        return found - args.begin();
+    };
+    const auto pinA = at({"--dev-bind", "/a", "/a"});
+    const auto pinC = at({"--dev-bind", "/c", "/c"});
+    const auto readOnlyAB = at({"--ro-bind", "/a b", "/a b"});
+    const auto readOnlyCD = at({"--ro-bind", "/c/d", "/c/d"});
+    const auto bus = at({"--ro-bind", "/dev/null", "/run/user/1/bus"});
+    at({"--tmpfs", "/run/user/1/systemd"});
+    EXPECT_LT(std::max(pinA, pinC), std::min(readOnlyAB, readOnlyCD));
+    EXPECT_LT(std::max(readOnlyAB, readOnlyCD), bus);
+
+    // Its own PID namespace and /proc, the filter, and no capability but
+    // the two the step inside drops before the command; never --as-pid-1,
+    // whose command would be pid 1 and drop signals.
+    at({"--unshare-pid", "--proc", "/proc"});
+    at({"--add-seccomp-fd", "7"});
+    at({"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
+    EXPECT_EQ(std::find(args.begin(), end, "--as-pid-1"), end);
+    EXPECT_EQ(std::count(args.begin(), end, "--cap-add"), 2);
+}
+
+} // namespace
