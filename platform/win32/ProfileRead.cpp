@@ -215,6 +215,23 @@ DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD nSize, DWORD error)
     return n;
 }
 
+// A value in a pair of quotes is given back without them.
+bool EnclosedInQuotes(const Line& value)
+{
+    return value.valueLength > 1 && IsQuote(value.valueFirst) && value.valueLast == value.valueFirst;
+}
+
+// The parser keeps a value's leading quote out of the room; a quote without
+// its pair is part of the value and goes back in front of the n - 1 bytes
+// that follow it there.
+void PutBackLeadingQuote(const Line& value, char* out, std::uint64_t n)
+{
+    if (IsQuote(value.valueFirst) && n > 0) {
+        std::memmove(out + 1, out, static_cast<std::size_t>(n - 1));
+        out[0] = value.valueFirst;
+    }
+}
+
 // The value found, whose bytes the parser put into the caller's buffer
 // (after a leading quote).
 DWORD FinishValue(const Line& value, LPSTR out, DWORD nSize)
@@ -222,45 +239,54 @@ DWORD FinishValue(const Line& value, LPSTR out, DWORD nSize)
     const std::uint64_t length = value.valueLength;
     std::uint64_t whole = length;
     DWORD n;
-    if (length > 1 && IsQuote(value.valueFirst) && value.valueLast == value.valueFirst) {
+    if (EnclosedInQuotes(value)) {
         n = QuotedLength(length - 1, nSize);
         whole -= 2;
     } else {
         n = static_cast<DWORD>(std::min<std::uint64_t>(length, nSize - 1));
-        if (IsQuote(value.valueFirst) && n > 0) {
-            std::memmove(out + 1, out, n - 1);
-            out[0] = value.valueFirst;
-        }
+        PutBackLeadingQuote(value, out, n);
     }
     out[n] = '\0';
     SetLastError(n < whole ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
 }
 
-// Feeds the file to the parser. False with errno set when it cannot be read;
-// what is not a regular file (a folder, a pipe, a device) counts as unreadable.
-bool ParseFile(const std::string& path, Parser& parser)
+// Opens the file to be read once a rewrite in place has finished. -1 with
+// errno set when it cannot be read; what is not a regular file (a folder, a
+// pipe, a device) counts as unreadable.
+int OpenToRead(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
         errno = err;
-        return false;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-        return false;
+        return -1;
     }
     // Waits for a rewrite in place to finish (see FileUpdate). A lock that
     // stays taken, by whatever program, only delays the read: it is made
     // all the same.
     win32::LockBefore(fd, false, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    std::vector<char> buffer(64 * 1024);
+    return fd;
+}
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+// Feeds the file to the parser. False with errno set when it cannot be read.
+bool ParseFile(const std::string& path, Parser& parser)
+{
+    const int fd = OpenToRead(path);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(kReadPiece);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
