@@ -1,53 +1,24 @@
 #include "ListStore.h"
 
 #include "IniFiles.h"
+#include "LargeBuffers.h"
 #include "ListFormat.h"
 #include "ListMerge.h"
+#include "ProfileValueRead.h"
 #include "WriterTurn.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-struct ReadProblem {
-    std::string reason;
-    int errorCode;
-};
-
-// Whether the file can be read as a settings file; the reason when not.
-// A file that does not exist is fine: it holds the empty list.
-std::optional<ReadProblem> FindReadProblem(const std::string& path)
+// Memory for a list read from the file: a long one's in one piece from the
+// kernel, and a page more, so that an entry added to it does not move it.
+std::string ListMemory(std::size_t size)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int err = errno;
-        return err == ENOENT ? std::nullopt : std::optional<ReadProblem>({std::strerror(err), err});
-    }
-    std::optional<ReadProblem> problem;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            problem = ReadProblem{std::strerror(err), err};
-            break;
-        }
-        if (n == 0)
-            break;
-        if (std::memchr(buffer, '\0', static_cast<std::size_t>(n))) {
-            problem = ReadProblem{"it is not a text file (it holds NUL bytes)", 0};
-            break;
-        }
-    }
-    close(fd);
-    return problem;
+    constexpr std::size_t kRoomToGrow = 4096;
+    return ZeroedString(size + kRoomToGrow);
 }
 
 [[noreturn]] void RaiseReadError(const std::string& path, const std::string& reason, int errorCode)
@@ -70,9 +41,14 @@ TStringList TListStore::ReadOrEmpty() const
 
 TStringList TListStore::ReadOrRaise() const
 {
-    if (const auto problem = FindReadProblem(fileName_))
-        RaiseReadError(fileName_, problem->reason, problem->errorCode);
-    return ReadOrEmpty();
+    // One read tells whether the file can be acted on and gives the value.
+    win32::ProfileValue read = win32::ReadProfileValue(fileName_, section_, key_, ListMemory);
+    if (read.holdsNul)
+        RaiseReadError(fileName_, "it is not a text file (it holds NUL bytes)", 0);
+    // A file that does not exist is fine: it holds the empty list.
+    if (read.error != 0 && read.error != ENOENT)
+        RaiseReadError(fileName_, std::strerror(read.error), read.error);
+    return SplitListValue(read.found ? std::move(read.value) : std::string());
 }
 
 void TListStore::Overwrite(const TStrings& entries) const

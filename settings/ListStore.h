@@ -41,7 +41,8 @@ public:
     TStringList ReadOrEmpty() const;
 
     // As ReadOrEmpty, but raises ESettingsReadError when the file exists and
-    // cannot be read or holds NUL bytes: for acting on the list.
+    // cannot be read (what is not a regular file cannot) or holds NUL bytes:
+    // for acting on the list. The file is read once.
     TStringList ReadOrRaise() const;
 
     // Stores entries as they are, whatever is stored now. Raises

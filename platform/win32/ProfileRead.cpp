@@ -1,5 +1,6 @@
 #include "FileReplace.h"
 #include "ProfileParser.h"
+#include "ProfileValueRead.h"
 #include "Win32Internal.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <exception>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -215,6 +217,23 @@ DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD nSize, DWORD error)
     return n;
 }
 
+// A value in a pair of quotes is given back without them.
+bool EnclosedInQuotes(const Line& value)
+{
+    return value.valueLength > 1 && IsQuote(value.valueFirst) && value.valueLast == value.valueFirst;
+}
+
+// The parser keeps a value's leading quote out of the room; a quote without
+// its pair is part of the value and goes back in front of the n - 1 bytes
+// that follow it there.
+void PutBackLeadingQuote(const Line& value, char* out, std::uint64_t n)
+{
+    if (IsQuote(value.valueFirst) && n > 0) {
+        std::memmove(out + 1, out, static_cast<std::size_t>(n - 1));
+        out[0] = value.valueFirst;
+    }
+}
+
 // The value found, whose bytes the parser put into the caller's buffer
 // (after a leading quote).
 DWORD FinishValue(const Line& value, LPSTR out, DWORD nSize)
@@ -222,45 +241,54 @@ DWORD FinishValue(const Line& value, LPSTR out, DWORD nSize)
     const std::uint64_t length = value.valueLength;
     std::uint64_t whole = length;
     DWORD n;
-    if (length > 1 && IsQuote(value.valueFirst) && value.valueLast == value.valueFirst) {
+    if (EnclosedInQuotes(value)) {
         n = QuotedLength(length - 1, nSize);
         whole -= 2;
     } else {
         n = static_cast<DWORD>(std::min<std::uint64_t>(length, nSize - 1));
-        if (IsQuote(value.valueFirst) && n > 0) {
-            std::memmove(out + 1, out, n - 1);
-            out[0] = value.valueFirst;
-        }
+        PutBackLeadingQuote(value, out, n);
     }
     out[n] = '\0';
     SetLastError(n < whole ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
 }
 
-// Feeds the file to the parser. False with errno set when it cannot be read;
-// what is not a regular file (a folder, a pipe, a device) counts as unreadable.
-bool ParseFile(const std::string& path, Parser& parser)
+// Opens the file to be read once a rewrite in place has finished. -1 with
+// errno set when it cannot be read; what is not a regular file (a folder, a
+// pipe, a device) counts as unreadable.
+int OpenToRead(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
         errno = err;
-        return false;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-        return false;
+        return -1;
     }
     // Waits for a rewrite in place to finish (see FileUpdate). A lock that
     // stays taken, by whatever program, only delays the read: it is made
     // all the same.
     win32::LockBefore(fd, false, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    std::vector<char> buffer(64 * 1024);
+    return fd;
+}
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+// Feeds the file to the parser. False with errno set when it cannot be read.
+bool ParseFile(const std::string& path, Parser& parser)
+{
+    const int fd = OpenToRead(path);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(kReadPiece);
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
@@ -279,6 +307,77 @@ bool ParseFile(const std::string& path, Parser& parser)
             break;
     }
     close(fd);
+    return true;
+}
+
+// The longest a value of a file of that size can be, given the file's first
+// bytes: no longer than the file, but for a UTF-16 file, whose two bytes of
+// a character may be three in UTF-8.
+std::uint64_t LongestValue(std::uint64_t fileSize, const char* head, std::size_t headSize)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(head[k]); };
+    const bool utf16 = headSize >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
+    return utf16 ? fileSize + fileSize / 2 : fileSize;
+}
+
+std::string PlainMemory(std::size_t size) { return std::string(size, '\0'); }
+
+// One pass over the file from its start, with room for a value of at least
+// `least` bytes, or more if the file of fileSize bytes may hold a longer one.
+// False when the value found did not fit, with `needed` set to its length:
+// the file grew while it was read.
+bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::uint64_t fileSize,
+                   std::uint64_t least, win32::ValueMemory memory, win32::ProfileValue& result,
+                   std::uint64_t& needed)
+{
+    std::vector<char> piece(kReadPiece);
+    std::string room;
+    std::optional<ValueLookup> lookup;
+    std::optional<Parser> parser;
+    bool looking = true;
+    for (;;) {
+        const ssize_t n = read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = errno;
+            return true;
+        }
+        if (n == 0) {
+            if (parser && looking)
+                parser->Finish();
+            break;
+        }
+        const std::size_t size = static_cast<std::size_t>(n);
+        result.holdsNul = result.holdsNul || std::memchr(piece.data(), '\0', size) != nullptr;
+        if (!parser) {
+            // The room is made once the first bytes show how the file is written.
+            const std::uint64_t longest = std::max(least, LongestValue(fileSize, piece.data(), size));
+            room = memory(static_cast<std::size_t>(std::min<std::uint64_t>(longest, room.max_size())));
+            lookup.emplace(section, key, ValueRoom{room.data(), room.size()});
+            parser.emplace(*lookup);
+        }
+        if (looking)
+            looking = parser->Feed(piece.data(), size);
+        // The rest is read only to know whether it holds a NUL.
+        if (!looking && result.holdsNul)
+            break;
+    }
+    if (!lookup || !lookup->Found())
+        return true;
+    const Line& value = lookup->Value();
+    if (value.valueLength > room.size()) {
+        needed = value.valueLength;
+        return false;
+    }
+    std::uint64_t length = value.valueLength;
+    if (EnclosedInQuotes(value))
+        length -= 2;
+    else
+        PutBackLeadingQuote(value, room.data(), length);
+    room.resize(static_cast<std::size_t>(length));
+    result.found = true;
+    result.value = std::move(room);
     return true;
 }
 
@@ -332,3 +431,51 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
         return n;
     }
 }
+
+namespace win32 {
+
+ProfileValue ReadProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
+                              ValueMemory memory)
+{
+    ProfileValue result;
+    std::string path;
+    if (fileName.find('\0') != std::string::npos) {
+        result.error = EINVAL; // the name would be cut short: another file's
+        return result;
+    }
+    if (!ProfilePath(fileName.c_str(), path)) {
+        result.error = errno;
+        return result;
+    }
+    const int fd = OpenToRead(path);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+
+    std::uint64_t needed = 0;
+    for (;;) {
+        // The size once the rewrite in place the open waited for is done.
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            result.error = errno;
+            return result;
+        }
+        if (ReadValuePass(fd, TrimBlanks(section), TrimBlanks(key), static_cast<std::uint64_t>(st.st_size), needed,
+                          memory ? memory : PlainMemory, result, needed))
+            return result;
+        // A writer that does not wait its turn made the value longer while
+        // it was read: read it again with room for it.
+        result = ProfileValue{};
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+            result.error = errno;
+            return result;
+        }
+    }
+}
+
+} // namespace win32

@@ -45,6 +45,7 @@ TEST_P(StoredListTest, ReadsAsTheProgramAlwaysHas)
     if (GetParam().file)
         initest::WriteBytes(path, GetParam().file);
     EXPECT_EQ(FolderListStore().ReadOrEmpty().ToVector(), GetParam().entries);
+    EXPECT_EQ(FolderListStore().ReadOrRaise().ToVector(), GetParam().entries);
     EXPECT_EQ(initest::Exists(path), GetParam().file != nullptr) << "reading must not create the file";
 }
 
@@ -152,6 +153,26 @@ TEST_F(FolderListSettingsTest, SettingsFileThatIsAFolderRaises)
         EXPECT_EQ(e.ErrorCode(), EISDIR);
     }
     EXPECT_EQ(FolderListStore().ReadOrEmpty().ToVector(), Entries{});
+}
+
+// Whether the file may be acted on and the list it holds come from one read
+// of it.
+TEST_F(FolderListSettingsTest, ReadOrRaiseReadsTheFileOnce)
+{
+    Entries entries;
+    for (int i = 0; i < 20000; ++i)
+        entries.push_back("/srv/projects/folder number " + std::to_string(i));
+    FolderListStore().Overwrite(ListOf(entries));
+    const std::uint64_t size = static_cast<std::uint64_t>(initest::StatOf(SettingsFile()).st_size);
+
+    const std::uint64_t before = initest::BytesRead();
+    if (before == 0)
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    const TStringList list = FolderListStore().ReadOrRaise();
+    const std::uint64_t bytesRead = initest::BytesRead() - before;
+    EXPECT_EQ(list.ToVector(), entries);
+    EXPECT_GE(bytesRead, size);
+    EXPECT_LT(bytesRead, size + size / 2);
 }
 
 // Other lists kept beside the protected-folder list: another key of its

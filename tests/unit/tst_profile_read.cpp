@@ -503,14 +503,6 @@ TEST_F(ProfileReadFileTest, HugeLineDoesNotNeedToFitInMemory)
     EXPECT_EQ(status, 0);
 }
 
-// Bytes this process has had from read(), as the kernel counts them.
-std::uint64_t BytesRead()
-{
-    const std::string io = initest::ReadBytes("/proc/self/io");
-    const std::size_t at = io.find("rchar:");
-    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 6));
-}
-
 // A 300 MB file (sparse, so it costs no disk) with a value in its first
 // kilobyte: asking for it reads a buffer or so, not the file; asking for a key
 // at the end does read the whole file, which shows the count is real.
@@ -531,15 +523,15 @@ TEST_F(ProfileReadFileTest, ReadingStopsOnceTheAnswerIsKnown)
     }
     INITEST_EXPECT_CHILD_REPORT(initest::RunCheckedInChild([&](initest::Report& report) {
         char buffer[16];
-        std::uint64_t before = BytesRead();
+        std::uint64_t before = initest::BytesRead();
         GetPrivateProfileStringA("s", "key", "", buffer, sizeof buffer, path.c_str());
-        const std::uint64_t early = BytesRead() - before;
+        const std::uint64_t early = initest::BytesRead() - before;
         report.Check(std::string(buffer) == "value", "value read: " + std::string(buffer));
         report.Check(early < (1u << 20), std::to_string(early) + " bytes read for a value in the first kilobyte");
 
-        before = BytesRead();
+        before = initest::BytesRead();
         GetPrivateProfileStringA("t", "last", "", buffer, sizeof buffer, path.c_str());
-        const std::uint64_t late = BytesRead() - before;
+        const std::uint64_t late = initest::BytesRead() - before;
         report.Check(std::string(buffer) == "end", "last value read: " + std::string(buffer));
         report.Check(late >= std::uint64_t(size), std::to_string(late) + " bytes read for the value at the end");
     }));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -101,6 +102,17 @@ inline std::string ReadBytes(const std::string& path)
         bytes.append(buffer, std::size_t(n));
     close(fd);
     return bytes;
+}
+
+// Bytes this process has had from read(), as the kernel counts them; 0
+// where the kernel does not say (no /proc/self/io).
+inline std::uint64_t BytesRead()
+{
+    if (!Exists("/proc/self/io"))
+        return 0;
+    const std::string io = ReadBytes("/proc/self/io");
+    const std::size_t at = io.find("rchar:");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 6));
 }
 
 // Bytes as C++ source would spell them, so that a failed comparison shows
