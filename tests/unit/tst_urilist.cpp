@@ -81,7 +81,7 @@ TEST(UriList, CopiedFilesOfAFileManagerGiveTheirPaths)
 
 TEST(UriList, AFileUriOfAPathComesBackAsTheSameBytes)
 {
-    for (const std::string path : {std::string("/srv/plain-name_1.0~"), std::string("/srv/a b#c?d%e;f"),
+    for (const std::string& path : {std::string("/srv/plain-name_1.0~"), std::string("/srv/a b#c?d%e;f"),
                                    std::string("/srv/中文"), std::string("/srv/\xff\xfe not utf-8"),
                                    std::string("/srv/line\nbreak")}) {
         const std::string uri = FileUriOfPath(path);
