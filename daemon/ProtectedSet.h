@@ -5,7 +5,7 @@
 // the allowed executables.
 
 #include "FileIdentity.h"
-#include "MountTable.h"
+#include "MountsBelow.h"
 #include "SystemSettings.h"
 
 #include <map>

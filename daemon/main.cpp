@@ -7,7 +7,7 @@
 #include "GuardError.h"
 #include "GuardObjects.h"
 #include "KernelSupport.h"
-#include "MountTable.h"
+#include "MountsBelow.h"
 #include "ProtectedSet.h"
 #include "SystemSettings.h"
 
@@ -107,7 +107,7 @@ public:
     void Apply()
     {
         const SystemSettings settings = ReadSystemSettings(options_.config);
-        const std::vector<MountEntry> mounts = ParseMountInfo(ReadMountInfo());
+        const std::vector<MountEntry> mounts = ParseMountTable(ReadMountInfo());
         const std::string ctl = CtlExecutable();
         ProtectedSet set = BuildProtectedSet(settings, mounts,
                                              {options_.pinDir, options_.config,

@@ -1,6 +1,7 @@
 #include "MountTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 
 std::string UnescapeMountField(std::string_view field)
@@ -35,6 +36,12 @@ bool ParseMountLine(std::string_view line, MountEntry& entry)
         ++dash;
     if (dash + 2 >= fields.size())
         return false;
+    const auto number = [&](std::string_view field, int& out) {
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
+        return error == std::errc() && end == field.data() + field.size();
+    };
+    if (!number(fields[0], entry.id) || !number(fields[1], entry.parentId))
+        return false;
     entry.device = std::string(fields[2]);
     entry.root = UnescapeMountField(fields[3]);
     entry.mountPoint = UnescapeMountField(fields[4]);
@@ -42,6 +49,19 @@ bool ParseMountLine(std::string_view line, MountEntry& entry)
     entry.source = UnescapeMountField(fields[dash + 2]);
     entry.superOptions = dash + 3 < fields.size() ? UnescapeMountField(fields[dash + 3]) : std::string();
     return !entry.mountPoint.empty() && entry.mountPoint[0] == '/';
+}
+
+std::vector<MountEntry> ParseMountTable(std::string_view text)
+{
+    std::vector<MountEntry> mounts;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        MountEntry entry;
+        if (ParseMountLine(text.substr(pos, end - pos), entry))
+            mounts.push_back(std::move(entry));
+        pos = end + 1;
+    }
+    return mounts;
 }
 
 std::vector<MountEntry> ReadMountTable(const std::string& path)

@@ -7,7 +7,7 @@
 #include "GuardError.h"
 #include "KernelSupport.h"
 #include "ListStore.h"
-#include "MountTable.h"
+#include "MountsBelow.h"
 #include "ProtectedSet.h"
 #include "SystemSettings.h"
 #include "TempFolder.h"
@@ -76,18 +76,18 @@ const char kMountInfo[] =
 
 TEST(MountTable, ReadsMountinfoAndSkipsWhatItCannot)
 {
-    const std::vector<MountEntry> table = ParseMountInfo(kMountInfo);
+    const std::vector<MountEntry> table = ParseMountTable(kMountInfo);
     ASSERT_EQ(table.size(), 5u);
     EXPECT_EQ(table[2].mountPoint, "/srv/data/cache");
     EXPECT_EQ(table[2].parentId, 30);
-    EXPECT_EQ(table[2].fsType, "tmpfs");
+    EXPECT_EQ(table[2].type, "tmpfs");
     EXPECT_EQ(table[3].root, "/srv/data/sub");
     EXPECT_EQ(table[3].mountPoint, "/mnt/with space");
 }
 
 TEST(MountTable, FindsMountsStrictlyBelowAFolder)
 {
-    const std::vector<MountEntry> table = ParseMountInfo(kMountInfo);
+    const std::vector<MountEntry> table = ParseMountTable(kMountInfo);
     struct Case {
         const char* folder;
         std::vector<std::string> below;
@@ -151,7 +151,7 @@ TEST(ProtectedSet, ResolvesFoldersProgramsAndMountsBelow)
     WriteText(root + "/notes.txt", "text");
 
     // /data/cache stands for a file system mounted below /data.
-    const std::vector<MountEntry> mounts = ParseMountInfo("50 1 0:60 / " + root + "/data/cache rw - tmpfs t rw\n");
+    const std::vector<MountEntry> mounts = ParseMountTable("50 1 0:60 / " + root + "/data/cache rw - tmpfs t rw\n");
     SystemSettings settings;
     settings.folders = {root + "/alias", root + "/missing", root + "/other"};
     settings.programs = {root + "/tool", root + "/notes.txt", root + "/data"};
