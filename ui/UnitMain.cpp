@@ -86,8 +86,6 @@ void TForm1::FormCreate(TObject*)
         button->SetHint(key);
         button->SetShowHint(true);
     }
-    // Nothing to save until the list changes.
-    Button1->SetEnabled(false);
 }
 
 void TForm1::SpeedButton1Click(TObject*)

@@ -187,7 +187,6 @@ TEST_P(Dialogs, AboutAndTheErrorBoxBelongToTheMainWindow)
 
     // A Save that fails: the settings file's place holds a folder.
     fs::create_directories(sandbox_.settingsFile());
-    enableSave();
     click(kSaveButton);
     const WindowId box = otherWindow();
     EXPECT_EQ(x_->title(box), kTitle);
@@ -342,7 +341,6 @@ TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
 
     fs::remove(sandbox_.settingsFile());
     fs::create_directories(sandbox_.settingsFile());
-    enableSave();
     click(kSaveButton);
     tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", kTitle) != nullptr; });
     EXPECT_NE(find(tree, "dialog", kTitle), nullptr) << dump(tree);

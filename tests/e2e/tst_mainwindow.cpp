@@ -147,8 +147,7 @@ void PrintTo(const SaveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Save of the list as loaded (Delete with no entry selected enables it)
-// writes back the list as it was read. Text that
+// Save right after start writes back the list as it was read. Text that
 // reading ignores (after the last ";", or from an empty entry on) makes the
 // value change, so the file is really rewritten; every byte outside the
 // folderList value must come through: other sections, comments, blank lines,
@@ -161,7 +160,6 @@ TEST_P(SaveOfLoadedList, ChangesNothingButTheFolderListValue)
     writeFile(file, GetParam().before);
 
     start();
-    enableSave();
     click(kSaveButton);
 
     EXPECT_TRUE(eventuallyHolds(file, GetParam().after));
@@ -230,7 +228,6 @@ TEST_P(SaveOfEmptyList, CreatesWhatIsMissing)
         writeFile(file, kept);
 
     start();
-    enableSave();
     click(kSaveButton);
 
     EXPECT_TRUE(eventually(
@@ -260,7 +257,6 @@ TEST_F(MainWindow, SaveIsDisabledOnceItHasSaved)
     writeFile(file, "[Dudezadez]\nfolderList=/tmp/a;rest\n");
 
     start();
-    enableSave();
     click(kSaveButton);
     ASSERT_TRUE(eventuallyHolds(file, "[Dudezadez]\nfolderList=/tmp/a;\n"));
     fs::remove(file);
@@ -278,7 +274,6 @@ TEST_F(MainWindow, FailedSaveShowsAnErrorAndCanBeRepeated)
     fs::create_directory(file);
 
     start();
-    enableSave();
     click(kSaveButton);
     const auto windows = program_->waitForWindowCount(2);
     const WindowId box = windows[0] == window_ ? windows[1] : windows[0];
@@ -377,7 +372,6 @@ TEST_P(DragToList, AddsEachFolderOnceAndSaveWritesThem)
                          origin_.y + kFolderList.y + row * kFolderRowHeight + kFolderRowHeight / 2};
         x_->drag(from, centreOf(kProtectedList));
     }
-    enableSave();
     click(kSaveButton);
 
     std::string value;
@@ -445,7 +439,6 @@ TEST_P(SettingsLocation, SaveUsesTheFileItLoadedFrom)
         sandbox_.variables["XDG_CONFIG_HOME"] = xdg.string();
 
     start();
-    enableSave();
     click(kSaveButton);
     const Place expected = GetParam().expected;
     EXPECT_TRUE(eventuallyHolds(files.at(expected), contents(expected, true)));

@@ -252,24 +252,22 @@ TEST_F(DesktopInput, CtrlVTakesTheFileListThatAFileManagerCopied)
 
 TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
 {
-    Open("/a;");
-    // Save starts disabled, with nothing to save, and so does nothing.
+    Open("/a;rest");
+    // From anywhere in the window: Save is enabled at start and writes the
+    // list as loaded, without what reading ignored.
+    ASSERT_TRUE(Form1->Button1->Enabled());
+    Form1->DirectoryListBox1->SetFocus();
+    QTest::keyClick(Window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n");
     ASSERT_FALSE(Form1->Button1->Enabled());
+
+    // A disabled Save does nothing.
     struct stat before {}, after {};
     ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
     PressOnList(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(stat(SettingsFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "a write would put a new file in place";
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-
-    // From anywhere in the window, once there is something to save.
-    Form1->ListBox1->SetItemIndex(-1);
-    PressOnList(Qt::Key_Delete);
-    ASSERT_TRUE(Form1->Button1->Enabled());
-    Form1->DirectoryListBox1->SetFocus();
-    QTest::keyClick(Window(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=/a;\n") << "nothing was selected to delete";
-    EXPECT_FALSE(Form1->Button1->Enabled());
 }
 
 TEST_F(DesktopInput, CtrlVTakesAClipboardThatOffersOnlyGnomesCopiedFiles)

@@ -35,14 +35,6 @@ protected:
     std::string Home() const { return home_.Path(); }
 
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
-    // Delete with nothing selected removes nothing but enables Save: a way
-    // to save the list as loaded.
-    void EnableSave() const
-    {
-        Form1->ListBox1->SetItemIndex(-1);
-        Form1->N1->Click();
-        ASSERT_TRUE(Form1->Button1->Enabled());
-    }
 
     testsupport::TempFolder home_;
     MainWindowFixture window_;
@@ -109,11 +101,12 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     EXPECT_EQ(Form1->Button4->Font(), Form1->Font());
 }
 
-TEST_F(MainWindow, SaveIsDisabledAtStartAndTabRunsTheWayTheEyeReads)
+TEST_F(MainWindow, SaveIsEnabledAtStartAndTabRunsTheWayTheEyeReads)
 {
     WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
     Open();
-    EXPECT_FALSE(Form1->Button1->Enabled()) << "nothing to save yet";
+    // Save starts enabled: pressed at once, it writes the list as loaded.
+    EXPECT_TRUE(Form1->Button1->Enabled());
     QApplication::setActiveWindow(WidgetOf(Form1));
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
     // The folder browser (drive, folders), the protected list, the website
@@ -140,7 +133,7 @@ TEST_P(FillAtStart, ShowsTheStoredListBySplitRules)
     WriteFile(Ini(), std::string("[Dudezadez]\nfolderList=") + GetParam().stored + "\n");
     Open();
     EXPECT_EQ(Entries(), GetParam().shown);
-    EXPECT_FALSE(Form1->Button1->Enabled());
+    EXPECT_TRUE(Form1->Button1->Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +155,6 @@ TEST_F(MainWindow, SaveWritesTheListKeepsTheRestOfTheFileAndDisablesSave)
     const std::string before = "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;junk\r\nx=1\r\n";
     WriteFile(Ini(), before);
     Open();
-    EnableSave();
     ClickCentre(Form1->Button1);
     EXPECT_EQ(ReadFile(Ini()), "; kept\r\n[Other]\r\nkey=value\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nx=1\r\n");
     EXPECT_FALSE(Form1->Button1->Enabled());
@@ -176,7 +168,6 @@ TEST_F(MainWindow, SaveWritesTheListKeepsTheRestOfTheFileAndDisablesSave)
 TEST_F(MainWindow, SaveOfAnEmptyListWritesAnEmptyValue)
 {
     Open();
-    EnableSave();
     ClickCentre(Form1->Button1);
     EXPECT_EQ(ReadFile(Ini()), "[Dudezadez]\nfolderList=\n");
     EXPECT_FALSE(Form1->Button1->Enabled());
@@ -188,7 +179,6 @@ TEST_F(MainWindow, AFailedSaveShowsTheErrorBoxAndKeepsSaveEnabled)
     ASSERT_EQ(mkdir(Ini().c_str(), 0700), 0);  // a folder where the file should be
     WriteFile(Ini() + "/inside", "untouched");
     Open();
-    EnableSave();
     SeenBox box;
     AnswerNextBox(box);
     ClickCentre(Form1->Button1);
@@ -214,7 +204,6 @@ TEST_F(MainWindow, ExitClosesTheWindowAndEndsTheProgramWithoutWriting)
     WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
     Open();
     ASSERT_EQ(Application->MainForm(), Form1);
-    EnableSave();
     ClickCentre(Form1->Button2);
     EXPECT_FALSE(WidgetOf(Form1)->isVisible());
     EXPECT_TRUE(Application->Terminated());

@@ -31,15 +31,6 @@ protected:
     // r is in the main window's client area, whose top-left start() found.
     Point centreOf(const Rect& r) const { return {origin_.x + r.x + r.width / 2, origin_.y + r.y + r.height / 2}; }
     void click(const Rect& r) const { x_->click(centreOf(r)); }
-    // Save starts disabled, with nothing to save; Delete with no entry
-    // selected removes nothing and enables it. A click on the empty foot of
-    // the protected list selects no entry and gives it the keyboard.
-    void enableSave() const
-    {
-        x_->click({origin_.x + kProtectedList.x + kProtectedList.width / 2,
-                   origin_.y + kProtectedList.y + kProtectedList.height - 8});
-        x_->key("Delete");
-    }
 
     Sandbox sandbox_;
     std::unique_ptr<XServer> x_;
