@@ -41,12 +41,6 @@ bool WriteEntries(const PackedStrings& entries, char terminator)
     return Write(block);
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Why path cannot be added as an existing folder, or nothing when it can.
 std::optional<std::string> NotAFolder(const std::string& path)
 {
@@ -128,7 +122,7 @@ int ListCommand(const Options& options)
             for (int i = 0; i < entries.Count(); ++i) {
                 const std::string path = entries.Get(i);
                 out += i ? ",\n " : "\n ";
-                out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (IsFolder(path) ? "true" : "false") + "}";
+                out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (DirectoryExists(path) ? "true" : "false") + "}";
             }
             out += entries.Count() ? "\n]\n" : "]\n";
             written = Write(out);

@@ -1,5 +1,7 @@
 #include "RunPlan.h"
 
+#include "SysUtils.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,14 +13,6 @@ bool TreeOrder(const std::string& a, const std::string& b)
     const auto key = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [&](char x, char y) { return key(x) < key(y); });
-}
-
-bool IsWithin(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return true;
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-        && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 } // namespace
@@ -44,7 +38,7 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
     // the square of the number of binds.
     std::sort(real.begin(), real.end(), TreeOrder);
     for (std::string& path : real) {
-        if (selection.protect.empty() || !IsWithin(path, selection.protect.back()))
+        if (selection.protect.empty() || !IsPathWithin(path, selection.protect.back()))
             selection.protect.push_back(std::move(path));
     }
     return selection;

@@ -5,6 +5,7 @@
 #include "FolderIdentities.h"
 #include "ListMerge.h"
 #include "SettingsFile.h"
+#include "SysUtils.h"
 #include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string Format(const char* format, const std::string& arg)
@@ -72,4 +73,18 @@ std::string ExpandFileName(const std::string& FileName, const std::string& Folde
         out.append(part);
     }
     return out;
+}
+
+bool DirectoryExists(const std::string& Path)
+{
+    struct stat st;
+    return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsPathWithin(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
+        && (path.size() == folder.size() || path[folder.size()] == '/');
 }

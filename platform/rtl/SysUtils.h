@@ -33,3 +33,11 @@ std::string GetCurrentDir();
 // resolved: the path stays the one the user gave or navigated.
 std::string ExpandFileName(const std::string& FileName);
 std::string ExpandFileName(const std::string& FileName, const std::string& Folder);
+
+// Whether Path names a folder (a symbolic link to one counts).
+bool DirectoryExists(const std::string& Path);
+
+// True when path is folder itself or lies below it, comparing whole components:
+// "/mnt/a/x" is within "/mnt/a", "/mnt/ab" is not. Both must be absolute and
+// in the form ExpandFileName gives; "/" holds every absolute path.
+bool IsPathWithin(const std::string& path, const std::string& folder);

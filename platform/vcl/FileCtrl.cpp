@@ -22,12 +22,6 @@ DirectoryModel* ModelOf(const TDirectoryListBox* box) { return static_cast<Direc
 
 // ---------------------------------------------------------------- TDriveComboBox
 
-bool DirectoryExists(const std::string& Path)
-{
-    struct stat st;
-    return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* combo = new DriveComboWidget;

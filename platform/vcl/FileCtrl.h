@@ -16,9 +16,6 @@
 
 class TDirectoryListBox;
 
-// Whether the path names a folder (following symbolic links).
-bool DirectoryExists(const std::string& Path);
-
 class TDriveComboBox : public TWinControl {
 public:
     explicit TDriveComboBox(TComponent* AOwner);

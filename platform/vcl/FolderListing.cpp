@@ -204,14 +204,6 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return out;
 }
 
-bool IsPathWithin(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-        && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 std::vector<std::string> FolderChain(const std::string& driveRoot, const std::string& folder)
 {
     const std::string target = ExpandFileName(folder);

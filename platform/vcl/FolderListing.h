@@ -28,11 +28,6 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // folder does not lie on the drive the chain starts at "/".
 std::vector<std::string> FolderChain(const std::string& driveRoot, const std::string& folder);
 
-// True when path is folder itself or lies below it, comparing whole components:
-// "/mnt/a/x" is within "/mnt/a", "/mnt/ab" is not. Both must be in the form
-// ExpandFileName gives.
-bool IsPathWithin(const std::string& path, const std::string& folder);
-
 // The name decoded in the locale's encoding for showing it, returned as UTF-8;
 // every byte that is not part of a valid character becomes U+FFFD.
 std::string DisplayName(const std::string& bytes);
