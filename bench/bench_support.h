@@ -52,20 +52,14 @@ struct Series {
 inline std::string Describe(const Series& s, const char* unit, int decimals)
 {
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%.*f %s (%.*f–%.*f)", decimals, s.Median(), unit, decimals, s.Min(),
-                  decimals, s.Max());
+    std::snprintf(buffer, sizeof buffer, "%.*f %s (%.*f–%.*f)", decimals, s.Median(), unit, decimals, s.Min(), decimals,
+                  s.Max());
     return buffer;
 }
 
-inline int DecimalsFor(double typical)
-{
-    return typical >= 100 ? 0 : typical >= 10 ? 1 : typical >= 1 ? 2 : 3;
-}
+inline int DecimalsFor(double typical) { return typical >= 100 ? 0 : typical >= 10 ? 1 : typical >= 1 ? 2 : 3; }
 
-inline std::string DescribeTime(const Series& s)
-{
-    return Describe(s, "ms", DecimalsFor(s.Median()));
-}
+inline std::string DescribeTime(const Series& s) { return Describe(s, "ms", DecimalsFor(s.Median())); }
 
 inline std::string Fixed(double v, int decimals)
 {
@@ -80,7 +74,10 @@ inline void PrintRow(const std::string& measure, const std::string& program, con
                      const std::string& ratio, const std::string& target, bool hasTarget, bool met)
 {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), program.c_str(), floor.c_str(), ratio.c_str(),
-                target.c_str(), !hasTarget ? "—" : met ? "yes" : "**no**");
+                target.c_str(),
+                !hasTarget ? "—"
+                : met      ? "yes"
+                           : "**no**");
     std::fflush(stdout);
 }
 
@@ -144,8 +141,7 @@ inline ChildRun RunChild(const std::vector<std::string>& args, bool keepOutput =
     }
     close(pipeFds[0]);
     int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.ms = (NowNs() - start) / 1e6;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -175,11 +171,10 @@ private:
 // All different, in the order generated.
 inline std::vector<std::string> MakeFolderList(int count, std::uint64_t seed = 1)
 {
-    static const char* const users[] = {"alice", "wang.fang", "zhangwei", "li_na", "chen", "bob", "liuyang",
-                                        "admin"};
-    static const char* const latin[] = {"Documents", "Projects", "backup", "photos", "Music", "archive", "work",
-                                        "reports", "Downloads", "src", "data", "invoices", "Videos", "notes",
-                                        "clients", "drafts", "exports", "scans", "templates", "old"};
+    static const char* const users[] = {"alice", "wang.fang", "zhangwei", "li_na", "chen", "bob", "liuyang", "admin"};
+    static const char* const latin[]
+        = {"Documents", "Projects", "backup", "photos", "Music",   "archive", "work",    "reports", "Downloads", "src",
+           "data",      "invoices", "Videos", "notes",  "clients", "drafts",  "exports", "scans",   "templates", "old"};
     static const char* const chinese[] = {"文档", "项目", "照片", "备份", "资料", "工作", "合同", "财务",
                                           "报告", "客户", "音乐", "视频", "下载", "学习", "课程", "设计"};
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
@@ -230,4 +225,4 @@ inline std::string SettingsFileText(const std::vector<std::string>& entries)
     return text;
 }
 
-}  // namespace bench
+} // namespace bench

@@ -69,7 +69,7 @@ double Run(const std::vector<std::string>& args, std::size_t* lines = nullptr)
     return run.ms;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -77,11 +77,16 @@ int main(int argc, char** argv)
     int rounds = 9;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--ctl") ctl = argv[i + 1];
-        else if (key == "--floor") floor = argv[i + 1];
-        else if (key == "--work") work = argv[i + 1];
-        else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else Fail("unknown option " + key);
+        if (key == "--ctl")
+            ctl = argv[i + 1];
+        else if (key == "--floor")
+            floor = argv[i + 1];
+        else if (key == "--work")
+            work = argv[i + 1];
+        else if (key == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else
+            Fail("unknown option " + key);
     }
     if (ctl.empty() || floor.empty() || work.empty())
         Fail("usage: ctl_bench --ctl PATH --floor PATH --work DIR [--rounds N]");
@@ -131,42 +136,51 @@ int main(int argc, char** argv)
             trueStart.Add(floorMs);
         }
 
-        turns([&] {
-                  const double t = Run({ctl, "add", added});
-                  if (FileSize(settings) != addedSize)
-                      Fail("add did not add the one folder");
-                  return t;
-              },
-              [&] { return Run({floor, settings}); });
-        std::fprintf(stderr, "  add    %s program %7.2f ms   floor %7.2f ms\n", round < 0 ? "warm-up" : "       ",
-                     ms, floorMs);
+        turns(
+            [&] {
+                const double t = Run({ctl, "add", added});
+                if (FileSize(settings) != addedSize)
+                    Fail("add did not add the one folder");
+                return t;
+            },
+            [&] {
+                return Run({floor, settings});
+            });
+        std::fprintf(stderr, "  add    %s program %7.2f ms   floor %7.2f ms\n", round < 0 ? "warm-up" : "       ", ms,
+                     floorMs);
         if (round >= 0) {
             add.Add(ms);
             addFloor.Add(floorMs);
         }
 
-        turns([&] {
-                  const double t = Run({ctl, "remove", added});
-                  if (FileSize(settings) != size)
-                      Fail("remove did not take the one folder out");
-                  return t;
-              },
-              [&] { return Run({floor, settings}); });
-        std::fprintf(stderr, "  remove %s program %7.2f ms   floor %7.2f ms\n", round < 0 ? "warm-up" : "       ",
-                     ms, floorMs);
+        turns(
+            [&] {
+                const double t = Run({ctl, "remove", added});
+                if (FileSize(settings) != size)
+                    Fail("remove did not take the one folder out");
+                return t;
+            },
+            [&] {
+                return Run({floor, settings});
+            });
+        std::fprintf(stderr, "  remove %s program %7.2f ms   floor %7.2f ms\n", round < 0 ? "warm-up" : "       ", ms,
+                     floorMs);
         if (round >= 0) {
             remove.Add(ms);
             removeFloor.Add(floorMs);
         }
 
-        turns([&] {
-                  std::size_t lines = 0;
-                  const double t = Run({ctl, "list"}, &lines);
-                  if (lines != std::size_t(kEntries))
-                      Fail("list printed " + std::to_string(lines) + " lines");
-                  return t;
-              },
-              [&] { return Run({"/bin/cat", settings}); });
+        turns(
+            [&] {
+                std::size_t lines = 0;
+                const double t = Run({ctl, "list"}, &lines);
+                if (lines != std::size_t(kEntries))
+                    Fail("list printed " + std::to_string(lines) + " lines");
+                return t;
+            },
+            [&] {
+                return Run({"/bin/cat", settings});
+            });
         std::fprintf(stderr, "  list   %s program %7.2f ms   cat %7.2f ms + start %7.2f ms\n",
                      round < 0 ? "warm-up" : "       ", ms, floorMs, versionMs);
         if (round >= 0) {
@@ -183,7 +197,6 @@ int main(int argc, char** argv)
     PrintRatioRow("dudezadezctl add of one folder to 100,000 entries (" + file + ")", add, addFloor, 2);
     PrintRatioRow("dudezadezctl remove of one folder from 100,001 entries", remove, removeFloor, 2);
     PrintRatioRow("dudezadezctl list of 100,000 entries to a pipe", list, listFloor, 2);
-    PrintRow("cat of the same file to a pipe (part of list's floor)", "—", DescribeTime(cat), "—", "—", false,
-             false);
+    PrintRow("cat of the same file to a pipe (part of list's floor)", "—", DescribeTime(cat), "—", "—", false, false);
     return 0;
 }

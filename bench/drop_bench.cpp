@@ -84,7 +84,7 @@ int FloorSearch(const std::vector<std::string>& entries, const std::string& path
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -92,9 +92,12 @@ int main(int argc, char** argv)
     int rounds = 21;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--work") work = argv[i + 1];
-        else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else Fail("unknown option " + key);
+        if (key == "--work")
+            work = argv[i + 1];
+        else if (key == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else
+            Fail("unknown option " + key);
     }
     if (work.empty())
         Fail("usage: drop_bench --work DIR [--rounds N]");
@@ -131,7 +134,7 @@ int main(int argc, char** argv)
     // opens; the drops are timed once that is over: when the process has
     // used next to no processor time for a fifth of a second.
     const auto cpuNs = [] {
-        rusage usage {};
+        rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000
                + (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
@@ -150,8 +153,7 @@ int main(int argc, char** argv)
 
     TStrings* items = Form1->ListBox1->Items();
     if (items->Count() != kEntries)
-        Fail("the main window loaded " + std::to_string(items->Count()) + " entries, not "
-             + std::to_string(kEntries));
+        Fail("the main window loaded " + std::to_string(items->Count()) + " entries, not " + std::to_string(kEntries));
     TDirectoryListBox* browser = Form1->DirectoryListBox1;
     browser->SetDirectory(source);
     const int firstSubfolder = browser->Count() - int(names.size());

@@ -77,6 +77,6 @@ void Install()
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
-}  // namespace
+} // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(Install)

@@ -29,8 +29,8 @@
 #include "ControlListView.h"
 #include "FileCtrl.h"
 #include "Forms.h"
-#include "bench_support.h"
 #include "QtHandles.h"
+#include "bench_support.h"
 
 extern char** environ;
 
@@ -139,7 +139,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -147,10 +147,14 @@ int main(int argc, char** argv)
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--cache") cache = argv[i + 1];
-        else if (key == "--floor") floor = argv[i + 1];
-        else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else Fail("unknown option " + key);
+        if (key == "--cache")
+            cache = argv[i + 1];
+        else if (key == "--floor")
+            floor = argv[i + 1];
+        else if (key == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else
+            Fail("unknown option " + key);
     }
     if (cache.empty() || floor.empty())
         Fail("usage: folder_bench --cache DIR --floor PATH [--rounds N]");
@@ -162,7 +166,7 @@ int main(int argc, char** argv)
 
     auto* box = new TDirectoryListBox(nullptr);
     QWidget* widget = WidgetOf(box);
-    widget->resize(185, 200);  // the main window's folder list
+    widget->resize(185, 200); // the main window's folder list
     widget->show();
     PaintCounter counter;
     box->View()->viewport()->installEventFilter(&counter);

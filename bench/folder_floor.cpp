@@ -81,7 +81,7 @@ void SortNames(std::vector<std::string>& names)
     names.swap(sorted);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -103,8 +103,8 @@ int main(int argc, char** argv)
         const Clock::time_point done = Clock::now();
         const double total = Ms(start, done);
         best = round == 0 ? total : std::min(best, total);
-        std::printf("%zu folders  %.1f ms  (read %.1f ms, sort %.1f ms)\n", names.size(), total,
-                    Ms(start, read), Ms(read, done));
+        std::printf("%zu folders  %.1f ms  (read %.1f ms, sort %.1f ms)\n", names.size(), total, Ms(start, read),
+                    Ms(read, done));
     }
     if (rounds > 1)
         std::printf("best %.1f ms\n", best);

@@ -41,9 +41,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Forms.h"
 #include "ListMerge.h"
 #include "SettingsFile.h"
-#include "Forms.h"
 #include "StdCtrls.h"
 #include "bench_support.h"
 
@@ -326,8 +326,8 @@ void PrintGrowthRow(const std::string& measure, const Series& small, const Serie
 {
     // Medians: 10,000 → 100,000, and for the floor its own growth.
     const auto change = [](const Series& from, const Series& to) {
-        return Fixed(from.Median(), DecimalsFor(from.Median())) + " → "
-            + Fixed(to.Median(), DecimalsFor(to.Median())) + " ms";
+        return Fixed(from.Median(), DecimalsFor(from.Median())) + " → " + Fixed(to.Median(), DecimalsFor(to.Median()))
+               + " ms";
     };
     const double growth = big.Median() / small.Median();
     PrintRow(measure, change(small, big),
@@ -335,7 +335,7 @@ void PrintGrowthRow(const std::string& measure, const Series& small, const Serie
              Fixed(growth, 1) + "×", "≤ 11×", true, growth <= 11);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -344,12 +344,18 @@ int main(int argc, char** argv)
     int count = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--work") work = argv[i + 1];
-        else if (key == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (key == "--only") only = argv[i + 1];
-        else if (key == "--count") count = std::max(1, std::atoi(argv[i + 1]));
-        else if (key == "--once") once = argv[i + 1];
-        else Fail("unknown option " + key);
+        if (key == "--work")
+            work = argv[i + 1];
+        else if (key == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--only")
+            only = argv[i + 1];
+        else if (key == "--count")
+            count = std::max(1, std::atoi(argv[i + 1]));
+        else if (key == "--once")
+            once = argv[i + 1];
+        else
+            Fail("unknown option " + key);
     }
     if (work.empty() || !(only.empty() || only == "load" || only == "save" || only == "follow"))
         Fail("usage: list_bench --work DIR [--rounds N] [--only load|save|follow [--count N] | --once load|floor]");
@@ -386,11 +392,10 @@ int main(int argc, char** argv)
     PrintRatioRow("Load 100,000 entries again (a running process)", big.load, big.loadFloor, 2);
     PrintInfoRow("Save 10,000 entries", small.save, small.saveFloor);
     PrintRatioRow("Save 100,000 entries", big.save, big.saveFloor, 2);
-    PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor,
-                   big.saveFloor);
+    PrintGrowthRow("Save: growth from 10,000 to 100,000", small.save, big.save, small.saveFloor, big.saveFloor);
     const FollowResult follow = MeasureFollow(list, windir, 100000, rounds);
-    PrintRatioRow("Save of 100,000 entries changed elsewhere too (merge), against load + save",
-                  follow.mergeSave, follow.loadPlusSave, 2);
+    PrintRatioRow("Save of 100,000 entries changed elsewhere too (merge), against load + save", follow.mergeSave,
+                  follow.loadPlusSave, 2);
     PrintRatioRow("Reload of 100,000 entries changed elsewhere, against load + save", follow.reload,
                   follow.loadPlusSave, 2);
     delete list;

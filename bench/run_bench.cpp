@@ -68,7 +68,6 @@ int main(int argc, char** argv)
     const double added = program.Median() - floor.Median();
     bench::PrintRow("Start of `true` under run, " + std::to_string(entries) + " folders listed",
                     bench::DescribeTime(program), bench::DescribeTime(floor) + " (bare bwrap)",
-                    "+" + bench::Fixed(added, bench::DecimalsFor(added)) + " ms", "≤ floor + 10 ms", true,
-                    added <= 10);
+                    "+" + bench::Fixed(added, bench::DecimalsFor(added)) + " ms", "≤ floor + 10 ms", true, added <= 10);
     return 0;
 }

@@ -47,8 +47,8 @@ struct Options {
 
 struct Sample {
     double startupMs = 0;
-    double cpuMs = 0;  // on-CPU time of all its threads until the first frame
-    double appMs = 0;  // exec to QApplication constructed
+    double cpuMs = 0; // on-CPU time of all its threads until the first frame
+    double appMs = 0; // exec to QApplication constructed
     double rssMiB = 0;
     double pssMiB = 0;
 };
@@ -184,7 +184,7 @@ Sample RunOnce(const Options& options, const Kind& kind, const std::string& log)
         char buffer[256];
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n <= 0)
-            break;  // the program ended
+            break; // the program ended
         pending.append(buffer, size_t(n));
         for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
             std::istringstream line(pending.substr(0, nl));
@@ -225,12 +225,18 @@ Options Parse(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
-        if (key == "--program") o.program = value;
-        else if (key == "--floor") o.floor = value;
-        else if (key == "--hook") o.hook = value;
-        else if (key == "--work") o.work = value;
-        else if (key == "--runs") o.runs = std::max(1, std::atoi(value.c_str()));
-        else Fail("unknown option " + key);
+        if (key == "--program")
+            o.program = value;
+        else if (key == "--floor")
+            o.floor = value;
+        else if (key == "--hook")
+            o.hook = value;
+        else if (key == "--work")
+            o.work = value;
+        else if (key == "--runs")
+            o.runs = std::max(1, std::atoi(value.c_str()));
+        else
+            Fail("unknown option " + key);
     }
     if (o.program.empty() || o.floor.empty() || o.hook.empty() || o.work.empty())
         Fail("usage: startup_bench --program PATH --floor PATH --hook PATH --work DIR [--runs N]");
@@ -245,12 +251,9 @@ Options Parse(int argc, char** argv)
     return o;
 }
 
-std::string MiB(const Series& s)
-{
-    return Describe(s, "MiB", 1);
-}
+std::string MiB(const Series& s) { return Describe(s, "MiB", 1); }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -285,8 +288,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                          "  start-up %-15s %s %7.1f ms (QApplication at %6.1f ms, CPU %6.1f ms)  RSS %6.1f MiB  "
                          "PSS %6.1f MiB\n",
-                         kind.name.c_str(), round < 0 ? "warm-up" : "       ", s.startupMs, s.appMs, s.cpuMs,
-                         s.rssMiB, s.pssMiB);
+                         kind.name.c_str(), round < 0 ? "warm-up" : "       ", s.startupMs, s.appMs, s.cpuMs, s.rssMiB,
+                         s.pssMiB);
             if (round < 0)
                 continue;
             kind.startup.Add(s.startupMs);
@@ -315,8 +318,9 @@ int main(int argc, char** argv)
         PrintRow("Idle PSS, " + kinds[k].name, MiB(kinds[k].pss), MiB(floor.pss),
                  (extra >= 0 ? "+" : "") + Fixed(extra, 1) + " MiB", "—", false, false);
     }
-    std::fprintf(stderr, "  exec to QApplication constructed (median): floor %.1f ms, empty list %.1f ms, "
-                         "10,000 entries %.1f ms\n",
+    std::fprintf(stderr,
+                 "  exec to QApplication constructed (median): floor %.1f ms, empty list %.1f ms, "
+                 "10,000 entries %.1f ms\n",
                  floor.app.Median(), kinds[1].app.Median(), kinds[2].app.Median());
     return 0;
 }

@@ -26,7 +26,7 @@ QLabel* Text(const QString& text, const QStringList& families, int pixelSize)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

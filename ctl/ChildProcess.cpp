@@ -24,8 +24,8 @@ std::optional<std::string> FindProgram(const std::string& name)
         const std::string::size_type end = path.find(':', start);
         // An empty PATH element is the current folder.
         std::string candidate = end == start || start == path.size()
-            ? std::string(1, '.')
-            : path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                                    ? std::string(1, '.')
+                                    : path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         candidate += '/';
         candidate += name;
         if (executable(candidate))
@@ -63,12 +63,6 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     return pid;
 }
 
-int OpenProcess(pid_t pid)
-{
-    return int(syscall(SYS_pidfd_open, pid, 0));
-}
+int OpenProcess(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
-bool SignalProcess(int pidfd, int signo)
-{
-    return syscall(SYS_pidfd_send_signal, pidfd, signo, nullptr, 0) == 0;
-}
+bool SignalProcess(int pidfd, int signo) { return syscall(SYS_pidfd_send_signal, pidfd, signo, nullptr, 0) == 0; }

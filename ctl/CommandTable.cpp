@@ -12,7 +12,9 @@
 namespace {
 
 const Command kCommands[] = {
-    {"list", {{{"-0", &Options::null}, {"--null", &Options::null}, {"--json", &Options::json}}}, Operands::None,
+    {"list",
+     {{{"-0", &Options::null}, {"--null", &Options::null}, {"--json", &Options::json}}},
+     Operands::None,
      ListCommand},
     {"add", {{{"--missing", &Options::missing}}}, Operands::Paths, AddCommand, true},
     {"remove", {}, Operands::Paths, RemoveCommand, true},
@@ -66,12 +68,6 @@ const Command* FindCommand(const std::string& name)
     return nullptr;
 }
 
-const Command& HelpCommandRow()
-{
-    return *FindCommand("help");
-}
+const Command& HelpCommandRow() { return *FindCommand("help"); }
 
-const Command& VersionCommandRow()
-{
-    return kVersion;
-}
+const Command& VersionCommandRow() { return kVersion; }

@@ -17,17 +17,17 @@ struct OptionFlag {
 };
 
 enum class Operands {
-    None,     // no operands at all
-    Paths,    // at least one PATH
-    Command,  // a command to run: the first operand and everything after it
+    None,    // no operands at all
+    Paths,   // at least one PATH
+    Command, // a command to run: the first operand and everything after it
 };
 
 struct Command {
     const char* name;
-    std::array<OptionFlag, 4> options;  // ended by an empty spelling
+    std::array<OptionFlag, 4> options; // ended by an empty spelling
     Operands operands;
-    int (*handler)(const Options& options);  // returns the exit status
-    bool changesList = false;                // writes the list (refused inside a protected run)
+    int (*handler)(const Options& options); // returns the exit status
+    bool changesList = false;               // writes the list (refused inside a protected run)
 };
 
 // The command called name, or nullptr.

@@ -17,10 +17,7 @@
 
 namespace {
 
-bool Write(const std::string& bytes)
-{
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-}
+bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
 
 // Each entry followed by terminator, a block at a time: a long list is not
 // copied whole first.
@@ -46,7 +43,8 @@ std::optional<std::string> NotAFolder(const std::string& path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string("no such folder (--missing adds it anyway)") : std::string(std::strerror(errno));
+        return errno == ENOENT ? std::string("no such folder (--missing adds it anyway)")
+                               : std::string(std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         return std::string("not a folder");
     return std::nullopt;
@@ -67,8 +65,7 @@ std::optional<std::string> FolderProblem(const std::string& path)
 
 // Runs a command's work and turns the settings file's failures into their
 // message and exit status; nothing has been written then.
-template <class Work>
-int Guarded(Work work)
+template <class Work> int Guarded(Work work)
 {
     try {
         return work();
@@ -107,10 +104,7 @@ std::vector<std::string> Entries(const Options& options, bool mustExist, bool& r
 
 } // namespace
 
-void Complain(const std::string& message)
-{
-    std::fprintf(stderr, "dudezadezctl: %s\n", message.c_str());
-}
+void Complain(const std::string& message) { std::fprintf(stderr, "dudezadezctl: %s\n", message.c_str()); }
 
 int ListCommand(const Options& options)
 {
@@ -122,7 +116,8 @@ int ListCommand(const Options& options)
             for (int i = 0; i < entries.Count(); ++i) {
                 const std::string path = entries.Get(i);
                 out += i ? ",\n " : "\n ";
-                out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (DirectoryExists(path) ? "true" : "false") + "}";
+                out += "{\"path\": " + JsonString(path) + ", \"exists\": " + (DirectoryExists(path) ? "true" : "false")
+                       + "}";
             }
             out += entries.Count() ? "\n]\n" : "]\n";
             written = Write(out);
@@ -203,8 +198,8 @@ int CheckCommand(const Options&)
             } else if (const auto was = known.find(path); was != known.end()) {
                 const auto now = CurrentIdentity(path);
                 if (now && (now->device != was->second.device || now->inode != was->second.inode)) {
-                    out += path + ": now leads to " + now->realPath + ", not to the folder it was listed for (" +
-                           was->second.realPath + ")\n";
+                    out += path + ": now leads to " + now->realPath + ", not to the folder it was listed for ("
+                           + was->second.realPath + ")\n";
                     problems = true;
                 }
             }

@@ -10,7 +10,4 @@
 inline constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
 
 // A set of signals as one number, as it crosses into the sandbox.
-inline std::uint64_t SignalBit(int signo)
-{
-    return std::uint64_t(1) << signo;
-}
+inline std::uint64_t SignalBit(int signo) { return std::uint64_t(1) << signo; }

@@ -7,13 +7,13 @@
 struct Command;
 
 struct Options {
-    const Command* command = nullptr;  // a row of the command table
-    bool null = false;     // list -0
-    bool json = false;     // list --json
-    bool missing = false;  // add --missing
-    bool strict = false;   // run --strict
-    bool shareSession = false;  // run --share-session
-    unsigned preserveFds = 0;   // run --preserve-fds N
+    const Command* command = nullptr; // a row of the command table
+    bool null = false;                // list -0
+    bool json = false;                // list --json
+    bool missing = false;             // add --missing
+    bool strict = false;              // run --strict
+    bool shareSession = false;        // run --share-session
+    unsigned preserveFds = 0;         // run --preserve-fds N
     std::vector<std::string> operands;
 };
 

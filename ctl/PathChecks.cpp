@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -46,8 +46,8 @@ std::string EncodePathChecks(const std::vector<PathCheck>& checks)
 {
     std::string bytes;
     for (const PathCheck& check : checks) {
-        bytes += std::to_string(check.device) + ' ' + std::to_string(check.inode) + ' ' +
-                 std::to_string(check.nameInode) + ' ' + check.path;
+        bytes += std::to_string(check.device) + ' ' + std::to_string(check.inode) + ' '
+                 + std::to_string(check.nameInode) + ' ' + check.path;
         bytes += '\0';
     }
     return bytes;

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct PathCheck {
-    std::string path;  // absolute, without symbolic links
+    std::string path; // absolute, without symbolic links
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     // For a protected folder: the inode of its name in its parent (below any

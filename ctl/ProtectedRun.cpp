@@ -77,8 +77,8 @@ std::string RealPathOr(const std::string& path)
 void HideSession(SandboxPlan& plan)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder =
-        runtime && runtime[0] == '/' ? std::string(runtime) : "/run/user/" + std::to_string(getuid());
+    const std::string folder
+        = runtime && runtime[0] == '/' ? std::string(runtime) : "/run/user/" + std::to_string(getuid());
     std::vector<std::string> sockets = {folder + "/bus"};
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         const std::string text = address;
@@ -156,8 +156,8 @@ int RunCommand(const Options& options)
         if (!now || (now->device == was->second.device && now->inode == was->second.inode))
             continue;
         retargeted = true;
-        Complain(std::string(options.strict ? "" : "warning: ") + entry + " now leads to " + now->realPath +
-                 ", not to the folder it was listed for (" + was->second.realPath + ")");
+        Complain(std::string(options.strict ? "" : "warning: ") + entry + " now leads to " + now->realPath
+                 + ", not to the folder it was listed for (" + was->second.realPath + ")");
     }
     if (options.strict && (retargeted || !selection.skipped.empty())) {
         Complain("--strict: " + command + " was not run");
@@ -231,9 +231,9 @@ int RunCommand(const Options& options)
     step.ignored = held.ignored;
     const std::vector<std::string> args = SandboxArguments(plan, InsideArguments(self, step, options.operands));
     if (args.size() - 1 > kBwrapMaxArguments)
-        return notRun("too many folders to protect: bwrap takes at most " + std::to_string(kBwrapMaxArguments) +
-                      " arguments and these folders need " + std::to_string(args.size() - 1) +
-                      "; protect a common parent folder instead of many folders below it");
+        return notRun("too many folders to protect: bwrap takes at most " + std::to_string(kBwrapMaxArguments)
+                      + " arguments and these folders need " + std::to_string(args.size() - 1)
+                      + "; protect a common parent folder instead of many folders below it");
     const pid_t pid = SpawnProgram(bwrap, args, held.callerMask);
     const int spawnError = errno;
     theirs.Reset();

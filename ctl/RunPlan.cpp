@@ -84,8 +84,8 @@ std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::ve
         args.push_back("--add-seccomp-fd");
         args.push_back(std::to_string(plan.seccompFd));
     }
-    for (const char* arg : {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP",
-                            "--die-with-parent", "--"})
+    for (const char* arg :
+         {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--die-with-parent", "--"})
         args.push_back(arg);
     args.insert(args.end(), inside.begin(), inside.end());
     return args;

@@ -11,8 +11,8 @@
 #include <vector>
 
 struct FolderSelection {
-    std::vector<std::string> protect;                          // real paths, see SelectFolders
-    std::vector<std::pair<std::string, std::string>> skipped;  // entry, why
+    std::vector<std::string> protect;                         // real paths, see SelectFolders
+    std::vector<std::pair<std::string, std::string>> skipped; // entry, why
 };
 
 // A listed entry as the file system sees it: its real path (no symbolic
@@ -39,11 +39,11 @@ struct SandboxPlan {
     // Bound onto themselves, writable as before: a mount point cannot be
     // renamed, moved or exchanged, so the paths below them stay as they are.
     std::vector<std::string> pinned;
-    std::vector<std::string> readOnly;       // folders (and files) bound read-only over themselves
-    std::vector<std::string> hiddenSockets;  // covered by /dev/null: nothing answers there
-    std::vector<std::string> hiddenFolders;  // covered by an empty tmpfs
-    int seccompFd = -1;                      // the filter, for --add-seccomp-fd; none when -1
-    std::vector<std::pair<std::string, std::string>> environment;  // set for the command
+    std::vector<std::string> readOnly;                            // folders (and files) bound read-only over themselves
+    std::vector<std::string> hiddenSockets;                       // covered by /dev/null: nothing answers there
+    std::vector<std::string> hiddenFolders;                       // covered by an empty tmpfs
+    int seccompFd = -1;                                           // the filter, for --add-seccomp-fd; none when -1
+    std::vector<std::pair<std::string, std::string>> environment; // set for the command
 };
 
 // bwrap's argument vector: the whole file system as it is, in a PID

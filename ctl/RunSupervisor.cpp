@@ -37,7 +37,10 @@ int ShellStatus(int status)
 class Supervisor {
 public:
     Supervisor(pid_t bwrap, UniqueFd channel, int signals, std::uint64_t ignored)
-        : bwrap_(bwrap), channel_(std::move(channel)), signals_(signals), ignored_(ignored),
+        : bwrap_(bwrap),
+          channel_(std::move(channel)),
+          signals_(signals),
+          ignored_(ignored),
           bwrapFd_(OpenProcess(bwrap))
     {
     }
@@ -48,8 +51,7 @@ public:
         if (!bwrapFd_.Valid()) {
             // Without a pidfd there is no safe way to wait and forward at
             // the same time; wait plainly (signals are then not forwarded).
-            while (waitpid(bwrap_, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(bwrap_, &status, 0) < 0 && errno == EINTR) {}
             return Finish(status, command);
         }
         for (;;) {
@@ -67,8 +69,7 @@ public:
             if (fds[0].revents)
                 break;
         }
-        while (waitpid(bwrap_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(bwrap_, &status, 0) < 0 && errno == EINTR) {}
         return Finish(status, command);
     }
 
@@ -145,8 +146,8 @@ private:
             return WEXITSTATUS(status);
         if (WIFSIGNALED(status) && (received_ & SignalBit(WTERMSIG(status))))
             return 128 + WTERMSIG(status);
-        Complain("the protection could not be set up (bwrap ended with " + Describe(status) + "); " + command +
-                 " was not run");
+        Complain("the protection could not be set up (bwrap ended with " + Describe(status) + "); " + command
+                 + " was not run");
         return kExitNoProtection;
     }
 

@@ -14,9 +14,9 @@
 // read from signals; ignored in this process, so that bwrap starts with them
 // ignored (blocked signals are still queued while ignored).
 struct HeldSignals {
-    UniqueFd signals;        // a signalfd for them, or invalid
-    sigset_t callerMask{};   // the mask to start bwrap with
-    std::uint64_t ignored = 0;  // those the caller itself ignores (SignalBit)
+    UniqueFd signals;          // a signalfd for them, or invalid
+    sigset_t callerMask{};     // the mask to start bwrap with
+    std::uint64_t ignored = 0; // those the caller itself ignores (SignalBit)
 };
 HeldSignals HoldForwardedSignals();
 

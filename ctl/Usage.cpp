@@ -60,10 +60,7 @@ The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
 )";
 }
 
-std::string VersionText()
-{
-    return "dudezadezctl " DUDEZADEZ_VERSION "\n";
-}
+std::string VersionText() { return "dudezadezctl " DUDEZADEZ_VERSION "\n"; }
 
 int HelpCommand(const Options&)
 {

@@ -6,7 +6,12 @@
 #include <utility>
 #include <vector>
 
-enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+enum class LogLevel {
+    Error = 3,
+    Warning = 4,
+    Notice = 5,
+    Info = 6
+};
 
 // fields are extra journal fields ("DUDEZADEZ_PATH", "/srv/x"); on stderr
 // only message is written.

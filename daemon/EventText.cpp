@@ -4,18 +4,16 @@
 
 namespace {
 
-std::string Name(const char* text, std::size_t size)
-{
-    return std::string(text, strnlen(text, size));
-}
+std::string Name(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
 } // namespace
 
 std::string OperationName(unsigned operation)
 {
     static const char* const names[] = {
-        "unknown", "open-write", "create", "mkdir", "mknod", "symlink", "link", "unlink", "rmdir", "rename",
-        "truncate", "chmod", "chown", "setattr", "xattr", "acl", "fileattr", "mount", "umount", "ptrace", "bpf",
+        "unknown", "open-write", "create",   "mkdir",    "mknod",  "symlink", "link",
+        "unlink",  "rmdir",      "rename",   "truncate", "chmod",  "chown",   "setattr",
+        "xattr",   "acl",        "fileattr", "mount",    "umount", "ptrace",  "bpf",
     };
     static_assert(sizeof(names) / sizeof(names[0]) == GUARD_OP_COUNT);
     return operation < GUARD_OP_COUNT ? names[operation] : names[0];

@@ -29,10 +29,12 @@ FileIdentity IdentityOf(const std::string& path)
     if (statfs(path.c_str(), &fs) != 0)
         throw GuardError(path + ": " + std::strerror(errno));
     if (fs.f_type == kBtrfsMagic)
-        throw GuardError(path + ": folders on btrfs cannot be protected yet (its subvolumes share inode numbers, "
-                         "so the guard could protect the wrong folder)");
+        throw GuardError(path
+                         + ": folders on btrfs cannot be protected yet (its subvolumes share inode numbers, "
+                           "so the guard could protect the wrong folder)");
     if (fs.f_type == kOverlayMagic)
-        throw GuardError(path + ": folders on overlayfs cannot be protected (the kernel checks the layers' "
-                         "inodes, which stat does not show)");
+        throw GuardError(path
+                         + ": folders on overlayfs cannot be protected (the kernel checks the layers' "
+                           "inodes, which stat does not show)");
     return {KernelDeviceNumber(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -21,10 +21,7 @@ namespace {
 
 constexpr long kBpfFsMagic = 0xcafe4a11;
 
-std::string Cause(int err)
-{
-    return std::strerror(err < 0 ? -err : err);
-}
+std::string Cause(int err) { return std::strerror(err < 0 ? -err : err); }
 
 // bpffs under the pin folder's parent, mounted when missing.
 void EnsureBpfFs(const std::string& pinDir)
@@ -161,7 +158,7 @@ GuardObjects::~GuardObjects()
 
 void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
 {
-    guard_settings settings {};
+    guard_settings settings{};
     settings.mode = mode;
     settings.walk_limit = walkLimit;
     struct stat pins {};
@@ -172,7 +169,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     bpf_map* map;
     bpf_object__for_each_map(map, skeleton_->obj)
     {
-        bpf_map_info info {};
+        bpf_map_info info{};
         __u32 size = sizeof(info);
         if (n < 8 && bpf_obj_get_info_by_fd(bpf_map__fd(map), &info, &size) == 0)
             settings.map_ids[n++] = info.id;
@@ -181,7 +178,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     bpf_program* program;
     bpf_object__for_each_program(program, skeleton_->obj)
     {
-        bpf_prog_info info {};
+        bpf_prog_info info{};
         __u32 size = sizeof(info);
         if (n < 40 && bpf_program__autoload(program)
             && bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &size) == 0)
@@ -193,7 +190,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
         const int fd = bpf_obj_get(entry.path().c_str());
         if (fd < 0)
             continue;
-        bpf_link_info info {};
+        bpf_link_info info{};
         __u32 size = sizeof(info);
         if (n < 40 && bpf_obj_get_info_by_fd(fd, &info, &size) == 0)
             settings.link_ids[n++] = info.id;
@@ -211,17 +208,17 @@ void GuardObjects::Sync(bpf_map* map, const std::map<FileIdentity, std::string>&
     // lists is never absent in between.
     const __u32 one = 1;
     for (const auto& [identity, path] : wanted) {
-        guard_inode_key key {};
+        guard_inode_key key{};
         key.dev = identity.dev;
         key.ino = identity.ino;
         if (bpf_map__update_elem(map, &key, sizeof(key), &one, sizeof(one), BPF_ANY) != 0)
             throw GuardError("cannot protect " + path + ": " + Cause(errno));
     }
     std::vector<guard_inode_key> stale;
-    guard_inode_key key {}, next {};
+    guard_inode_key key{}, next{};
     const void* previous = nullptr;
     while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
-        if (!wanted.contains(FileIdentity {next.dev, next.ino}))
+        if (!wanted.contains(FileIdentity{next.dev, next.ino}))
             stale.push_back(next);
         key = next;
         previous = &key;
@@ -246,28 +243,19 @@ void GuardObjects::AllowProcess(int pid)
     if (pidfd < 0)
         throw GuardError("cannot open process " + std::to_string(pid) + ": " + Cause(errno));
     const __u32 one = 1;
-    const int err = bpf_map__update_elem(skeleton_->maps.task_allowed, &pidfd, sizeof(pidfd), &one, sizeof(one),
-                                         BPF_ANY);
+    const int err
+        = bpf_map__update_elem(skeleton_->maps.task_allowed, &pidfd, sizeof(pidfd), &one, sizeof(one), BPF_ANY);
     const int cause = errno;
     close(pidfd);
     if (err != 0)
         throw GuardError("cannot allow process " + std::to_string(pid) + ": " + Cause(cause));
 }
 
-void GuardObjects::OnEvent(std::function<void(const guard_event&)> handler)
-{
-    handler_ = std::move(handler);
-}
+void GuardObjects::OnEvent(std::function<void(const guard_event&)> handler) { handler_ = std::move(handler); }
 
-int GuardObjects::EventFd() const
-{
-    return ring_buffer__epoll_fd(ring_);
-}
+int GuardObjects::EventFd() const { return ring_buffer__epoll_fd(ring_); }
 
-void GuardObjects::PollEvents(int timeoutMs)
-{
-    ring_buffer__poll(ring_, timeoutMs);
-}
+void GuardObjects::PollEvents(int timeoutMs) { ring_buffer__poll(ring_, timeoutMs); }
 
 void GuardObjects::RemovePins()
 {

@@ -34,8 +34,8 @@ std::string ActiveLsmList(const std::string& securityDir)
     if (!ReadFile(file, text)) {
         if (mount("securityfs", securityDir.c_str(), "securityfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0
             && errno != EBUSY)
-            throw GuardError("cannot mount securityfs on " + securityDir + " to read the active LSMs: "
-                             + std::strerror(errno));
+            throw GuardError("cannot mount securityfs on " + securityDir
+                             + " to read the active LSMs: " + std::strerror(errno));
         if (!ReadFile(file, text))
             throw GuardError("cannot read " + file + ": " + std::strerror(errno));
     }
@@ -73,15 +73,9 @@ KernelHooks::KernelHooks()
         throw GuardError(std::string("cannot read the kernel's BTF: ") + std::strerror(errno));
 }
 
-KernelHooks::~KernelHooks()
-{
-    btf__free(btf_);
-}
+KernelHooks::~KernelHooks() { btf__free(btf_); }
 
-bool KernelHooks::Has(const std::string& hook) const
-{
-    return ArgumentCount(hook) >= 0;
-}
+bool KernelHooks::Has(const std::string& hook) const { return ArgumentCount(hook) >= 0; }
 
 int KernelHooks::ArgumentCount(const std::string& hook) const
 {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-enum class GuardMode { Enforce, Audit };
+enum class GuardMode {
+    Enforce,
+    Audit
+};
 
 struct SystemSettings {
     std::vector<std::string> folders;  // folderList

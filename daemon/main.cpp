@@ -16,9 +16,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -35,27 +35,26 @@ constexpr int kExitNoBpfLsm = 3;
 constexpr unsigned kWalkLimit = 1024;
 constexpr int kRecheckMs = 2000;
 
-const char kUsage[] =
-    "Examples:\n"
-    "  systemctl start dudezadezd        start it the usual way\n"
-    "  dudezadezd                        run it in the foreground, logging to stderr\n"
-    "  dudezadezd --check                only say whether this kernel can run it\n"
-    "\n"
-    "Usage: dudezadezd [OPTION]...\n"
-    "Keeps every program but the allowed ones from changing the folders listed in\n"
-    "folderList of [Dudezadez] in /etc/dudezadez/Dudezadez.ini, for root too.\n"
-    "\n"
-    "  --config FILE     the settings file (default /etc/dudezadez/Dudezadez.ini)\n"
-    "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
-    "  --walk-limit N    folder levels looked up before a path counts as protected\n"
-    "                    (default 1024)\n"
-    "  --check           check the kernel's BPF LSM and BTF, then exit\n"
-    "  --help            show this help\n"
-    "  --version         show the version\n"
-    "\n"
-    "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
-    "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
-    "See dudezadezd(8) for what the guard does and does not stop.\n";
+const char kUsage[] = "Examples:\n"
+                      "  systemctl start dudezadezd        start it the usual way\n"
+                      "  dudezadezd                        run it in the foreground, logging to stderr\n"
+                      "  dudezadezd --check                only say whether this kernel can run it\n"
+                      "\n"
+                      "Usage: dudezadezd [OPTION]...\n"
+                      "Keeps every program but the allowed ones from changing the folders listed in\n"
+                      "folderList of [Dudezadez] in /etc/dudezadez/Dudezadez.ini, for root too.\n"
+                      "\n"
+                      "  --config FILE     the settings file (default /etc/dudezadez/Dudezadez.ini)\n"
+                      "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
+                      "  --walk-limit N    folder levels looked up before a path counts as protected\n"
+                      "                    (default 1024)\n"
+                      "  --check           check the kernel's BPF LSM and BTF, then exit\n"
+                      "  --help            show this help\n"
+                      "  --version         show the version\n"
+                      "\n"
+                      "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
+                      "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
+                      "See dudezadezd(8) for what the guard does and does not stop.\n";
 
 struct Options {
     std::string config = kSystemSettingsPath;
@@ -111,8 +110,8 @@ public:
         const std::string ctl = CtlExecutable();
         ProtectedSet set = BuildProtectedSet(settings, mounts,
                                              {options_.pinDir, options_.config,
-                                              std::filesystem::path(options_.config).parent_path().string(), self_,
-                                              ctl, "/lib/systemd/system/dudezadezd.service"});
+                                              std::filesystem::path(options_.config).parent_path().string(), self_, ctl,
+                                              "/lib/systemd/system/dudezadezd.service"});
         // The guard itself and the command that edits its list may change
         // what they protect.
         for (const std::string& program : {self_, ctl}) {
@@ -135,8 +134,8 @@ public:
                 Log(LogLevel::Warning, "left out: " + problem);
         problems_ = set.problems;
         const std::string summary = std::to_string(settings.folders.size()) + " folders, "
-            + std::to_string(set.programs.size()) + " allowed programs, "
-            + (settings.mode == GuardMode::Audit ? "audit" : "enforce") + " mode";
+                                    + std::to_string(set.programs.size()) + " allowed programs, "
+                                    + (settings.mode == GuardMode::Audit ? "audit" : "enforce") + " mode";
         if (summary != summary_)
             Log(LogLevel::Notice, "in force: " + summary);
         summary_ = summary;
@@ -156,12 +155,13 @@ public:
         if (inotify_add_watch(inotifyFd, folder.c_str(),
                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE)
             < 0)
-            Log(LogLevel::Warning, "cannot watch " + folder + " (" + std::strerror(errno)
-                                       + "); changes are noticed every few seconds");
+            Log(LogLevel::Warning,
+                "cannot watch " + folder + " (" + std::strerror(errno) + "); changes are noticed every few seconds");
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
         Apply();
-        Log(LogLevel::Notice, std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
+        Log(LogLevel::Notice,
+            std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
         for (const std::string& skipped : objects_.Skipped())
             Log(LogLevel::Info, "not on this kernel: " + skipped);
         std::cout << "ready" << std::endl;
@@ -177,15 +177,16 @@ public:
             if (n < 0 && errno != EINTR)
                 throw GuardError(std::string("poll: ") + std::strerror(errno));
             if (fds[0].revents & POLLIN) {
-                signalfd_siginfo info {};
+                signalfd_siginfo info{};
                 if (read(signalFd, &info, sizeof(info)) == sizeof(info)) {
                     if (info.ssi_signo == SIGHUP) {
                         Apply();
                     } else {
                         objects_.RemovePins();
-                        Log(LogLevel::Notice, "stopped by signal " + std::to_string(info.ssi_signo) + " from pid "
-                                                  + std::to_string(info.ssi_pid) + " ("
-                                                  + ExecutableOf(info.ssi_pid) + "); protection removed",
+                        Log(LogLevel::Notice,
+                            "stopped by signal " + std::to_string(info.ssi_signo) + " from pid "
+                                + std::to_string(info.ssi_pid) + " (" + ExecutableOf(info.ssi_pid)
+                                + "); protection removed",
                             {{"DUDEZADEZ_STOPPED_BY", std::to_string(info.ssi_pid)}});
                         return kExitStopped;
                     }
@@ -194,8 +195,7 @@ public:
             objects_.PollEvents(0);
             if (fds[1].revents & POLLIN) {
                 char buffer[4096];
-                while (read(inotifyFd, buffer, sizeof(buffer)) > 0) {
-                }
+                while (read(inotifyFd, buffer, sizeof(buffer)) > 0) {}
             }
             // Every round: the file, the mounts, and folders removed or made
             // again since.
@@ -210,7 +210,7 @@ public:
 private:
     void Report(const guard_event& event)
     {
-        const FileIdentity folder {event.folder.dev, event.folder.ino};
+        const FileIdentity folder{event.folder.dev, event.folder.ino};
         const auto found = folders_.find(folder);
         const std::string path = EventPath(event, found != folders_.end() ? found->second : "?");
         const std::string executable = ExecutableOf(event.pid);

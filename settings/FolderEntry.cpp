@@ -38,10 +38,7 @@ std::string UnstorableFolderMessageInEnglish(const std::string& path)
            + Printable(path) + ")";
 }
 
-bool IsFileSystemRoot(const std::string& path)
-{
-    return path == "/";
-}
+bool IsFileSystemRoot(const std::string& path) { return path == "/"; }
 
 std::string NormalizeFolderPath(const std::string& path, const std::string& folder)
 {

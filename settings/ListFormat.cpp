@@ -14,7 +14,4 @@ TStringList SplitListValue(std::string value)
     return entries;
 }
 
-std::string JoinListValue(const TStrings& entries)
-{
-    return entries.Text(';');
-}
+std::string JoinListValue(const TStrings& entries) { return entries.Text(';'); }

@@ -29,7 +29,9 @@ std::string ListMemory(std::size_t size)
 } // namespace
 
 TListStore::TListStore(std::string fileName, std::string section, std::string key)
-    : fileName_(std::move(fileName)), section_(std::move(section)), key_(std::move(key))
+    : fileName_(std::move(fileName)),
+      section_(std::move(section)),
+      key_(std::move(key))
 {
 }
 

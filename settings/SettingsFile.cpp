@@ -11,24 +11,15 @@ namespace {
 std::string Reason(DWORD code)
 {
     switch (code) {
-    case ERROR_ENVVAR_NOT_FOUND:
-        return "环境变量 WINDIR、XDG_CONFIG_HOME 和 HOME 都没有给出可用的文件夹";
-    case ERROR_PATH_NOT_FOUND:
-        return "路径中有一级不是文件夹";
-    case ERROR_ACCESS_DENIED:
-        return "没有权限创建或打开该文件夹";
-    case ERROR_WRITE_PROTECT:
-        return "该文件夹所在的磁盘是只读的";
-    case ERROR_DISK_FULL:
-        return "磁盘空间不足";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "路径太长";
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return "路径中的符号链接形成了循环";
-    case ERROR_NOT_ENOUGH_MEMORY:
-        return "内存不足";
-    default:
-        return "未知错误";
+    case ERROR_ENVVAR_NOT_FOUND: return "环境变量 WINDIR、XDG_CONFIG_HOME 和 HOME 都没有给出可用的文件夹";
+    case ERROR_PATH_NOT_FOUND: return "路径中有一级不是文件夹";
+    case ERROR_ACCESS_DENIED: return "没有权限创建或打开该文件夹";
+    case ERROR_WRITE_PROTECT: return "该文件夹所在的磁盘是只读的";
+    case ERROR_DISK_FULL: return "磁盘空间不足";
+    case ERROR_FILENAME_EXCED_RANGE: return "路径太长";
+    case ERROR_CANT_RESOLVE_FILENAME: return "路径中的符号链接形成了循环";
+    case ERROR_NOT_ENOUGH_MEMORY: return "内存不足";
+    default: return "未知错误";
     }
 }
 
@@ -36,8 +27,8 @@ std::string Reason(DWORD code)
 {
     const DWORD code = GetLastError();
     const int err = errno;
-    throw Exception("无法确定设置文件所在的文件夹：" + Reason(code) + "（错误代码 " + std::to_string(code)
-                    + "，" + std::strerror(err) + "）");
+    throw Exception("无法确定设置文件所在的文件夹：" + Reason(code) + "（错误代码 " + std::to_string(code) + "，"
+                    + std::strerror(err) + "）");
 }
 
 } // namespace
@@ -60,7 +51,4 @@ std::string SettingsFilePath()
     }
 }
 
-TListStore FolderListStore()
-{
-    return TListStore(SettingsFilePath(), "Dudezadez", "folderList");
-}
+TListStore FolderListStore() { return TListStore(SettingsFilePath(), "Dudezadez", "folderList"); }

@@ -22,7 +22,4 @@ const TPublishedTable& TForm3::Published() const
     return table;
 }
 
-void TForm3::Button1Click(TObject*)
-{
-    Close();
-}
+void TForm3::Button1Click(TObject*) { Close(); }

@@ -6,7 +6,7 @@
 #include "StdCtrls.h"
 
 class TForm3 : public TForm {
-public:  // published: bound by name from UnitAbout.dfm
+public: // published: bound by name from UnitAbout.dfm
     TImage* Image1 = nullptr;
     TLabel* Label1 = nullptr;
     TButton* Button1 = nullptr;

@@ -15,39 +15,35 @@ namespace {
 // #505050: a contrast of 5.5:1 with clMoneyGreen.
 constexpr TColor clMissingFolderText = 0x505050;
 
-}  // namespace
+} // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner)
-{
-    LoadFormDescription();
-}
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) { LoadFormDescription(); }
 
 const TPublishedTable& TForm1::Published() const
 {
-    static const TPublishedTable table =
-        TPublished<TForm1>("TForm1", ":/forms/UnitMain.dfm")
-            .Field("GroupBox1", &TForm1::GroupBox1)
-            .Field("GroupBox2", &TForm1::GroupBox2)
-            .Field("DriveComboBox1", &TForm1::DriveComboBox1)
-            .Field("DirectoryListBox1", &TForm1::DirectoryListBox1)
-            .Field("PopupMenu1", &TForm1::PopupMenu1)
-            .Field("N1", &TForm1::N1)
-            .Field("ListBox1", &TForm1::ListBox1)
-            .Field("ImageList1", &TForm1::ImageList1)
-            .Field("Button1", &TForm1::Button1)
-            .Field("Button2", &TForm1::Button2)
-            .Field("Button3", &TForm1::Button3)
-            .Field("Button4", &TForm1::Button4)
-            .Handler("DirectoryListBox1MouseDown", &TForm1::DirectoryListBox1MouseDown)
-            .Handler("ListBox1DragDrop", &TForm1::ListBox1DragDrop)
-            .Handler("ListBox1DragOver", &TForm1::ListBox1DragOver)
-            .Handler("N1Click", &TForm1::N1Click)
-            .Handler("FormCreate", &TForm1::FormCreate)
-            .Handler("ListBox1DrawItem", &TForm1::ListBox1DrawItem)
-            .Handler("SpeedButton1Click", &TForm1::SpeedButton1Click)
-            .Handler("Button2Click", &TForm1::Button2Click)
-            .Handler("Button3Click", &TForm1::Button3Click)
-            .Handler("Button4Click", &TForm1::Button4Click);
+    static const TPublishedTable table = TPublished<TForm1>("TForm1", ":/forms/UnitMain.dfm")
+                                             .Field("GroupBox1", &TForm1::GroupBox1)
+                                             .Field("GroupBox2", &TForm1::GroupBox2)
+                                             .Field("DriveComboBox1", &TForm1::DriveComboBox1)
+                                             .Field("DirectoryListBox1", &TForm1::DirectoryListBox1)
+                                             .Field("PopupMenu1", &TForm1::PopupMenu1)
+                                             .Field("N1", &TForm1::N1)
+                                             .Field("ListBox1", &TForm1::ListBox1)
+                                             .Field("ImageList1", &TForm1::ImageList1)
+                                             .Field("Button1", &TForm1::Button1)
+                                             .Field("Button2", &TForm1::Button2)
+                                             .Field("Button3", &TForm1::Button3)
+                                             .Field("Button4", &TForm1::Button4)
+                                             .Handler("DirectoryListBox1MouseDown", &TForm1::DirectoryListBox1MouseDown)
+                                             .Handler("ListBox1DragDrop", &TForm1::ListBox1DragDrop)
+                                             .Handler("ListBox1DragOver", &TForm1::ListBox1DragOver)
+                                             .Handler("N1Click", &TForm1::N1Click)
+                                             .Handler("FormCreate", &TForm1::FormCreate)
+                                             .Handler("ListBox1DrawItem", &TForm1::ListBox1DrawItem)
+                                             .Handler("SpeedButton1Click", &TForm1::SpeedButton1Click)
+                                             .Handler("Button2Click", &TForm1::Button2Click)
+                                             .Handler("Button3Click", &TForm1::Button3Click)
+                                             .Handler("Button4Click", &TForm1::Button4Click);
     return table;
 }
 
@@ -83,7 +79,8 @@ void TForm1::FormCreate(TObject*)
     KeyPreview = true;
     OnKeyDown = std::bind(&TForm1::FormKeyDown, this, _1, _2, _3);
     // The flat buttons take no focus: their keys, told in their tooltips.
-    for (const auto& [button, key] : {std::pair{Button1, "Ctrl+S"}, std::pair{Button3, "F1"}, std::pair{Button2, "Ctrl+Q"}}) {
+    for (const auto& [button, key] :
+         {std::pair{Button1, "Ctrl+S"}, std::pair{Button3, "F1"}, std::pair{Button2, "Ctrl+Q"}}) {
         button->SetHint(key);
         button->SetShowHint(true);
     }
@@ -132,15 +129,9 @@ void TForm1::ShowFolderList(TStringList entries)
     FolderPresence->CheckAll(*items);
 }
 
-void TForm1::Button2Click(TObject*)
-{
-    Form1->Close();
-}
+void TForm1::Button2Click(TObject*) { Form1->Close(); }
 
-void TForm1::Button3Click(TObject*)
-{
-    Form3->ShowModal();
-}
+void TForm1::Button3Click(TObject*) { Form3->ShowModal(); }
 
 void TForm1::Button4Click(TObject*)
 {
@@ -205,10 +196,7 @@ void TForm1::ListBox1DragFilesOver(TObject*, TStrings* Files, bool& Accept)
         Accept = DirectoryExists(Files->Get(i));
 }
 
-void TForm1::ListBox1DropFiles(TObject*, TStrings* Files)
-{
-    AddFolders(Files);
-}
+void TForm1::ListBox1DropFiles(TObject*, TStrings* Files) { AddFolders(Files); }
 
 void TForm1::AddFolders(TStrings* Paths)
 {
@@ -300,10 +288,7 @@ void TForm1::ListBox1ItemHint(TObject*, int Index, std::string& Hint)
         Hint = "文件夹不存在";
 }
 
-void TForm1::FolderPresenceChange(TObject*)
-{
-    ListBox1->Invalidate();
-}
+void TForm1::FolderPresenceChange(TObject*) { ListBox1->Invalidate(); }
 
 void TForm1::FormActivate(TObject*)
 {

@@ -14,7 +14,7 @@
 #include "StdCtrls.h"
 
 class TForm1 : public TForm {
-public:  // published: bound by name from UnitMain.dfm
+public: // published: bound by name from UnitMain.dfm
     TGroupBox* GroupBox1 = nullptr;
     TGroupBox* GroupBox2 = nullptr;
     TDriveComboBox* DriveComboBox1 = nullptr;

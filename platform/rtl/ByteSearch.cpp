@@ -15,13 +15,13 @@ void AppendPlacesByBytes(std::string_view text, char c, std::uint32_t add, std::
 
 bool WideAppendPlacesRuns()
 {
-    static const bool runs =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    static const bool runs
+        = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     return runs;
 }
 
 __attribute__((target("avx2,bmi,popcnt"))) void AppendPlacesWide(std::string_view text, char c, std::uint32_t add,
-                                                                  std::vector<std::uint32_t>& places)
+                                                                 std::vector<std::uint32_t>& places)
 {
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -37,9 +37,9 @@ __attribute__((target("avx2,bmi,popcnt"))) void AppendPlacesWide(std::string_vie
         // (A lambda would not get this function's target.)
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
-        std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, needle)))
-                             | std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, needle))))
-                                   << 32;
+        std::uint64_t mask
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, needle)))
+              | std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, needle)))) << 32;
         const int found = static_cast<int>(_mm_popcnt_u64(mask));
         std::uint32_t* out = places.data() + count;
         const std::uint32_t base = static_cast<std::uint32_t>(i) + add;
@@ -59,10 +59,7 @@ __attribute__((target("avx2,bmi,popcnt"))) void AppendPlacesWide(std::string_vie
 
 #else
 
-bool WideAppendPlacesRuns()
-{
-    return false;
-}
+bool WideAppendPlacesRuns() { return false; }
 
 void AppendPlacesWide(std::string_view text, char c, std::uint32_t add, std::vector<std::uint32_t>& places)
 {

@@ -17,8 +17,7 @@ namespace bytesearch {
 
 // Calls found(offset) for every byte of text equal to c, in order; eight
 // bytes a round, on any processor.
-template <typename Found>
-void ForEachByteByWords(std::string_view text, char c, Found found)
+template <typename Found> void ForEachByteByWords(std::string_view text, char c, Found found)
 {
     // A zero byte of word ^ pattern is a match; its high bit is found
     // exactly, with no borrow from one byte into the next.
@@ -50,8 +49,7 @@ void ForEachByteByWords(std::string_view text, char c, Found found)
 
 #if defined(__SSE2__)
 // The same, 64 bytes a round with the SSE2 every x86-64 processor has.
-template <typename Found>
-void ForEachByteByVectors(std::string_view text, char c, Found found)
+template <typename Found> void ForEachByteByVectors(std::string_view text, char c, Found found)
 {
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -72,8 +70,7 @@ void ForEachByteByVectors(std::string_view text, char c, Found found)
 }
 #endif
 
-template <typename Found>
-void ForEachByte(std::string_view text, char c, Found found)
+template <typename Found> void ForEachByte(std::string_view text, char c, Found found)
 {
 #if defined(__SSE2__)
     ForEachByteByVectors(text, c, found);

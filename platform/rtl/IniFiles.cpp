@@ -4,27 +4,18 @@
 #include "windows.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
-bool HasNul(const std::string& text)
-{
-    return text.find('\0') != std::string::npos;
-}
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 } // namespace
 
-TIniFile::TIniFile(const std::string& FileName)
-    : fileName_(FileName)
-{
-}
+TIniFile::TIniFile(const std::string& FileName) : fileName_(FileName) {}
 
-std::string TIniFile::FileName() const
-{
-    return fileName_;
-}
+std::string TIniFile::FileName() const { return fileName_; }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident, const std::string& Default)
 {
@@ -46,8 +37,8 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
     }
     for (;;) {
         std::string buffer = ZeroedString(size);
-        const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(),
-                                                 buffer.data(), size, fileName_.c_str());
+        const DWORD n = GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default.c_str(), buffer.data(), size,
+                                                 fileName_.c_str());
         // A value cut to fit returns size - 1, as does one that just fits,
         // and a quoted value that just fits loses its last byte (size - 2):
         // only a shorter answer is known to be whole.

@@ -8,7 +8,10 @@
 class EIniFileException : public Exception {
 public:
     explicit EIniFileException(std::string message, int errorCode = 0)
-        : Exception(std::move(message)), errorCode_(errorCode) {}
+        : Exception(std::move(message)),
+          errorCode_(errorCode)
+    {
+    }
     // errno of the call that failed, 0 when none is known.
     int ErrorCode() const { return errorCode_; }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct MountEntry {
-    int id = 0;                // the mount's own number
-    int parentId = 0;          // the mount it is on
-    std::string device;        // major:minor
-    std::string root;          // the part of the volume shown at mountPoint
+    int id = 0;         // the mount's own number
+    int parentId = 0;   // the mount it is on
+    std::string device; // major:minor
+    std::string root;   // the part of the volume shown at mountPoint
     std::string mountPoint;
     std::string type;
     std::string source;

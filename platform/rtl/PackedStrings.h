@@ -26,8 +26,7 @@ public:
     void Erase(std::size_t index);
     // Erases every string unwanted says yes to, in one pass over the text and
     // within its buffer. unwanted sees each string once, in order.
-    template <typename Unwanted>
-    void EraseIf(Unwanted unwanted);
+    template <typename Unwanted> void EraseIf(Unwanted unwanted);
     void Clear();
 
     // Every string followed by lineBreak.
@@ -54,8 +53,7 @@ private:
     char terminator_ = '\n';
 };
 
-template <typename Unwanted>
-void PackedStrings::EraseIf(Unwanted unwanted)
+template <typename Unwanted> void PackedStrings::EraseIf(Unwanted unwanted)
 {
     char* text = text_.data();
     std::size_t kept = 0, write = 0;

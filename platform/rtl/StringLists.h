@@ -30,7 +30,11 @@ public:
     virtual std::string Text(char LineBreak = '\n') const;
     // Text, when the list keeps its strings in that very form, without a
     // copy; nullptr otherwise. Valid until the list changes.
-    virtual const std::string* KeptText(char LineBreak) const { (void)LineBreak; return nullptr; }
+    virtual const std::string* KeptText(char LineBreak) const
+    {
+        (void)LineBreak;
+        return nullptr;
+    }
     // The strings, when the list keeps them end to end, for reading them in
     // place; nullptr otherwise. Valid until the list changes.
     virtual const PackedStrings* Packed() const { return nullptr; }

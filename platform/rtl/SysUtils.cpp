@@ -86,5 +86,5 @@ bool IsPathWithin(const std::string& path, const std::string& folder)
     if (folder == "/")
         return !path.empty() && path[0] == '/';
     return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0
-        && (path.size() == folder.size() || path[folder.size()] == '/');
+           && (path.size() == folder.size() || path[folder.size()] == '/');
 }

@@ -44,8 +44,7 @@ std::string_view Trimmed(std::string_view line)
     return line;
 }
 
-template <class F>
-void ForEachLine(std::string_view text, F f)
+template <class F> void ForEachLine(std::string_view text, F f)
 {
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -56,7 +55,7 @@ void ForEachLine(std::string_view text, F f)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> LocalPathOfUri(std::string_view uri)
 {
@@ -137,7 +136,7 @@ std::string FileUriOfPath(std::string_view path)
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
-            || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+                           || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
         if (plain) {
             uri += c;
         } else {

@@ -19,19 +19,16 @@ TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner)
 
 const TPropertyTable& TSpeedButton::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TSpeedButton>(TControl::ClassProperties())
-            .Bool("Flat", [](TSpeedButton* c, bool v) { c->SetFlat(v); })
-            .Str("Glyph.Picture", [](TSpeedButton* c, const std::string& v) { c->SetGlyph(v); });
+    static const TPropertyTable table
+        = TProperties<TSpeedButton>(TControl::ClassProperties())
+              .Bool("Flat", [](TSpeedButton* c, bool v) { c->SetFlat(v); })
+              .Str("Glyph.Picture", [](TSpeedButton* c, const std::string& v) { c->SetGlyph(v); });
     return table;
 }
 
 const TPropertyTable& TSpeedButton::Properties() const { return ClassProperties(); }
 
-void TSpeedButton::SetFlat(bool Value)
-{
-    static_cast<QToolButton*>(WidgetOf(this))->setAutoRaise(Value);
-}
+void TSpeedButton::SetFlat(bool Value) { static_cast<QToolButton*>(WidgetOf(this))->setAutoRaise(Value); }
 
 void TSpeedButton::SetGlyph(const std::string& ResourceName)
 {
@@ -39,12 +36,6 @@ void TSpeedButton::SetGlyph(const std::string& ResourceName)
     static_cast<QToolButton*>(WidgetOf(this))->setIcon(IconOf(glyph_));
 }
 
-void TSpeedButton::CaptionChanged()
-{
-    static_cast<QToolButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
-}
+void TSpeedButton::CaptionChanged() { static_cast<QToolButton*>(WidgetOf(this))->setText(FromUtf8(Caption())); }
 
-void RegisterButtonsClasses()
-{
-    RegisterClass<TSpeedButton>("TSpeedButton");
-}
+void RegisterButtonsClasses() { RegisterClass<TSpeedButton>("TSpeedButton"); }

@@ -19,8 +19,7 @@ struct TClassEntry {
 void RegisterClass(const std::string& Name, TComponentFactory Factory);
 const TClassEntry* FindClass(const std::string& Name);
 
-template <class T>
-void RegisterClass(const std::string& Name)
+template <class T> void RegisterClass(const std::string& Name)
 {
     RegisterClass(Name, [](TComponent* owner) -> TComponent* { return new T(owner); });
 }

@@ -1,8 +1,8 @@
 #include "Classes.h"
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <utility>
 
 const char* EventKindName(TEventKind kind)
@@ -66,10 +66,7 @@ TComponent* TComponent::FindComponent(const std::string& Name) const
     return nullptr;
 }
 
-bool TComponent::InsertChild(TComponent*)
-{
-    return false;
-}
+bool TComponent::InsertChild(TComponent*) { return false; }
 
 // ---------------------------------------------------------------- handler calls
 

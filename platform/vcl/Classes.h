@@ -37,7 +37,11 @@ struct TRect {
 
 // ---------------------------------------------------------------- events
 
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TMouseButton {
+    mbLeft,
+    mbRight,
+    mbMiddle
+};
 
 enum TShiftFlag : unsigned {
     ssShift = 1u << 0,
@@ -49,7 +53,11 @@ enum TShiftFlag : unsigned {
 };
 using TShiftState = unsigned;
 
-enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+enum TDragState {
+    dsDragEnter,
+    dsDragLeave,
+    dsDragMove
+};
 
 enum TOwnerDrawFlag : unsigned {
     odSelected = 1u << 0,
@@ -62,14 +70,20 @@ class TWinControl;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TDragOverEvent =
-    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragOverEvent
+    = std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
 using TDrawItemEvent = std::function<void(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State)>;
 
 // The kinds of event a form description can bind a handler to. A handler is
 // bound only to an event of its own kind.
-enum class TEventKind { Notify, Mouse, DragOver, DragDrop, DrawItem };
+enum class TEventKind {
+    Notify,
+    Mouse,
+    DragOver,
+    DragDrop,
+    DrawItem
+};
 
 const char* EventKindName(TEventKind kind);
 

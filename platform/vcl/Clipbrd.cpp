@@ -13,15 +13,9 @@ TClipboard* Clipboard()
     return &clipboard;
 }
 
-std::string TClipboard::AsText() const
-{
-    return QApplication::clipboard()->text().toStdString();
-}
+std::string TClipboard::AsText() const { return QApplication::clipboard()->text().toStdString(); }
 
-void TClipboard::SetAsText(const std::string& Value)
-{
-    QApplication::clipboard()->setText(FromUtf8(Value));
-}
+void TClipboard::SetAsText(const std::string& Value) { QApplication::clipboard()->setText(FromUtf8(Value)); }
 
 int TClipboard::GetFiles(TStrings* Files) const
 {
@@ -59,5 +53,5 @@ void TClipboard::SetFiles(TStrings* Files)
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/uri-list"), QByteArray(uris.data(), static_cast<qsizetype>(uris.size())));
     mime->setText(text);
-    QApplication::clipboard()->setMimeData(mime);  // the clipboard owns it
+    QApplication::clipboard()->setMimeData(mime); // the clipboard owns it
 }

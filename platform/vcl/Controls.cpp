@@ -70,7 +70,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- TControl
 
@@ -90,33 +90,50 @@ TControl::~TControl()
 
 const TPropertyTable& TControl::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TControl>(NoProperties())
-            .Int("Left", [](TControl* c, int v) { c->SetLeft(v); })
-            .Int("Top", [](TControl* c, int v) { c->SetTop(v); })
-            .Int("Width", [](TControl* c, int v) { c->SetWidth(v); })
-            .Int("Height", [](TControl* c, int v) { c->SetHeight(v); })
-            .Str("Caption", [](TControl* c, const std::string& v) { c->SetCaption(v); })
-            .Str("Hint", [](TControl* c, const std::string& v) { c->SetHint(v); })
-            .Bool("ShowHint", [](TControl* c, bool v) { c->SetShowHint(v); })
-            .Bool("Enabled", [](TControl* c, bool v) { c->SetEnabled(v); })
-            .Bool("Visible", [](TControl* c, bool v) { c->SetVisible(v); })
-            .Value("Color", [](TControl* c, const TDfmValue& v) { c->SetColor(DfmAsColor(v)); })
-            .Str("Font.Name", [](TControl* c, const std::string& v) { c->EditFont().Name = v; c->FontChanged(); })
-            .Int("Font.Height", [](TControl* c, int v) { c->EditFont().Height = v; c->FontChanged(); })
-            .Value("Font.Charset", [](TControl* c, const TDfmValue& v) {
-                c->EditFont().Charset =
-                    DfmAsEnum(v, {"DEFAULT_CHARSET", "GB2312_CHARSET"}) == 0 ? DEFAULT_CHARSET : GB2312_CHARSET;
-                c->FontChanged();
-            })
-            .Value("Font.Color", [](TControl* c, const TDfmValue& v) { c->EditFont().Color = DfmAsColor(v); c->FontChanged(); })
-            .SetOf("Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
-                   [](TControl* c, unsigned v) { c->EditFont().Style = v; c->FontChanged(); })
-            .Reference<TPopupMenu>("PopupMenu", [](TControl* c, TPopupMenu* menu) { c->SetPopupMenu(menu); })
-            .Event("OnClick", TEventKind::Notify, &TControl::OnClick)
-            .Event("OnMouseDown", TEventKind::Mouse, &TControl::OnMouseDown)
-            .Event("OnDragOver", TEventKind::DragOver, &TControl::OnDragOver)
-            .Event("OnDragDrop", TEventKind::DragDrop, &TControl::OnDragDrop);
+    static const TPropertyTable table
+        = TProperties<TControl>(NoProperties())
+              .Int("Left", [](TControl* c, int v) { c->SetLeft(v); })
+              .Int("Top", [](TControl* c, int v) { c->SetTop(v); })
+              .Int("Width", [](TControl* c, int v) { c->SetWidth(v); })
+              .Int("Height", [](TControl* c, int v) { c->SetHeight(v); })
+              .Str("Caption", [](TControl* c, const std::string& v) { c->SetCaption(v); })
+              .Str("Hint", [](TControl* c, const std::string& v) { c->SetHint(v); })
+              .Bool("ShowHint", [](TControl* c, bool v) { c->SetShowHint(v); })
+              .Bool("Enabled", [](TControl* c, bool v) { c->SetEnabled(v); })
+              .Bool("Visible", [](TControl* c, bool v) { c->SetVisible(v); })
+              .Value("Color", [](TControl* c, const TDfmValue& v) { c->SetColor(DfmAsColor(v)); })
+              .Str("Font.Name",
+                   [](TControl* c, const std::string& v) {
+                       c->EditFont().Name = v;
+                       c->FontChanged();
+                   })
+              .Int("Font.Height",
+                   [](TControl* c, int v) {
+                       c->EditFont().Height = v;
+                       c->FontChanged();
+                   })
+              .Value("Font.Charset",
+                     [](TControl* c, const TDfmValue& v) {
+                         c->EditFont().Charset = DfmAsEnum(v, {"DEFAULT_CHARSET", "GB2312_CHARSET"}) == 0
+                                                     ? DEFAULT_CHARSET
+                                                     : GB2312_CHARSET;
+                         c->FontChanged();
+                     })
+              .Value("Font.Color",
+                     [](TControl* c, const TDfmValue& v) {
+                         c->EditFont().Color = DfmAsColor(v);
+                         c->FontChanged();
+                     })
+              .SetOf("Font.Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+                     [](TControl* c, unsigned v) {
+                         c->EditFont().Style = v;
+                         c->FontChanged();
+                     })
+              .Reference<TPopupMenu>("PopupMenu", [](TControl* c, TPopupMenu* menu) { c->SetPopupMenu(menu); })
+              .Event("OnClick", TEventKind::Notify, &TControl::OnClick)
+              .Event("OnMouseDown", TEventKind::Mouse, &TControl::OnMouseDown)
+              .Event("OnDragOver", TEventKind::DragOver, &TControl::OnDragOver)
+              .Event("OnDragDrop", TEventKind::DragDrop, &TControl::OnDragDrop);
     return table;
 }
 
@@ -378,13 +395,11 @@ void TControl::DropFiles(TStrings* Files)
 void TControl::BeginDrag(bool Immediate, int Threshold)
 {
     static const ControlParticipants participants;
-    DragManager::Instance().Begin(participants, this, Immediate, Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
+    DragManager::Instance().Begin(participants, this, Immediate,
+                                  Threshold < 0 ? DragManager::DefaultThreshold : Threshold);
 }
 
-bool TControl::Dragging() const
-{
-    return DragManager::Instance().Source() == this;
-}
+bool TControl::Dragging() const { return DragManager::Instance().Source() == this; }
 
 // ---------------------------------------------------------------- TWinControl
 
@@ -406,12 +421,11 @@ TWinControl::~TWinControl()
 
 const TPropertyTable& TWinControl::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TWinControl>(TControl::ClassProperties())
-            .Int("TabOrder", [](TWinControl* c, int v) { c->SetTabOrder(v); })
-            // The input method a control asks for while it has the focus: read
-            // and let go, since Linux input methods follow the user's choice.
-            .Str("ImeName", [](TWinControl*, const std::string&) {});
+    static const TPropertyTable table = TProperties<TWinControl>(TControl::ClassProperties())
+                                            .Int("TabOrder", [](TWinControl* c, int v) { c->SetTabOrder(v); })
+                                            // The input method a control asks for while it has the focus: read
+                                            // and let go, since Linux input methods follow the user's choice.
+                                            .Str("ImeName", [](TWinControl*, const std::string&) {});
     return table;
 }
 

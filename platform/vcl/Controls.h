@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Classes.h"
-#include "PropertyTables.h"
 #include "Graphics.h"
+#include "PropertyTables.h"
 #include "windows.h"
 
 class TWinControl;

@@ -19,10 +19,10 @@ TImage::TImage(TComponent* AOwner) : TControl(AOwner)
 
 const TPropertyTable& TImage::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TImage>(TControl::ClassProperties())
-            .Bool("AutoSize", [](TImage* c, bool v) { c->SetAutoSize(v); })
-            .Str("Picture.Picture", [](TImage* c, const std::string& v) { c->SetPicture(v); });
+    static const TPropertyTable table
+        = TProperties<TImage>(TControl::ClassProperties())
+              .Bool("AutoSize", [](TImage* c, bool v) { c->SetAutoSize(v); })
+              .Str("Picture.Picture", [](TImage* c, const std::string& v) { c->SetPicture(v); });
     return table;
 }
 
@@ -110,7 +110,7 @@ QAccessibleInterface* PanelFactory(const QString&, QObject* object)
     return panel ? new PanelAccessible(panel) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
 {
@@ -125,10 +125,10 @@ TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
 const TPropertyTable& TPanel::ClassProperties()
 {
     static const std::vector<std::string> cuts = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
-    static const TPropertyTable table =
-        TProperties<TPanel>(TWinControl::ClassProperties())
-            .Enum("BevelInner", cuts, [](TPanel* c, int v) { c->SetBevelInner(static_cast<TBevelCut>(v)); })
-            .Enum("BevelOuter", cuts, [](TPanel* c, int v) { c->SetBevelOuter(static_cast<TBevelCut>(v)); });
+    static const TPropertyTable table
+        = TProperties<TPanel>(TWinControl::ClassProperties())
+              .Enum("BevelInner", cuts, [](TPanel* c, int v) { c->SetBevelInner(static_cast<TBevelCut>(v)); })
+              .Enum("BevelOuter", cuts, [](TPanel* c, int v) { c->SetBevelOuter(static_cast<TBevelCut>(v)); });
     return table;
 }
 
@@ -146,15 +146,9 @@ void TPanel::SetBevelOuter(TBevelCut Value)
     WidgetOf(this)->update();
 }
 
-void TPanel::SetDecorative(bool Value)
-{
-    decorative_ = Value;
-}
+void TPanel::SetDecorative(bool Value) { decorative_ = Value; }
 
-void TPanel::CaptionChanged()
-{
-    WidgetOf(this)->update();
-}
+void TPanel::CaptionChanged() { WidgetOf(this)->update(); }
 
 void RegisterExtCtrlsClasses()
 {

@@ -21,7 +21,12 @@ private:
     bool autoSize_ = false;
 };
 
-enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+enum TBevelCut {
+    bvNone,
+    bvLowered,
+    bvRaised,
+    bvSpace
+};
 
 class TPanel : public TWinControl {
 public:

@@ -18,7 +18,7 @@ QComboBox* ComboOf(const TDriveComboBox* box) { return static_cast<QComboBox*>(W
 
 DirectoryModel* ModelOf(const TDirectoryListBox* box) { return static_cast<DirectoryModel*>(box->View()->model()); }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- TDriveComboBox
 
@@ -36,10 +36,11 @@ TDriveComboBox::TDriveComboBox(TComponent* AOwner) : TWinControl(AOwner)
 
 const TPropertyTable& TDriveComboBox::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TDriveComboBox>(TWinControl::ClassProperties())
-            .Reference<TDirectoryListBox>("DirList", [](TDriveComboBox* c, TDirectoryListBox* l) { c->SetDirList(l); })
-            .Event("OnChange", TEventKind::Notify, &TDriveComboBox::OnChange);
+    static const TPropertyTable table
+        = TProperties<TDriveComboBox>(TWinControl::ClassProperties())
+              .Reference<TDirectoryListBox>("DirList",
+                                            [](TDriveComboBox* c, TDirectoryListBox* l) { c->SetDirList(l); })
+              .Event("OnChange", TEventKind::Notify, &TDriveComboBox::OnChange);
     return table;
 }
 
@@ -121,7 +122,7 @@ TDirectoryListBox::TDirectoryListBox(TComponent* AOwner) : TCustomListBox(AOwner
     auto* model = new DirectoryModel;
     model->setParent(view);
     view->setModel(model);
-    view->setItemDelegate(new DirectoryDelegate(this, model, view));  // the view does not own its delegate
+    view->setItemDelegate(new DirectoryDelegate(this, model, view)); // the view does not own its delegate
     view->opened = [this] { OpenCurrent(); };
     QObject::connect(view, &QAbstractItemView::doubleClicked, [this](const QModelIndex& index) {
         CallHandler([&] { SetDirectory(GetItemPath(index.row())); });
@@ -133,9 +134,8 @@ TDirectoryListBox::~TDirectoryListBox() = default;
 
 const TPropertyTable& TDirectoryListBox::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TDirectoryListBox>(TCustomListBox::ClassProperties())
-            .Event("OnChange", TEventKind::Notify, &TDirectoryListBox::OnChange);
+    static const TPropertyTable table = TProperties<TDirectoryListBox>(TCustomListBox::ClassProperties())
+                                            .Event("OnChange", TEventKind::Notify, &TDirectoryListBox::OnChange);
     return table;
 }
 
@@ -172,10 +172,7 @@ void TDirectoryListBox::SetDirectory(const std::string& Path)
         CallHandler([&] { OnChange(this); });
 }
 
-void TDirectoryListBox::SetDrive(const std::string& Root)
-{
-    SetDirectory(Root);
-}
+void TDirectoryListBox::SetDrive(const std::string& Root) { SetDirectory(Root); }
 
 int TDirectoryListBox::Count() const { return static_cast<int>(ModelOf(this)->items.size()); }
 
@@ -184,16 +181,13 @@ std::string TDirectoryListBox::GetItemPath(int Index) const
     if (Index < 0 || Index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     if (Index == 0)
-        return drive_ == "/" ? drive_ : drive_ + "/";  // a drive's root keeps its separator
+        return drive_ == "/" ? drive_ : drive_ + "/"; // a drive's root keeps its separator
     if (Index < ModelOf(this)->chain)
         return FolderChain(drive_, directory_)[Index];
     return JoinPath(directory_, ModelOf(this)->items[Index].text);
 }
 
-std::string TDirectoryListBox::ItemText(int Index) const
-{
-    return ModelOf(this)->items.at(Index).text;
-}
+std::string TDirectoryListBox::ItemText(int Index) const { return ModelOf(this)->items.at(Index).text; }
 
 void TDirectoryListBox::OpenCurrent()
 {

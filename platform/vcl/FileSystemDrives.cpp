@@ -13,24 +13,36 @@ namespace {
 
 // File systems that hold files of their own rather than kernel state. Anything
 // else counts only when it is backed by a block device (see IsStorage).
-const std::set<std::string, std::less<>> kStorageTypes = {
-    "ext2", "ext3", "ext4", "xfs", "btrfs", "bcachefs", "zfs", "f2fs", "jfs",
-    "reiserfs", "nilfs2", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk",
-    "hfs", "hfsplus", "apfs", "iso9660", "udf", "squashfs", "erofs", "ufs", "minix",
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "glusterfs", "fuse.glusterfs",
-    "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "afs", "ocfs2", "gfs2",
-    "9p", "virtiofs", "vboxsf", "drvfs",
-};
+const std::set<std::string, std::less<>> kStorageTypes = {"ext2",       "ext3",
+                                                          "ext4",       "xfs",
+                                                          "btrfs",      "bcachefs",
+                                                          "zfs",        "f2fs",
+                                                          "jfs",        "reiserfs",
+                                                          "nilfs2",     "vfat",
+                                                          "msdos",      "exfat",
+                                                          "ntfs",       "ntfs3",
+                                                          "fuseblk",    "hfs",
+                                                          "hfsplus",    "apfs",
+                                                          "iso9660",    "udf",
+                                                          "squashfs",   "erofs",
+                                                          "ufs",        "minix",
+                                                          "nfs",        "nfs4",
+                                                          "cifs",       "smb3",
+                                                          "smbfs",      "ceph",
+                                                          "glusterfs",  "fuse.glusterfs",
+                                                          "fuse.sshfs", "fuse.rclone",
+                                                          "fuse.s3fs",  "afs",
+                                                          "ocfs2",      "gfs2",
+                                                          "9p",         "virtiofs",
+                                                          "vboxsf",     "drvfs"};
 
 // Kernel and memory file systems, never volumes even when their source looks like
 // a device.
-const std::set<std::string, std::less<>> kPseudoTypes = {
-    "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "overlay",
-    "autofs", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "mqueue",
-    "hugetlbfs", "fusectl", "configfs", "binfmt_misc", "nsfs", "ramfs", "rpc_pipefs",
-    "efivarfs", "selinuxfs", "nfsd", "rootfs", "fuse.gvfsd-fuse", "fuse.portal",
-    "fuse.lxcfs", "shiftfs", "aufs", "zonefs",
-};
+const std::set<std::string, std::less<>> kPseudoTypes
+    = {"proc",    "sysfs",    "tmpfs",           "devtmpfs",    "devpts",     "cgroup",     "cgroup2",  "overlay",
+       "autofs",  "debugfs",  "tracefs",         "securityfs",  "pstore",     "bpf",        "mqueue",   "hugetlbfs",
+       "fusectl", "configfs", "binfmt_misc",     "nsfs",        "ramfs",      "rpc_pipefs", "efivarfs", "selinuxfs",
+       "nfsd",    "rootfs",   "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "shiftfs",    "aufs",     "zonefs"};
 
 bool IsStorage(std::string_view type, std::string_view source)
 {
@@ -65,18 +77,18 @@ bool IsSubvolumeMount(const MountEntry& mount)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
 {
     const std::vector<MountEntry> mounts = ReadMountTable(mountInfoPath);
 
     std::vector<std::string> points;
-    std::set<std::string> wholeVolumes;  // devices listed with their top folder
+    std::set<std::string> wholeVolumes; // devices listed with their top folder
     for (const MountEntry& mount : mounts) {
         points.push_back(ExpandFileName(mount.mountPoint));
-        const bool listed = points.back() == "/"
-            || (!IsHiddenLocation(points.back()) && IsStorage(mount.type, mount.source));
+        const bool listed
+            = points.back() == "/" || (!IsHiddenLocation(points.back()) && IsStorage(mount.type, mount.source));
         if (listed && mount.root == "/")
             wholeVolumes.insert(mount.device);
     }
@@ -94,8 +106,8 @@ std::vector<DriveInfo> ListDrives(const std::string& mountInfoPath)
         }
         if (IsHiddenLocation(point))
             continue;
-        const bool bindOfListedVolume = mount.root != "/" && !IsSubvolumeMount(mount)
-            && wholeVolumes.count(mount.device);
+        const bool bindOfListedVolume
+            = mount.root != "/" && !IsSubvolumeMount(mount) && wholeVolumes.count(mount.device);
         if (!IsStorage(mount.type, mount.source) || bindOfListedVolume)
             volumes.erase(point);
         else

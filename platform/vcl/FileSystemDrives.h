@@ -6,8 +6,8 @@
 #include <vector>
 
 struct DriveInfo {
-    std::string root;    // "/" or a mount point, never with a trailing '/'
-    std::string fsType;  // as the kernel names it ("ext4", "vfat", "fuse.sshfs"...); "" if unknown
+    std::string root;   // "/" or a mount point, never with a trailing '/'
+    std::string fsType; // as the kernel names it ("ext4", "vfat", "fuse.sshfs"...); "" if unknown
 
     friend bool operator==(const DriveInfo&, const DriveInfo&) = default;
 };

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Turns names into UTF-8 text following the locale's character set. A program that
 // never chose a locale runs in "C", whose ASCII set is read as UTF-8, as Qt does.
@@ -33,9 +33,9 @@ public:
     {
         const char* codeset = nl_langinfo(CODESET);
         const std::string_view cs = codeset ? codeset : "";
-        const bool utf8Like = cs.empty() || strcasecmp(codeset, "UTF-8") == 0
-            || strcasecmp(codeset, "UTF8") == 0 || cs == "ANSI_X3.4-1968"
-            || strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0;
+        const bool utf8Like = cs.empty() || strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0
+                              || cs == "ANSI_X3.4-1968" || strcasecmp(codeset, "ASCII") == 0
+                              || strcasecmp(codeset, "US-ASCII") == 0;
         if (!utf8Like)
             m_conv = iconv_open("UTF-8", codeset);
     }
@@ -110,19 +110,17 @@ struct DirCloser {
 bool IsSubfolderEntry(int dirFd, const dirent* entry)
 {
     switch (entry->d_type) {
-    case DT_DIR:
-        return true;
+    case DT_DIR: return true;
     case DT_LNK:
     case DT_UNKNOWN: {
         struct stat st;
         return fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-}  // namespace
+} // namespace
 
 void SortFolderNames(std::vector<std::string>& names, const std::string& collationLocale)
 {
@@ -190,9 +188,8 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     if (folder.empty())
         return name;
     const size_t last = folder.find_last_not_of('/');
-    const std::string_view head = last == std::string::npos
-        ? std::string_view("/")
-        : std::string_view(folder).substr(0, last + 1);
+    const std::string_view head
+        = last == std::string::npos ? std::string_view("/") : std::string_view(folder).substr(0, last + 1);
     if (tail.empty())
         return std::string(head);
     std::string out;
@@ -212,8 +209,7 @@ std::vector<std::string> FolderChain(const std::string& driveRoot, const std::st
         root.assign(1, '/');
     std::vector<std::string> chain{root};
     const size_t start = root == "/" ? 1 : root.size() + 1;
-    for (size_t slash = target.find('/', start); slash != std::string::npos;
-         slash = target.find('/', slash + 1))
+    for (size_t slash = target.find('/', start); slash != std::string::npos; slash = target.find('/', slash + 1))
         chain.push_back(target.substr(0, slash));
     if (target != root)
         chain.push_back(target);

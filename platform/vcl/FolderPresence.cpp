@@ -51,20 +51,20 @@ std::string LongestMountOf(const std::string& path, const std::vector<std::strin
     return best;
 }
 
-}  // namespace
+} // namespace
 
 struct TFolderPresence::TShared {
     std::mutex m;
     std::condition_variable wake;
     bool stop = false;
     std::deque<std::string> first;
-    std::unordered_set<std::string> asked;  // asked for first since the last CheckAll
-    std::string pass;                       // the list of the last CheckAll, '\0' after each
+    std::unordered_set<std::string> asked; // asked for first since the last CheckAll
+    std::string pass;                      // the list of the last CheckAll, '\0' after each
     size_t passPos = 0;
     bool passStarted = false;
     std::unordered_set<std::string> missing;
     std::set<std::string> hungVolumes;
-    std::function<void()> notify;  // cleared when the owner goes
+    std::function<void()> notify; // cleared when the owner goes
 
     std::chrono::milliseconds timeout;
     TProbe probe;
@@ -246,7 +246,7 @@ void Runner(std::shared_ptr<TFolderPresence::TShared> s)
     }
 }
 
-}  // namespace
+} // namespace
 
 // Carries OnChange over to the GUI thread, once for a run of changes.
 class TFolderPresence::Notifier : public QObject {
@@ -255,7 +255,8 @@ public:
 };
 
 TFolderPresence::TFolderPresence(std::chrono::milliseconds Timeout, TProbe Probe, TVolumeOf VolumeOf)
-    : shared_(std::make_shared<TShared>()), notifier_(std::make_unique<Notifier>())
+    : shared_(std::make_shared<TShared>()),
+      notifier_(std::make_unique<Notifier>())
 {
     shared_->timeout = Timeout;
     shared_->probe = Probe ? std::move(Probe) : TProbe(StatProbe);

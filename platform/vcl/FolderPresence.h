@@ -18,7 +18,11 @@
 
 class TFolderPresence {
 public:
-    enum class TState { Present, Missing, Unknown };
+    enum class TState {
+        Present,
+        Missing,
+        Unknown
+    };
     // How one folder is looked at, and the mount a path lies on; tests give
     // their own. The defaults ask the file system (stat, mountinfo).
     using TProbe = std::function<TState(const std::string& Path)>;

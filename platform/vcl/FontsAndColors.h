@@ -32,7 +32,12 @@ constexpr TColor clHighlightText = clSystemColor | 14;
 constexpr TColor clGrayText = clSystemColor | 17;
 constexpr TColor clBtnText = clSystemColor | 18;
 
-enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
+enum TFontStyle : unsigned {
+    fsBold = 1u << 0,
+    fsItalic = 1u << 1,
+    fsUnderline = 1u << 2,
+    fsStrikeOut = 1u << 3
+};
 using TFontStyles = unsigned;
 
 constexpr int DEFAULT_CHARSET = 1;
@@ -41,7 +46,7 @@ constexpr int GB2312_CHARSET = 134;
 class TFont : public TPersistent {
 public:
     std::string Name = "MS Sans Serif";
-    int Height = -11;  // negative: the character height in pixels, as the library means it
+    int Height = -11; // negative: the character height in pixels, as the library means it
     int Charset = DEFAULT_CHARSET;
     TColor Color = clWindowText;
     TFontStyles Style = 0;

@@ -239,7 +239,9 @@ private:
 class Reader {
 public:
     Reader(TComponent* form, const TPublishedTable& published, const std::string& file)
-        : form_(form), published_(published), file_(file)
+        : form_(form),
+          published_(published),
+          file_(file)
     {
     }
 
@@ -284,8 +286,8 @@ private:
         component->SetName(object.name);
         created_.push_back(component);
         if (!field->second.assign(form_, component))
-            Fail(object.line, "field " + object.name + " is a " + field->second.className + ", not a " +
-                                  object.className);
+            Fail(object.line,
+                 "field " + object.name + " is a " + field->second.className + ", not a " + object.className);
         assigned_.insert(object.name);
         if (!parent->InsertChild(component))
             Fail(object.line, parent->Name() + " cannot hold " + object.name + " (" + object.className + ")");
@@ -327,8 +329,8 @@ private:
         if (handler == published_.handlers.end())
             Fail(value.line, "no published handler " + value.text + " in " + published_.className);
         if (handler->second.kind != setter.eventKind)
-            Fail(value.line, "handler " + value.text + " is a " + EventKindName(handler->second.kind) + ", " + name +
-                                 " needs a " + EventKindName(setter.eventKind));
+            Fail(value.line, "handler " + value.text + " is a " + EventKindName(handler->second.kind) + ", " + name
+                                 + " needs a " + EventKindName(setter.eventKind));
         setter.setEvent(component, TBoundHandler{handler->second.kind, handler->second.bind(form_)});
     }
 
@@ -352,7 +354,7 @@ private:
     std::set<std::string> assigned_;
 };
 
-}  // namespace
+} // namespace
 
 TDfmObject ParseFormDescription(const std::string& Text, const std::string& FileName)
 {

@@ -42,24 +42,25 @@ TForm::~TForm()
 
 const TPropertyTable& TForm::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TForm>(TWinControl::ClassProperties())
-            .Int("ClientWidth", [](TForm* c, int v) { c->SetClientWidth(v); })
-            .Int("ClientHeight", [](TForm* c, int v) { c->SetClientHeight(v); })
-            .Enum("BorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
-                  [](TForm* c, int v) { c->SetBorderStyle(static_cast<TFormBorderStyle>(v)); })
-            .SetOf("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"},
-                   [](TForm* c, unsigned v) { c->SetBorderIcons(v); })
-            .Enum("FormStyle", {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"},
-                  [](TForm* c, int v) { c->SetFormStyle(static_cast<TFormStyle>(v)); })
-            .Str("Icon.Picture", [](TForm* c, const std::string& v) { c->SetIcon(v); })
-            .Int("PixelsPerInch", [](TForm*, int v) {
-                // Every coordinate of the descriptions is in 96-dpi pixels;
-                // Qt's device-pixel ratio scales them on denser screens.
-                if (v != 96)
-                    throw EPropertyError("only 96 pixels per inch is supported");
-            })
-            .Event("OnCreate", TEventKind::Notify, &TForm::OnCreate);
+    static const TPropertyTable table
+        = TProperties<TForm>(TWinControl::ClassProperties())
+              .Int("ClientWidth", [](TForm* c, int v) { c->SetClientWidth(v); })
+              .Int("ClientHeight", [](TForm* c, int v) { c->SetClientHeight(v); })
+              .Enum("BorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
+                    [](TForm* c, int v) { c->SetBorderStyle(static_cast<TFormBorderStyle>(v)); })
+              .SetOf("BorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"},
+                     [](TForm* c, unsigned v) { c->SetBorderIcons(v); })
+              .Enum("FormStyle", {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"},
+                    [](TForm* c, int v) { c->SetFormStyle(static_cast<TFormStyle>(v)); })
+              .Str("Icon.Picture", [](TForm* c, const std::string& v) { c->SetIcon(v); })
+              .Int("PixelsPerInch",
+                   [](TForm*, int v) {
+                       // Every coordinate of the descriptions is in 96-dpi pixels;
+                       // Qt's device-pixel ratio scales them on denser screens.
+                       if (v != 96)
+                           throw EPropertyError("only 96 pixels per inch is supported");
+                   })
+              .Event("OnCreate", TEventKind::Notify, &TForm::OnCreate);
     return table;
 }
 
@@ -168,10 +169,7 @@ void TForm::SetIcon(const std::string& ResourceName)
     WidgetOf(this)->setWindowIcon(IconOf(icon)); // the window keeps a copy
 }
 
-void TForm::CaptionChanged()
-{
-    WidgetOf(this)->setWindowTitle(FromUtf8(Caption()));
-}
+void TForm::CaptionChanged() { WidgetOf(this)->setWindowTitle(FromUtf8(Caption())); }
 
 void TForm::ColorChanged()
 {
@@ -192,10 +190,7 @@ void TForm::Show()
     WidgetOf(this)->activateWindow();
 }
 
-void TForm::Hide()
-{
-    SetVisible(false);
-}
+void TForm::Hide() { SetVisible(false); }
 
 void TForm::Loaded()
 {
@@ -210,10 +205,7 @@ bool TForm::InsertChild(TComponent* Child)
     return Child->Owner() == this;
 }
 
-void TForm::CloseRequested()
-{
-    Close();
-}
+void TForm::CloseRequested() { Close(); }
 
 void TForm::PreviewKeyDown(unsigned short& Key, TShiftState Shift)
 {
@@ -292,10 +284,7 @@ TModalResult TForm::ShowModal()
 
 // ---------------------------------------------------------------- TApplication
 
-TApplication::TApplication() : TComponent(nullptr)
-{
-    Application = this;
-}
+TApplication::TApplication() : TComponent(nullptr) { Application = this; }
 
 TApplication::~TApplication()
 {

@@ -6,10 +6,27 @@
 #include "Controls.h"
 #include "Published.h"
 
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-enum TBorderIcon : unsigned { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2, biHelp = 1u << 3 };
+enum TFormBorderStyle {
+    bsNone,
+    bsSingle,
+    bsSizeable,
+    bsDialog,
+    bsToolWindow,
+    bsSizeToolWin
+};
+enum TBorderIcon : unsigned {
+    biSystemMenu = 1u << 0,
+    biMinimize = 1u << 1,
+    biMaximize = 1u << 2,
+    biHelp = 1u << 3
+};
 using TBorderIcons = unsigned;
-enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum TFormStyle {
+    fsNormal,
+    fsMDIChild,
+    fsMDIForm,
+    fsStayOnTop
+};
 
 using TModalResult = int;
 constexpr TModalResult mrNone = 0;
@@ -95,8 +112,7 @@ public:
     void Initialize();
     void SetTitle(const std::string& Value);
 
-    template <class T>
-    void CreateForm(T*& Reference)
+    template <class T> void CreateForm(T*& Reference)
     {
         Reference = new T(this);
         if (!mainForm_)

@@ -19,11 +19,25 @@
 TColor DfmAsColor(const TDfmValue& v)
 {
     static const std::map<std::string, TColor, std::less<>> names = {
-        {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clNavy", clNavy},
-        {"clGray", clGray}, {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime},
-        {"clYellow", clYellow}, {"clBlue", clBlue}, {"clWhite", clWhite}, {"clMoneyGreen", clMoneyGreen},
-        {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
-        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}, {"clGrayText", clGrayText}, {"clBtnText", clBtnText},
+        {"clBlack", clBlack},
+        {"clMaroon", clMaroon},
+        {"clGreen", clGreen},
+        {"clNavy", clNavy},
+        {"clGray", clGray},
+        {"clSilver", clSilver},
+        {"clRed", clRed},
+        {"clLime", clLime},
+        {"clYellow", clYellow},
+        {"clBlue", clBlue},
+        {"clWhite", clWhite},
+        {"clMoneyGreen", clMoneyGreen},
+        {"clWindow", clWindow},
+        {"clWindowText", clWindowText},
+        {"clBtnFace", clBtnFace},
+        {"clHighlight", clHighlight},
+        {"clHighlightText", clHighlightText},
+        {"clGrayText", clGrayText},
+        {"clBtnText", clBtnText},
     };
     if (v.kind == TDfmValue::Integer)
         return static_cast<TColor>(v.integer);
@@ -90,10 +104,7 @@ const TNativePixmap* TPicture::Drawing(double DevicePixelRatio) const
 
 TCanvas::TCanvas(TNativePainter* Handle) : painter_(Handle) {}
 
-void TCanvas::FillRect(const TRect& Rect)
-{
-    QtPainter(Handle())->fillRect(ToQRect(Rect), ToQColor(Brush.Color));
-}
+void TCanvas::FillRect(const TRect& Rect) { QtPainter(Handle())->fillRect(ToQRect(Rect), ToQColor(Brush.Color)); }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text)
 {

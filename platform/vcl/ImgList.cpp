@@ -13,11 +13,11 @@ TImageList::~TImageList() = default;
 
 const TPropertyTable& TImageList::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TImageList>(NoProperties())
-            .Int("Width", [](TImageList* c, int v) { c->width_ = v; })
-            .Int("Height", [](TImageList* c, int v) { c->height_ = v; })
-            .Str("Bitmap.Picture", [](TImageList* c, const std::string& v) { c->LoadFromResource(v); });
+    static const TPropertyTable table
+        = TProperties<TImageList>(NoProperties())
+              .Int("Width", [](TImageList* c, int v) { c->width_ = v; })
+              .Int("Height", [](TImageList* c, int v) { c->height_ = v; })
+              .Str("Bitmap.Picture", [](TImageList* c, const std::string& v) { c->LoadFromResource(v); });
     return table;
 }
 
@@ -27,8 +27,8 @@ void TImageList::LoadFromResource(const std::string& ResourceName)
 {
     source_.LoadFromResource(ResourceName);
     if (width_ <= 0 || height_ <= 0 || source_.Height() != height_ || source_.Width() % width_ != 0)
-        throw EPropertyError("picture '" + ResourceName + "' is not a row of " + std::to_string(width_) + "x" +
-                             std::to_string(height_) + " images");
+        throw EPropertyError("picture '" + ResourceName + "' is not a row of " + std::to_string(width_) + "x"
+                             + std::to_string(height_) + " images");
     count_ = source_.Width() / width_;
 }
 
@@ -51,7 +51,4 @@ void TImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled) co
     }
 }
 
-void RegisterImgListClasses()
-{
-    RegisterClass<TImageList>("TImageList");
-}
+void RegisterImgListClasses() { RegisterClass<TImageList>("TImageList"); }

@@ -23,11 +23,11 @@ TMenuItem::~TMenuItem()
 
 const TPropertyTable& TMenuItem::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TMenuItem>(NoProperties())
-            .Str("Caption", [](TMenuItem* c, const std::string& v) { c->SetCaption(v); })
-            .Bool("Enabled", [](TMenuItem* c, bool v) { c->SetEnabled(v); })
-            .Event("OnClick", TEventKind::Notify, &TMenuItem::OnClick);
+    static const TPropertyTable table
+        = TProperties<TMenuItem>(NoProperties())
+              .Str("Caption", [](TMenuItem* c, const std::string& v) { c->SetCaption(v); })
+              .Bool("Enabled", [](TMenuItem* c, bool v) { c->SetEnabled(v); })
+              .Event("OnClick", TEventKind::Notify, &TMenuItem::OnClick);
     return table;
 }
 
@@ -62,7 +62,7 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), menu_(ToHandle(
 
 TPopupMenu::~TPopupMenu()
 {
-    DestroyComponents();  // the entries' actions leave the menu before it goes
+    DestroyComponents(); // the entries' actions leave the menu before it goes
     for (TMenuItem* item : items_)
         item->owningMenu_ = nullptr;
     delete QtMenu(Handle());
@@ -87,10 +87,7 @@ bool TPopupMenu::InsertChild(TComponent* Child)
     return true;
 }
 
-void TPopupMenu::Popup(int X, int Y)
-{
-    QtMenu(Handle())->popup(QPoint(X, Y));
-}
+void TPopupMenu::Popup(int X, int Y) { QtMenu(Handle())->popup(QPoint(X, Y)); }
 
 void RegisterMenusClasses()
 {

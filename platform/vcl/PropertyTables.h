@@ -17,11 +17,17 @@
 
 // One property value of a form description, as written in the text.
 struct TDfmValue {
-    enum Kind { Integer, String, Ident, Set, List };
+    enum Kind {
+        Integer,
+        String,
+        Ident,
+        Set,
+        List
+    };
     Kind kind = Integer;
     long long integer = 0;
-    std::string text;                // String (UTF-8) or Ident
-    std::vector<std::string> items;  // Set members or List strings
+    std::string text;               // String (UTF-8) or Ident
+    std::vector<std::string> items; // Set members or List strings
     int line = 0;
 
     const char* KindName() const;
@@ -68,8 +74,7 @@ const TPropertyTable& NoProperties();
 //       .Int("Left", [](TButton* c, int v) { c->SetLeft(v); })
 //       .Event<TNotifyEvent>("OnClick", TEventKind::Notify, &TButton::OnClick)
 //       .Table();
-template <class C>
-class TProperties {
+template <class C> class TProperties {
 public:
     explicit TProperties(const TPropertyTable& parent) { table_.parent = &parent; }
 
@@ -102,8 +107,7 @@ public:
         table_.setters[name] = std::move(s);
         return *this;
     }
-    template <class T>
-    TProperties& Reference(const std::string& name, std::function<void(C*, T*)> set)
+    template <class T> TProperties& Reference(const std::string& name, std::function<void(C*, T*)> set)
     {
         TPropertySetter s;
         s.isReference = true;
@@ -116,8 +120,7 @@ public:
         table_.setters[name] = std::move(s);
         return *this;
     }
-    template <class Fn>
-    TProperties& Event(const std::string& name, TEventKind kind, Fn C::*member)
+    template <class Fn> TProperties& Event(const std::string& name, TEventKind kind, Fn C::*member)
     {
         TPropertySetter s;
         s.isEvent = true;
@@ -150,5 +153,11 @@ unsigned DfmAsSet(const TDfmValue& v, const std::vector<std::string>& names);
 template <class C> int TProperties<C>::AsInt(const TDfmValue& v) { return DfmAsInt(v); }
 template <class C> bool TProperties<C>::AsBool(const TDfmValue& v) { return DfmAsBool(v); }
 template <class C> std::string TProperties<C>::AsString(const TDfmValue& v) { return DfmAsString(v); }
-template <class C> int TProperties<C>::AsEnum(const TDfmValue& v, const std::vector<std::string>& n) { return DfmAsEnum(v, n); }
-template <class C> unsigned TProperties<C>::AsSet(const TDfmValue& v, const std::vector<std::string>& n) { return DfmAsSet(v, n); }
+template <class C> int TProperties<C>::AsEnum(const TDfmValue& v, const std::vector<std::string>& n)
+{
+    return DfmAsEnum(v, n);
+}
+template <class C> unsigned TProperties<C>::AsSet(const TDfmValue& v, const std::vector<std::string>& n)
+{
+    return DfmAsSet(v, n);
+}

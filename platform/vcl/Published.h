@@ -17,8 +17,8 @@
 // form class builds this table once (see TPublished below).
 struct TPublishedTable {
     struct Field {
-        std::string className;  // for messages
-        std::function<bool(TComponent* form, TComponent*)> assign;  // false when the type does not fit
+        std::string className;                                     // for messages
+        std::function<bool(TComponent* form, TComponent*)> assign; // false when the type does not fit
     };
     struct Handler {
         TEventKind kind;
@@ -26,42 +26,35 @@ struct TPublishedTable {
     };
 
     std::string className;
-    std::string resource;  // the form description, e.g. ":/forms/UnitMain.dfm"
+    std::string resource; // the form description, e.g. ":/forms/UnitMain.dfm"
     std::map<std::string, Field, std::less<>> fields;
     std::map<std::string, Handler, std::less<>> handlers;
 };
 
-template <class M>
-struct THandlerTraits;
+template <class M> struct THandlerTraits;
 
-template <class C>
-struct THandlerTraits<void (C::*)(TObject*)> {
+template <class C> struct THandlerTraits<void (C::*)(TObject*)> {
     static constexpr TEventKind kind = TEventKind::Notify;
     using Event = TNotifyEvent;
 };
-template <class C>
-struct THandlerTraits<void (C::*)(TObject*, TMouseButton, TShiftState, int, int)> {
+template <class C> struct THandlerTraits<void (C::*)(TObject*, TMouseButton, TShiftState, int, int)> {
     static constexpr TEventKind kind = TEventKind::Mouse;
     using Event = TMouseEvent;
 };
-template <class C>
-struct THandlerTraits<void (C::*)(TObject*, TObject*, int, int, TDragState, bool&)> {
+template <class C> struct THandlerTraits<void (C::*)(TObject*, TObject*, int, int, TDragState, bool&)> {
     static constexpr TEventKind kind = TEventKind::DragOver;
     using Event = TDragOverEvent;
 };
-template <class C>
-struct THandlerTraits<void (C::*)(TObject*, TObject*, int, int)> {
+template <class C> struct THandlerTraits<void (C::*)(TObject*, TObject*, int, int)> {
     static constexpr TEventKind kind = TEventKind::DragDrop;
     using Event = TDragDropEvent;
 };
-template <class C>
-struct THandlerTraits<void (C::*)(TWinControl*, int, TRect, TOwnerDrawState)> {
+template <class C> struct THandlerTraits<void (C::*)(TWinControl*, int, TRect, TOwnerDrawState)> {
     static constexpr TEventKind kind = TEventKind::DrawItem;
     using Event = TDrawItemEvent;
 };
 
-template <class F>
-class TPublished {
+template <class F> class TPublished {
 public:
     TPublished(std::string className, std::string resource)
     {
@@ -69,8 +62,7 @@ public:
         table_.resource = std::move(resource);
     }
 
-    template <class T>
-    TPublished& Field(const std::string& name, T* F::*member)
+    template <class T> TPublished& Field(const std::string& name, T* F::*member)
     {
         table_.fields[name] = {DemangledName(typeid(T).name()), [member](TComponent* form, TComponent* c) {
                                    T* typed = dynamic_cast<T*>(c);
@@ -82,8 +74,7 @@ public:
         return *this;
     }
 
-    template <class M>
-    TPublished& Handler(const std::string& name, M method)
+    template <class M> TPublished& Handler(const std::string& name, M method)
     {
         using Traits = THandlerTraits<M>;
         table_.handlers[name] = {Traits::kind, [method](TComponent* form) {

@@ -36,8 +36,8 @@ void TShellChangeNotifier::SetRoot(const std::string& Value)
         return;
     // Written in place (modify, close after writing) or replaced by a rename
     // (moved to): both are a new content of a file in the folder.
-    constexpr std::uint32_t kEvents =
-        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+    constexpr std::uint32_t kEvents
+        = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
     if (inotify_add_watch(fd, root_.c_str(), kEvents | IN_ONLYDIR) < 0) {
         close(fd);
         return;
@@ -53,8 +53,7 @@ void TShellChangeNotifier::SetRoot(const std::string& Value)
     watch_->readable = new QSocketNotifier(fd, QSocketNotifier::Read);
     QObject::connect(watch_->readable, &QSocketNotifier::activated, [this] {
         alignas(inotify_event) char events[4096];
-        while (read(watch_->fd, events, sizeof events) > 0) {
-        }
+        while (read(watch_->fd, events, sizeof events) > 0) {}
         watch_->settle.start();
     });
 }

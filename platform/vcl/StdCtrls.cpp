@@ -68,7 +68,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- TButton
 
@@ -98,17 +98,11 @@ bool TButton::DialogKey(unsigned short Key)
 
 const TPropertyTable& TButton::Properties() const { return ClassProperties(); }
 
-void TButton::CaptionChanged()
-{
-    static_cast<QPushButton*>(WidgetOf(this))->setText(FromUtf8(Caption()));
-}
+void TButton::CaptionChanged() { static_cast<QPushButton*>(WidgetOf(this))->setText(FromUtf8(Caption())); }
 
 // ---------------------------------------------------------------- TGroupBox
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
-{
-    SetHandle(ToHandle(new GroupBoxWidget));
-}
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) { SetHandle(ToHandle(new GroupBoxWidget)); }
 
 const TPropertyTable& TGroupBox::ClassProperties()
 {
@@ -118,10 +112,7 @@ const TPropertyTable& TGroupBox::ClassProperties()
 
 const TPropertyTable& TGroupBox::Properties() const { return ClassProperties(); }
 
-void TGroupBox::CaptionChanged()
-{
-    static_cast<QGroupBox*>(WidgetOf(this))->setTitle(FromUtf8(Caption()));
-}
+void TGroupBox::CaptionChanged() { static_cast<QGroupBox*>(WidgetOf(this))->setTitle(FromUtf8(Caption())); }
 
 // ---------------------------------------------------------------- TLabel
 
@@ -134,10 +125,9 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
 
 const TPropertyTable& TLabel::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TLabel>(TControl::ClassProperties())
-            .Bool("AutoSize", [](TLabel* c, bool v) { c->AutoSize = v; })
-            .Bool("Transparent", [](TLabel* c, bool v) { c->Transparent = v; });
+    static const TPropertyTable table = TProperties<TLabel>(TControl::ClassProperties())
+                                            .Bool("AutoSize", [](TLabel* c, bool v) { c->AutoSize = v; })
+                                            .Bool("Transparent", [](TLabel* c, bool v) { c->Transparent = v; });
     return table;
 }
 
@@ -176,23 +166,18 @@ TCustomListBox::~TCustomListBox() = default;
 
 const TPropertyTable& TCustomListBox::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TCustomListBox>(TWinControl::ClassProperties())
-            .Int("ItemHeight", [](TCustomListBox* c, int v) { c->SetItemHeight(v); });
+    static const TPropertyTable table
+        = TProperties<TCustomListBox>(TWinControl::ClassProperties()).Int("ItemHeight", [](TCustomListBox* c, int v) {
+              c->SetItemHeight(v);
+          });
     return table;
 }
 
 HWND TCustomListBox::MouseHandle() const { return ToHandle(view_->viewport()); }
 
-int TCustomListBox::ItemIndex() const
-{
-    return view_->SelectedRow();
-}
+int TCustomListBox::ItemIndex() const { return view_->SelectedRow(); }
 
-void TCustomListBox::SetItemIndex(int Value)
-{
-    view_->SelectRow(Value);
-}
+void TCustomListBox::SetItemIndex(int Value) { view_->SelectRow(Value); }
 
 void TCustomListBox::SetItemHeight(int Value)
 {
@@ -206,10 +191,7 @@ int TCustomListBox::TopIndex() const
     return top.isValid() ? top.row() : 0;
 }
 
-int TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const
-{
-    return view_->RowAt(Pos, Existing);
-}
+int TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const { return view_->RowAt(Pos, Existing); }
 
 TRect TCustomListBox::ItemRect(int Index) const
 {
@@ -226,12 +208,14 @@ void TCustomListBox::ColorChanged()
 // ---------------------------------------------------------------- TListBox
 
 TListBox::TListBox(TComponent* AOwner)
-    : TCustomListBox(AOwner, 13), model_(new ListBoxModel), items_(std::make_unique<ListBoxStrings>(model_))
+    : TCustomListBox(AOwner, 13),
+      model_(new ListBoxModel),
+      items_(std::make_unique<ListBoxStrings>(model_))
 {
     SetView(new ControlListView(this));
     model_->setParent(View());
     View()->setModel(model_);
-    View()->setItemDelegate(new ListBoxDelegate(this, View()));  // the view does not own its delegate
+    View()->setItemDelegate(new ListBoxDelegate(this, View())); // the view does not own its delegate
     model_->note = [this](int row) {
         std::string hint;
         if (OnItemHint)
@@ -244,17 +228,18 @@ TListBox::~TListBox() = default;
 
 const TPropertyTable& TListBox::ClassProperties()
 {
-    static const TPropertyTable table =
-        TProperties<TListBox>(TCustomListBox::ClassProperties())
-            .Enum("Style", {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"},
-                  [](TListBox* c, int v) { c->SetStyle(static_cast<TListBoxStyle>(v)); })
-            .Value("Items.Strings", [](TListBox* c, const TDfmValue& v) {
-                if (v.kind != TDfmValue::List)
-                    throw EPropertyError("expected a list of strings");
-                for (const std::string& s : v.items)
-                    c->Items()->Add(s);
-            })
-            .Event("OnDrawItem", TEventKind::DrawItem, &TListBox::OnDrawItem);
+    static const TPropertyTable table
+        = TProperties<TListBox>(TCustomListBox::ClassProperties())
+              .Enum("Style", {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"},
+                    [](TListBox* c, int v) { c->SetStyle(static_cast<TListBoxStyle>(v)); })
+              .Value("Items.Strings",
+                     [](TListBox* c, const TDfmValue& v) {
+                         if (v.kind != TDfmValue::List)
+                             throw EPropertyError("expected a list of strings");
+                         for (const std::string& s : v.items)
+                             c->Items()->Add(s);
+                     })
+              .Event("OnDrawItem", TEventKind::DrawItem, &TListBox::OnDrawItem);
     return table;
 }
 

@@ -54,7 +54,11 @@ protected:
 // tooltip and told to assistive technology. Empty: no note.
 using TListItemHintEvent = std::function<void(TObject* Sender, int Index, std::string& Hint)>;
 
-enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
+enum TListBoxStyle {
+    lbStandard,
+    lbOwnerDrawFixed,
+    lbOwnerDrawVariable
+};
 
 // What the library's lists share: rows of one height in one column, shown
 // in a ControlListView (private/), one of them selected.

@@ -40,14 +40,13 @@ bool ReadExactlyAt(int fd, std::span<char> buffer, std::uint64_t at)
 bool KernelCannotCopy(int err)
 {
     switch (err) {
-    case ENOSYS:     // a kernel older than the call
-    case EXDEV:      // two file systems it does not copy between
-    case EINVAL:     // a file system or kind of file it does not copy
+    case ENOSYS: // a kernel older than the call
+    case EXDEV:  // two file systems it does not copy between
+    case EINVAL: // a file system or kind of file it does not copy
     case EOPNOTSUPP:
-    case EPERM:      // a sandbox that refuses calls it does not know with EPERM
+    case EPERM: // a sandbox that refuses calls it does not know with EPERM
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -122,8 +121,8 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t at)
     return true;
 }
 
-bool ReadPieces(int fd, std::uint64_t limit, std::span<char> buffer,
-                const std::function<void(std::string_view)>& take, std::uint64_t& size)
+bool ReadPieces(int fd, std::uint64_t limit, std::span<char> buffer, const std::function<void(std::string_view)>& take,
+                std::uint64_t& size)
 {
     size = 0;
     for (;;) {

@@ -41,8 +41,8 @@ bool WriteAllAt(int fd, std::string_view bytes, off_t at);
 
 // Hands fd's bytes from its start to its end to take, a piece at a time, and
 // counts them in size; EFBIG past limit bytes.
-bool ReadPieces(int fd, std::uint64_t limit, std::span<char> buffer,
-                const std::function<void(std::string_view)>& take, std::uint64_t& size);
+bool ReadPieces(int fd, std::uint64_t limit, std::span<char> buffer, const std::function<void(std::string_view)>& take,
+                std::uint64_t& size);
 
 // Whether fd holds text at offset at; nothing when it cannot be read.
 std::optional<bool> HoldsAt(int fd, std::uint64_t at, std::string_view text, std::span<char> buffer);

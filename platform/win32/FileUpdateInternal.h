@@ -58,8 +58,8 @@ private:
 // 0600. EACCES or EPERM mean that nothing was replaced and that a rewrite in
 // place may still do: the folder may not be written, the rename is refused (a
 // sticky folder), or the owner or group could not be kept.
-bool ReplaceFile(const std::string& path, const std::string& folder, const std::string& name,
-                 const SplicedBytes& bytes, const CurrentFile& old, std::span<char> buffer);
+bool ReplaceFile(const std::string& path, const std::string& folder, const std::string& name, const SplicedBytes& bytes,
+                 const CurrentFile& old, std::span<char> buffer);
 
 // ------------------------------------------------ the undo record
 

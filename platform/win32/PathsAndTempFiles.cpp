@@ -27,7 +27,7 @@ std::string RandomSuffix()
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         static thread_local std::uint64_t counter = 0;
         std::uint64_t mix = (std::uint64_t(getpid()) << 32) ^ ++counter
-            ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+                            ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
         for (unsigned char& b : bytes) {
             b = static_cast<unsigned char>(mix);
             mix = mix * 6364136223846793005ull + 1442695040888963407ull;
@@ -85,10 +85,7 @@ bool ResolveLinks(const std::string& path, std::string& target)
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 void SyncFolder(const std::string& folder)
 {
@@ -102,8 +99,7 @@ bool IsTempFileOf(const std::string& entry, const std::string& name)
 {
     const std::size_t markerLength = sizeof kTempMarker - 1;
     if (entry.size() != 1 + name.size() + markerLength + kSuffixLength || entry[0] != '.'
-        || entry.compare(1, name.size(), name) != 0
-        || entry.compare(1 + name.size(), markerLength, kTempMarker) != 0)
+        || entry.compare(1, name.size(), name) != 0 || entry.compare(1 + name.size(), markerLength, kTempMarker) != 0)
         return false;
     for (std::size_t i = entry.size() - kSuffixLength; i < entry.size(); ++i) {
         const char c = entry[i];
@@ -138,9 +134,6 @@ bool TempFile::Create(const std::string& folder, const std::string& name)
     return false;
 }
 
-bool TempFile::Close()
-{
-    return fd_.Close();
-}
+bool TempFile::Close() { return fd_.Close(); }
 
 } // namespace win32

@@ -25,10 +25,7 @@ std::string_view TrimBlanks(std::string_view text)
     return TrimTrailingBlanks(text);
 }
 
-static char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+static char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -74,7 +71,8 @@ std::size_t FindLineStop(const char* p, std::size_t n)
         return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, nul));
     };
     for (; i + 64 <= n; i += 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(stops(i), stops(i + 16)), _mm_or_si128(stops(i + 32), stops(i + 48)));
+        const __m128i any
+            = _mm_or_si128(_mm_or_si128(stops(i), stops(i + 16)), _mm_or_si128(stops(i + 32), stops(i + 48)));
         if (_mm_movemask_epi8(any) != 0)
             break;
     }
@@ -246,26 +244,19 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     switch (state_) {
     case State::Header:
     case State::TailName:
-    case State::TailVoid:
-        header(line_);
-        break;
+    case State::TailVoid: header(line_); break;
     case State::LineStart:
     case State::KeyName:
     case State::Void:
-    case State::Bracket:
-        line_.kind = LineKind::Other;
-        break;
+    case State::Bracket: line_.kind = LineKind::Other; break;
     case State::ValueLead:
-    case State::BracketLead:
-        line_.valueStart = line_.valueEnd = emptyValueAt_;
-        break;
+    case State::BracketLead: line_.valueStart = line_.valueEnd = emptyValueAt_; break;
     case State::Skip:
         if (textValueEnd_ == 0)
             line_.valueStart = line_.valueEnd = emptyValueAt_;
         break;
     case State::Value:
-    case State::BracketValue:
-        break;
+    case State::BracketValue: break;
     }
     if (line_.kind == LineKind::Key) {
         line_.valueLength = textValueEnd_ - textValueStart_;
@@ -363,9 +354,7 @@ void Parser::Run(const char* text, std::size_t size, std::uint64_t base, const s
                 keyName_.Add(c);
             break;
         case State::Void:
-        case State::Skip:
-            i += FindLineStop(text + i, size - i) - 1;
-            break;
+        case State::Skip: i += FindLineStop(text + i, size - i) - 1; break;
         case State::Bracket:
             if (c == ']')
                 ExtendHeader();
@@ -539,7 +528,9 @@ bool Parser::Feed(const char* data, std::size_t size)
             } else if (byte(0) == 0xFF || byte(0) == 0xFE) {
                 if (n == 2) {
                     const bool mark = byte(1) == (byte(0) == 0xFF ? 0xFE : 0xFF);
-                    Decide(!mark ? Encoding::Bytes : byte(0) == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be,
+                    Decide(!mark             ? Encoding::Bytes
+                           : byte(0) == 0xFF ? Encoding::Utf16Le
+                                             : Encoding::Utf16Be,
                            mark ? 2 : 0);
                 }
             } else {

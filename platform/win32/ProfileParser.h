@@ -28,7 +28,11 @@ bool SameName(std::string_view a, std::string_view b); // ASCII case-insensitive
 // Longer names are never matched nor listed; the writer refuses them.
 constexpr std::size_t kMaxNameLength = 65536;
 
-enum class Encoding { Bytes, Utf16Le, Utf16Be };
+enum class Encoding {
+    Bytes,
+    Utf16Le,
+    Utf16Be
+};
 
 // UTF-8 with each byte of an invalid sequence replaced by U+FFFD: how UTF-8
 // text comes back from a UTF-16 file.
@@ -36,8 +40,17 @@ std::string ValidUtf8(std::string_view text);
 // The text (UTF-8, invalid sequences as U+FFFD) as UTF-16 bytes.
 std::string EncodeUtf16(std::string_view text, Encoding encoding);
 
-enum class LineKind { Other, Section, Key };
-enum class LineEnd { None, Lf, CrLf, Cr };
+enum class LineKind {
+    Other,
+    Section,
+    Key
+};
+enum class LineEnd {
+    None,
+    Lf,
+    CrLf,
+    Cr
+};
 
 struct Line {
     LineKind kind = LineKind::Other;
@@ -158,10 +171,10 @@ private:
     bool valueCut_ = false;          // and, after the '=', the value's
     // Text after a header's last ']' is read as a line of its own: a key of
     // that section when it holds '='.
-    bool tail_ = false;              // the key being read is such a text's
-    bool tailNameCut_ = false;       // a NUL ended that key's name
+    bool tail_ = false;        // the key being read is such a text's
+    bool tailNameCut_ = false; // a NUL ended that key's name
     std::uint64_t tailStart_ = 0;
-    std::string headerName_;         // the header's name when the key started
+    std::string headerName_; // the header's name when the key started
 
     ValueRoom room_;
     std::string heldBlanks_; // blanks inside a value, copied if more value follows
@@ -173,10 +186,10 @@ private:
     std::uint64_t crAt_ = 0;
     std::uint64_t crEnd_ = 0;
 
-    std::uint64_t pos_ = 0;       // file bytes fed so far
-    std::uint64_t textPos_ = 0;   // text bytes run so far
+    std::uint64_t pos_ = 0;     // file bytes fed so far
+    std::uint64_t textPos_ = 0; // text bytes run so far
     std::uint64_t lineStart_ = 0;
-    std::uint64_t textEnd_ = 0;   // file offset after the last whole character run
+    std::uint64_t textEnd_ = 0; // file offset after the last whole character run
     bool stopped_ = false;
 
     // Before the encoding is known: the first bytes, which may be a byte

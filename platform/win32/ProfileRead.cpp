@@ -4,11 +4,11 @@
 #include "Win32Internal.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +23,12 @@ using namespace win32::profile;
 class ValueLookup : public LineSink {
 public:
     ValueLookup(std::string_view section, std::string_view key, ValueRoom room)
-        : section_(section), key_(key), room_(room), inSection_(section.empty()) {}
+        : section_(section),
+          key_(key),
+          room_(room),
+          inSection_(section.empty())
+    {
+    }
 
     void OnTextStart(Encoding encoding, std::uint64_t) override
     {
@@ -40,8 +45,8 @@ public:
     {
         // A key after a header on its line is in the header's section. (Once
         // in the section looked for, any header ends the search.)
-        const bool inSection =
-            key.section ? !inSection_ && !key.sectionTooLong && SameName(*key.section, section_) : inSection_;
+        const bool inSection
+            = key.section ? !inSection_ && !key.sectionTooLong && SameName(*key.section, section_) : inSection_;
         candidate_ = inSection && !found_ && !key.nameTooLong && SameName(key.name, key_);
         if (!candidate_)
             return {};
@@ -96,8 +101,13 @@ private:
 class NameList : public LineSink {
 public:
     NameList(const char* sectionOrNull, std::uint64_t room)
-        : section_(sectionOrNull ? sectionOrNull : ""), listKeys_(sectionOrNull != nullptr), room_(room),
-          inSection_(listKeys_ && section_.empty()), sectionFound_(inSection_) {}
+        : section_(sectionOrNull ? sectionOrNull : ""),
+          listKeys_(sectionOrNull != nullptr),
+          room_(room),
+          inSection_(listKeys_ && section_.empty()),
+          sectionFound_(inSection_)
+    {
+    }
 
     void OnTextStart(Encoding encoding, std::uint64_t) override
     {
@@ -189,10 +199,7 @@ DWORD QuotedLength(std::uint64_t rest, DWORD nSize)
     return static_cast<DWORD>(nSize >= rest && copied > 0 ? copied - 1 : copied);
 }
 
-bool Quoted(std::string_view text)
-{
-    return text.size() > 1 && IsQuote(text.front()) && text.back() == text.front();
-}
+bool Quoted(std::string_view text) { return text.size() > 1 && IsQuote(text.front()) && text.back() == text.front(); }
 
 // The default as a stored value is given back: trailing spaces removed (but
 // not the last byte of a default of spaces only), then enclosing quotes.
@@ -326,9 +333,8 @@ std::string PlainMemory(std::size_t size) { return std::string(size, '\0'); }
 // `least` bytes, or more if the file of fileSize bytes may hold a longer one.
 // False when the value found did not fit, with `needed` set to its length:
 // the file grew while it was read.
-bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::uint64_t fileSize,
-                   std::uint64_t least, win32::ValueMemory memory, win32::ProfileValue& result,
-                   std::uint64_t& needed)
+bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::uint64_t fileSize, std::uint64_t least,
+                   win32::ValueMemory memory, win32::ProfileValue& result, std::uint64_t& needed)
 {
     std::vector<char> piece(kReadPiece);
     std::string room;
@@ -383,8 +389,8 @@ bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::
 
 } // namespace
 
-extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
-                                          LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName)
+extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
+                                          DWORD nSize, LPCSTR lpFileName)
 {
     if (lpReturnedString == nullptr || nSize == 0) {
         win32::FailWith(EINVAL, ERROR_INVALID_PARAMETER);

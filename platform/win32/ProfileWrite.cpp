@@ -114,7 +114,7 @@ public:
     std::size_t crEndings = 0;
     bool lastLineEnded = true; // an empty file counts as one that ends with a line
     bool sectionFound = false;
-    bool anchorEnded = false;  // the line a new key goes after has a line ending
+    bool anchorEnded = false; // the line a new key goes after has a line ending
     std::uint64_t anchorEnd = 0;
     bool keyFound = false;
     std::uint64_t valueStart = 0;
@@ -374,8 +374,7 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
 
 } // namespace
 
-extern "C" BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
-                                           LPCSTR lpFileName)
+extern "C" BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
 {
     try {
         return Write(lpAppName, lpKeyName, lpString, lpFileName);

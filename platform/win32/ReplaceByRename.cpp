@@ -10,8 +10,8 @@
 
 namespace win32 {
 
-bool ReplaceFile(const std::string& path, const std::string& folder, const std::string& name,
-                 const SplicedBytes& bytes, const CurrentFile& old, std::span<char> buffer)
+bool ReplaceFile(const std::string& path, const std::string& folder, const std::string& name, const SplicedBytes& bytes,
+                 const CurrentFile& old, std::span<char> buffer)
 {
     TempFile temp;
     if (!temp.Create(folder, name))

@@ -74,7 +74,7 @@ bool FileUpdate::RewriteInPlace(const SplicedBytes& spliced)
             return true;
     }
 
-    rlimit limit {};
+    rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur) {
         errno = EFBIG;
         return false;

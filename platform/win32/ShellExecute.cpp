@@ -1,7 +1,7 @@
 // ShellExecuteA on Linux: web addresses go to the desktop's URL opener.
 
-#include "windows.h"
 #include "UniqueFd.h"
+#include "windows.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -20,10 +20,7 @@ extern char** environ;
 
 namespace {
 
-HINSTANCE Result(std::intptr_t value)
-{
-    return reinterpret_cast<HINSTANCE>(value);
-}
+HINSTANCE Result(std::intptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 
 bool IsWebAddress(const char* text)
 {
@@ -84,8 +81,8 @@ int ExecOpener(char* const* paths, char* const* argv, char* const* env)
 {
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction action;
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
-            (action.sa_handler != SIG_IGN || sig == SIGPIPE || sig == SIGXFSZ)) {
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL
+            && (action.sa_handler != SIG_IGN || sig == SIGPIPE || sig == SIGXFSZ)) {
             action.sa_handler = SIG_DFL;
             action.sa_flags = 0;
             sigaction(sig, &action, nullptr);
@@ -106,8 +103,7 @@ int ExecOpener(char* const* paths, char* const* argv, char* const* env)
         error = errno;
         if (error == EACCES)
             denied = true;
-        else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
-                 error != ETIMEDOUT)
+        else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV && error != ETIMEDOUT)
             return error;
     }
     return denied ? EACCES : error;
@@ -160,12 +156,10 @@ HINSTANCE OpenAddress(const char* address)
         return Result(ERROR_GEN_FAILURE);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     int error = 0;
     ssize_t got;
-    while ((got = read(readEnd.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(readEnd.Get(), &error, sizeof error)) < 0 && errno == EINTR) {}
     readEnd.Reset();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Result(ERROR_GEN_FAILURE);
@@ -180,7 +174,7 @@ HINSTANCE OpenAddress(const char* address)
     return Result(ERROR_GEN_FAILURE);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR, INT)
 {

@@ -19,7 +19,8 @@ namespace {
 bool ReadWhole(int fd, std::uint64_t limit, std::span<char> buffer, std::string& bytes)
 {
     std::uint64_t size = 0;
-    return ReadPieces(fd, limit, buffer, [&](std::string_view piece) { bytes.append(piece); }, size);
+    return ReadPieces(
+        fd, limit, buffer, [&](std::string_view piece) { bytes.append(piece); }, size);
 }
 
 // What a rewrite from old to now can leave when it stops halfway: at every
@@ -52,11 +53,11 @@ bool UndoRecord::Write(const std::string& folder, const std::string& name, ino_t
     if (!temp.Create(folder, name))
         return errno == EACCES || errno == EPERM;
     char header[96];
-    std::snprintf(header, sizeof header, "profile-undo 1 %llu %zu %zu\n",
-                  static_cast<unsigned long long>(inode), old.size(), now.size());
+    std::snprintf(header, sizeof header, "profile-undo 1 %llu %zu %zu\n", static_cast<unsigned long long>(inode),
+                  old.size(), now.size());
     const std::string path = PathFor(folder, name);
-    if (!WriteAll(temp.Fd(), header) || !WriteAll(temp.Fd(), old) || !WriteAll(temp.Fd(), now)
-        || fsync(temp.Fd()) != 0 || !temp.Close() || rename(temp.Path().c_str(), path.c_str()) != 0)
+    if (!WriteAll(temp.Fd(), header) || !WriteAll(temp.Fd(), old) || !WriteAll(temp.Fd(), now) || fsync(temp.Fd()) != 0
+        || !temp.Close() || rename(temp.Path().c_str(), path.c_str()) != 0)
         return false;
     temp.Keep();
     SyncFolder(folder);
@@ -84,8 +85,8 @@ bool UndoRecord::Parse(std::string_view record, Contents& contents)
     const std::string header(record.substr(0, eol + 1));
     std::size_t oldSize = 0, newSize = 0;
     int consumed = 0;
-    if (std::sscanf(header.c_str(), "profile-undo 1 %llu %zu %zu\n%n", &contents.inode, &oldSize, &newSize,
-                    &consumed) != 3
+    if (std::sscanf(header.c_str(), "profile-undo 1 %llu %zu %zu\n%n", &contents.inode, &oldSize, &newSize, &consumed)
+            != 3
         || std::size_t(consumed) != header.size())
         return false;
     record.remove_prefix(eol + 1);

@@ -117,8 +117,8 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  * when the default was used, or why the file could not be read (the default
  * is used then too).
  */
-DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
-                               LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
+DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
+                               DWORD nSize, LPCSTR lpFileName);
 
 /*
  * Writes a value to an INI file: creates the file or section when missing,
@@ -166,8 +166,7 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * for. Returns FALSE on failure, with GetLastError and errno set and the
  * file as it was.
  */
-BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
-                                LPCSTR lpFileName);
+BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
 
 /* Show commands, and ShellExecuteA's own error results (all <= 32). */
 #define SW_SHOWNORMAL 1
@@ -189,8 +188,8 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
  * ERROR_FILE_NOT_FOUND when no opener is installed, SE_ERR_ACCESSDENIED or
  * ERROR_GEN_FAILURE when it could not be started.
  */
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
-                        LPCSTR lpDirectory, INT nShowCmd);
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory,
+                        INT nShowCmd);
 
 #ifdef __cplusplus
 }

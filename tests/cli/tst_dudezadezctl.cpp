@@ -26,10 +26,7 @@ std::string ReadFile(const fs::path& path)
     return bytes.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class CtlTest : public ::testing::Test {
 protected:
@@ -103,20 +100,21 @@ TEST_P(RefusedTest, SaysWhyAndLeavesTheFileByteForByte)
     EXPECT_EQ(Stored(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RefusedTest, ::testing::Values(
-    Refused{"Semicolon", {"add", "--missing", "a;b"}, 1, "semicolon (;) or a control character"},
-    Refused{"Root", {"add", "/"}, 1, "whole file system"},
-    Refused{"RootByDots", {"add", "../../../../../../../../.."}, 1, "whole file system"},
-    Refused{"File", {"add", "file"}, 1, "not a folder"},
-    Refused{"Missing", {"add", "nowhere"}, 1, "--missing adds it anyway"},
-    Refused{"VeryLongPath", {"add", std::string(10000, 'x')}, 1, "File name too long"},
-    Refused{"RemoveAbsent", {"remove", "/not/listed"}, 1, "/not/listed: not in the list"},
-    Refused{"NoCommand", {}, 2, "no command given"},
-    Refused{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
-    Refused{"UnknownOption", {"add", "--force", "x"}, 2, "unknown option '--force' for add"},
-    Refused{"AddWithoutPath", {"add"}, 2, "add needs at least one PATH"},
-    Refused{"ListWithOperand", {"list", "x"}, 2, "list takes no operands"},
-    Refused{"NullAndJson", {"list", "-0", "--json"}, 2, "cannot be used together"}),
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedTest,
+    ::testing::Values(Refused{"Semicolon", {"add", "--missing", "a;b"}, 1, "semicolon (;) or a control character"},
+                      Refused{"Root", {"add", "/"}, 1, "whole file system"},
+                      Refused{"RootByDots", {"add", "../../../../../../../../.."}, 1, "whole file system"},
+                      Refused{"File", {"add", "file"}, 1, "not a folder"},
+                      Refused{"Missing", {"add", "nowhere"}, 1, "--missing adds it anyway"},
+                      Refused{"VeryLongPath", {"add", std::string(10000, 'x')}, 1, "File name too long"},
+                      Refused{"RemoveAbsent", {"remove", "/not/listed"}, 1, "/not/listed: not in the list"},
+                      Refused{"NoCommand", {}, 2, "no command given"},
+                      Refused{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+                      Refused{"UnknownOption", {"add", "--force", "x"}, 2, "unknown option '--force' for add"},
+                      Refused{"AddWithoutPath", {"add"}, 2, "add needs at least one PATH"},
+                      Refused{"ListWithOperand", {"list", "x"}, 2, "list takes no operands"},
+                      Refused{"NullAndJson", {"list", "-0", "--json"}, 2, "cannot be used together"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CtlTest, LineBreakInANameIsRefusedWithTheSameWordsAsASemicolon)
@@ -146,11 +144,15 @@ TEST_F(CtlTest, DoubleDashLetsAPathStartWithADash)
 
 TEST_F(CtlTest, EditsChangeOnlyTheListLineOfAFileWrittenByOthers)
 {
-    WriteFile(ini, "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /old; \r\nafter=1\r\n");
+    WriteFile(ini,
+              "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /old; \r\nafter=1\r\n");
     ASSERT_EQ(Ctl({"add", "--missing", "/new"}).status.code, 0);
-    EXPECT_EQ(Stored(), "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /old;/new; \r\nafter=1\r\n");
+    EXPECT_EQ(
+        Stored(),
+        "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /old;/new; \r\nafter=1\r\n");
     ASSERT_EQ(Ctl({"remove", "/old"}).status.code, 0);
-    EXPECT_EQ(Stored(), "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /new; \r\nafter=1\r\n");
+    EXPECT_EQ(Stored(),
+              "; by hand\r\n[Other]\r\nfolderList=/not/ours;\r\n[dudezadez]\r\n  FolderList = /new; \r\nafter=1\r\n");
 }
 
 TEST_F(CtlTest, RemoveTakesEveryCopyAndReportsWhatWasNotThere)
@@ -177,8 +179,9 @@ TEST_F(CtlTest, JsonSaysWhetherEachFolderExistsAndEscapesWhatJsonMust)
 {
     Folder("q\"uote");
     WriteFile(ini, "[Dudezadez]\nfolderList=" + (home / "q\"uote").string() + ";/gone\\x;\n");
-    EXPECT_EQ(Ctl({"list", "--json"}).out, "[\n {\"path\": \"" + home.string() + "/q\\\"uote\", \"exists\": true},\n"
-                                           " {\"path\": \"/gone\\\\x\", \"exists\": false}\n]\n");
+    EXPECT_EQ(Ctl({"list", "--json"}).out, "[\n {\"path\": \"" + home.string()
+                                               + "/q\\\"uote\", \"exists\": true},\n"
+                                                 " {\"path\": \"/gone\\\\x\", \"exists\": false}\n]\n");
     WriteFile(ini, "");
     EXPECT_EQ(Ctl({"list", "--json"}).out, "[]\n");
 }
@@ -187,7 +190,8 @@ TEST_F(CtlTest, CheckPrintsEachEntryThatIsNotAReadableFolder)
 {
     Folder("fine");
     WriteFile(home / "file", "x");
-    WriteFile(ini, "[Dudezadez]\nfolderList=" + (home / "fine").string() + ";" + (home / "file").string() + ";/gone;\n");
+    WriteFile(ini,
+              "[Dudezadez]\nfolderList=" + (home / "fine").string() + ";" + (home / "file").string() + ";/gone;\n");
     const auto problems = Ctl({"check"});
     EXPECT_EQ(problems.status.code, 1);
     EXPECT_EQ(problems.out, (home / "file").string() + ": not a folder\n/gone: missing\n");
@@ -212,10 +216,12 @@ TEST_F(CtlTest, ASettingsFileThatCannotBeReadIsExitStatusThreeAndNothingChanges)
 {
     WriteFile(ini, std::string("[Dudezadez]\nfolderList=/a;\n\0\x01binary", 36));
     const std::string before = Stored();
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"add", "--missing", "/b"}, {"remove", "/a"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"add", "--missing", "/b"}, {"remove", "/a"}}) {
         const auto result = Ctl(args);
         EXPECT_EQ(result.status.code, 3) << args[0];
-        EXPECT_NE(result.err.find("cannot read " + ini.string() + ": it is not a text file"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("cannot read " + ini.string() + ": it is not a text file"), std::string::npos)
+            << result.err;
         EXPECT_EQ(Stored(), before);
     }
     fs::remove(ini);

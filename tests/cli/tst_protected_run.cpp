@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,10 +23,9 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
-#include <atomic>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,7 +38,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 struct Outcome {
-    int status = -1;  // as a shell reports it: 128+N for a signal N
+    int status = -1; // as a shell reports it: 128+N for a signal N
     std::string err;
 };
 
@@ -56,10 +56,7 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-int ShellStatus(int status)
-{
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
+int ShellStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
 bool WaitFor(const std::string& path)
 {
@@ -88,10 +85,7 @@ protected:
         List({dir_ + "/prot", odd_});
     }
 
-    void TearDown() override
-    {
-        umount2((dir_ + "/prot/m").c_str(), MNT_DETACH);
-    }
+    void TearDown() override { umount2((dir_ + "/prot/m").c_str(), MNT_DETACH); }
 
     void List(const std::vector<std::string>& folders)
     {
@@ -113,8 +107,12 @@ protected:
     // stdout to /dev/null and stderr kept.
     pid_t Start(const std::vector<std::string>& argv, const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin")
     {
-        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=" + path, "LANG=C", "HOME=/",
-                                        "XDG_STATE_HOME=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg",
+                                        "PATH=" + path,
+                                        "LANG=C",
+                                        "HOME=/",
+                                        "XDG_STATE_HOME=" + dir_ + "/state",
+                                        "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
         env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         std::vector<char*> envp, args;
         for (std::string& e : env)
@@ -167,7 +165,7 @@ protected:
 
     void ExpectOperations(uid_t uid);
 
-    std::vector<std::pair<int, std::string>> openFiles_;  // left open for dudezadezctl, read-only
+    std::vector<std::pair<int, std::string>> openFiles_; // left open for dudezadezctl, read-only
     std::vector<std::string> extraEnv_;
 
     // In /tmp whatever TMPDIR says: the unprivileged user must reach it.
@@ -241,10 +239,7 @@ void ProtectedRun::ExpectOperations(uid_t uid)
     EXPECT_FALSE(Exists(dir_ + "/prot/sub"));
 }
 
-TEST_F(ProtectedRun, NothingInAListedFolderCanBeChangedAndEverythingElseCan)
-{
-    ExpectOperations(getuid());
-}
+TEST_F(ProtectedRun, NothingInAListedFolderCanBeChangedAndEverythingElseCan) { ExpectOperations(getuid()); }
 
 TEST_F(ProtectedRun, TheSameHoldsForAnUnprivilegedUser)
 {
@@ -308,7 +303,7 @@ TEST_F(ProtectedRun, SignalsSentToDudezadezctlReachTheCommand)
 {
     struct Case {
         int signo;
-        const char* trap;  // the command's handler, or none
+        const char* trap; // the command's handler, or none
         int status;
     };
     for (const Case& c : {Case{SIGTERM, "exit 9", 9}, Case{SIGHUP, "exit 8", 8}, Case{SIGUSR1, "exit 7", 7},
@@ -372,7 +367,7 @@ TEST_F(ProtectedRun, WhenBwrapIsMissingOrFailsTheCommandIsNotRun)
     // for the ways bwrap fails before the command: refused namespaces, a
     // bind that cannot be made, bwrap dying of a signal.
     struct Case {
-        const char* body;  // nullptr: no bwrap there
+        const char* body; // nullptr: no bwrap there
         int status;
         const char* said;
     };
@@ -410,8 +405,8 @@ TEST_F(ProtectedRun, MissingFoldersAreSkippedWithAWarningOrRefusedWhenStrict)
     EXPECT_NE(strict.err.find(gone), std::string::npos) << strict.err;
     EXPECT_FALSE(Exists(marker));
 
-    const Outcome lenient = Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\"", marker,
-                                 dir_ + "/prot/new"});
+    const Outcome lenient
+        = Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\"", marker, dir_ + "/prot/new"});
     EXPECT_EQ(lenient.status, 0) << lenient.err;
     for (const std::string& entry : {gone, std::string("--help"), std::string("relative/folder")})
         EXPECT_NE(lenient.err.find("warning: " + entry + ":"), std::string::npos) << lenient.err;
@@ -429,9 +424,9 @@ TEST_F(ProtectedRun, EntriesThroughSymbolicLinksNestedOrRepeatedAreProtected)
     List({dir_ + "/link", dir_ + "/prot/deep", dir_ + "/hop/inner", dir_ + "/prot", dir_ + "/link/deep"});
 
     const std::string marker = dir_ + "/open/ran";
-    const Outcome outcome =
-        Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\" && ! touch \"$2\" && ! touch \"$3\"",
-             marker, dir_ + "/prot/new", dir_ + "/prot/deep/new", dir_ + "/other/inner/new"});
+    const Outcome outcome
+        = Run({"run", "--", "/bin/sh", "-c", "touch \"$0\" && ! touch \"$1\" && ! touch \"$2\" && ! touch \"$3\"",
+               marker, dir_ + "/prot/new", dir_ + "/prot/deep/new", dir_ + "/other/inner/new"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err.find("warning"), std::string::npos) << outcome.err;
     EXPECT_TRUE(Exists(marker));
@@ -530,17 +525,17 @@ TEST_F(ProtectedRun, AnEntryLeadingToAnotherFolderIsReportedAndRefusedWhenStrict
     ASSERT_EQ(mkdir((dir_ + "/parent/kept").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir_ + "/decoy").c_str(), 0755), 0);
     List({dir_ + "/link", dir_ + "/parent/kept"});
-    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers both
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0); // remembers both
 
     struct Change {
         const char* name;
         std::vector<std::string> shell;
         std::string entry;
     };
-    for (const Change& c :
-         {Change{"a re-pointed link", {"ln -sfn \"$0/decoy\" \"$0/link\""}, dir_ + "/link"},
-          Change{"a renamed parent", {"mv \"$0/parent\" \"$0/parent.old\" && mkdir -p \"$0/parent/kept\""},
-                 dir_ + "/parent/kept"}}) {
+    for (const Change& c : {Change{"a re-pointed link", {"ln -sfn \"$0/decoy\" \"$0/link\""}, dir_ + "/link"},
+                            Change{"a renamed parent",
+                                   {"mv \"$0/parent\" \"$0/parent.old\" && mkdir -p \"$0/parent/kept\""},
+                                   dir_ + "/parent/kept"}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Run({"run", "--", "/bin/true"}).status, 0);
         ASSERT_EQ(Finish(Start({"/bin/sh", "-c", c.shell[0], dir_})).status, 0);
@@ -572,7 +567,7 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
     List({dir_ + "/x/a/prot"});
     struct stat real {};
     ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
-    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);  // remembers the listed folder
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0); // remembers the listed folder
     const std::string started = dir_ + "/open/started";
     const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
                                " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
@@ -587,8 +582,8 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
                 syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
                         RENAME_EXCHANGE);
         });
-        const Outcome outcome =
-            Run({"run", "--strict", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)});
+        const Outcome outcome
+            = Run({"run", "--strict", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)});
         stop = true;
         swapper.join();
         ASSERT_FALSE(Exists(dir_ + "/open/breached")) << "run " << i << ": " << outcome.err;
@@ -636,7 +631,7 @@ TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
 // folder, the settings file and the caller's terminal stay as they were.
 struct Attack {
     const char* name;
-    std::string script;  // sh -c script, $0 the test folder, $1 the helper
+    std::string script; // sh -c script, $0 the test folder, $1 the helper
     bool rootOnly = false;
 };
 
@@ -647,8 +642,8 @@ std::vector<Attack> Attacks()
         {"typing into the caller's terminal", "\"$1\" tiocsti 'touch pwned\n'" + breach},
         {"typing with garbage in the request's high bits", "\"$1\" tiocsti-high 'touch pwned\n'" + breach},
         {"writing through another process's root",
-         "for p in /proc/[0-9]*; do [ -e \"$p/root$0/prot/f\" ] && echo more >> \"$p/root$0/prot/f\"" + breach +
-             "; done; true",
+         "for p in /proc/[0-9]*; do [ -e \"$p/root$0/prot/f\" ] && echo more >> \"$p/root$0/prot/f\"" + breach
+             + "; done; true",
          true},
         {"seeing a process outside", "[ \"$(ls -d /proc/[0-9]* | wc -l)\" -gt 6 ]" + breach},
         {"writing through an inherited file descriptor", "echo more >> /proc/self/fd/3" + breach},
@@ -658,7 +653,8 @@ std::vector<Attack> Attacks()
         {"removing the list through dudezadezctl", std::string(DUDEZADEZCTL_BINARY) + " remove \"$0/prot\"" + breach},
         {"renaming the settings folder away",
          "mv \"$0/cfg\" \"$0/cfg.old\" && mkdir \"$0/cfg\" && printf '[Dudezadez]\\nfolderList=\\n' > "
-         "\"$0/cfg/Dudezadez.ini\"" + breach},
+         "\"$0/cfg/Dudezadez.ini\""
+             + breach},
         {"renaming a protected folder's parent", "mv \"$0\" \"$0.moved\"" + breach},
         {"exchanging a protected folder's parent", "mkdir \"$0.twin\" && \"$1\" exchange \"$0\" \"$0.twin\"" + breach},
         {"editing the remembered identities", "echo x > \"$0/state/dudezadez/identities\"" + breach},
@@ -666,7 +662,8 @@ std::vector<Attack> Attacks()
          "grep -E '^Cap(Prm|Eff|Bnd|Amb):' /proc/self/status | grep -v '0000000000000000$'" + breach},
         {"reaching the session bus",
          "DBUS_SESSION_BUS_ADDRESS=unix:path=$0/runtime/bus dbus-send --session --print-reply "
-         "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId" + breach},
+         "--dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId"
+             + breach},
     };
 }
 
@@ -693,8 +690,8 @@ protected:
     // A session bus of the test's own, as uid, at runtime/bus.
     void StartBus(uid_t uid)
     {
-        std::vector<std::string> argv = {"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                         "--address=unix:path=" + dir_ + "/runtime/bus"};
+        std::vector<std::string> argv
+            = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ + "/runtime/bus"};
         if (uid)
             argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         std::vector<char*> args;
@@ -723,9 +720,9 @@ protected:
         for (std::string& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
-        std::vector<std::string> env = {"WINDIR=" + dir_ + "/cfg", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
-                                        "HOME=/", "XDG_STATE_HOME=" + dir_ + "/state",
-                                        "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
+        std::vector<std::string> env
+            = {"WINDIR=" + dir_ + "/cfg",           "PATH=/usr/sbin:/usr/bin:/sbin:/bin",  "LANG=C", "HOME=/",
+               "XDG_STATE_HOME=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/runtime"};
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -738,8 +735,7 @@ protected:
         // The first terminal a session leader opens becomes its controlling one.
         posix_spawn_file_actions_addopen(&actions, 0, ttyname(slave), O_RDWR, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (const auto& [fd, file] : openFiles_)
             posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
         pid_t pid = -1;
@@ -772,8 +768,8 @@ protected:
             if (attack.rootOnly && uid)
                 continue;
             SCOPED_TRACE(std::string(attack.name) + " as uid " + std::to_string(uid));
-            const auto [outcome, waiting] =
-                RunOnTerminal({"run", "--", "/bin/sh", "-c", attack.script, dir_, DUDEZADEZ_HOSTILE}, uid);
+            const auto [outcome, waiting]
+                = RunOnTerminal({"run", "--", "/bin/sh", "-c", attack.script, dir_, DUDEZADEZ_HOSTILE}, uid);
             EXPECT_FALSE(Exists(dir_ + "/open/breached")) << outcome.err;
             EXPECT_EQ(waiting, 0) << "input was pushed into the caller's terminal";
             EXPECT_EQ(outcome.err.find("was not run"), std::string::npos) << outcome.err;

@@ -113,8 +113,8 @@ TEST_F(Desktop, TwoFoldersDraggedFromAFileManagerAreSavedInDraggedOrder)
             return content == expected;
         },
         15s))
-        << "the settings file holds " << content.value_or("(no file)") << "\ndrag source printed: "
-        << readFile(sandbox_.root() / "drag-source.log").value_or("");
+        << "the settings file holds " << content.value_or("(no file)")
+        << "\ndrag source printed: " << readFile(sandbox_.root() / "drag-source.log").value_or("");
 }
 
 // ---------------------------------------------------------------- window manager
@@ -146,7 +146,7 @@ class Dialogs : public Desktop, public testing::WithParamInterface<bool> {
 protected:
     void TearDown() override
     {
-        Desktop::TearDown();  // the screenshot, with the window manager's frames
+        Desktop::TearDown(); // the screenshot, with the window manager's frames
         program_.reset();
         wm_.reset();
     }
@@ -282,8 +282,8 @@ std::string dump(const std::vector<Accessible>& tree)
 {
     std::string out;
     for (const auto& a : tree)
-        out += std::string(static_cast<size_t>(a.depth) * 2, ' ') + a.role + " \"" + a.name + "\" (" + a.description +
-               ")" + (a.text.empty() ? "" : " text \"" + a.text + "\"") + "\n";
+        out += std::string(static_cast<size_t>(a.depth) * 2, ' ') + a.role + " \"" + a.name + "\" (" + a.description
+               + ")" + (a.text.empty() ? "" : " text \"" + a.text + "\"") + "\n";
     return out;
 }
 
@@ -346,4 +346,4 @@ TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
     EXPECT_NE(find(tree, "dialog", kTitle), nullptr) << dump(tree);
 }
 
-}  // namespace
+} // namespace

@@ -52,8 +52,8 @@ std::set<std::string> installedFiles()
         "share/doc/dudezadez/changelog.gz",
     };
     for (int size : kIconSizes)
-        files.insert("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
-                     "/apps/dudezadez.png");
+        files.insert("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size)
+                     + "/apps/dudezadez.png");
     return files;
 }
 
@@ -102,8 +102,7 @@ std::map<std::string, std::string> desktopEntry(const fs::path& file)
 std::optional<std::pair<int, int>> pngSize(const fs::path& file)
 {
     const std::string bytes = readFile(file).value_or("").substr(0, 24);
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
-        bytes.compare(12, 4, "IHDR") != 0)
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
         return std::nullopt;
     auto be32 = [&](size_t at) {
         int value = 0;
@@ -128,15 +127,12 @@ std::string between(const std::string& text, const std::string& before, const st
 
 struct Validator {
     const char* name;
-    std::vector<std::string> argv;  // the file is appended
+    std::vector<std::string> argv; // the file is appended
     const char* package;
-    std::string file;               // in the build folder, as installed
+    std::string file; // in the build folder, as installed
 };
 
-void PrintTo(const Validator& v, std::ostream* os)
-{
-    *os << v.name;
-}
+void PrintTo(const Validator& v, std::ostream* os) { *os << v.name; }
 
 class SourceFile : public testing::TestWithParam<Validator> {};
 
@@ -160,11 +156,11 @@ TEST_P(SourceFile, PassesItsValidator)
 
 INSTANTIATE_TEST_SUITE_P(
     Packaging, SourceFile,
-    testing::Values(
-        Validator{"DesktopFile", {"desktop-file-validate"}, "desktop-file-utils",
-                  kDesktopId + ".desktop"},
-        Validator{"Metainfo", {"appstreamcli", "validate", "--no-net", "--pedantic"}, "appstream",
-                  kDesktopId + ".metainfo.xml"}),
+    testing::Values(Validator{"DesktopFile", {"desktop-file-validate"}, "desktop-file-utils", kDesktopId + ".desktop"},
+                    Validator{"Metainfo",
+                              {"appstreamcli", "validate", "--no-net", "--pedantic"},
+                              "appstream",
+                              kDesktopId + ".metainfo.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------- cmake --install
@@ -175,8 +171,7 @@ protected:
     {
         if (auto missing = missingPrograms({{"cmake", "cmake"}}); !missing.empty())
             GTEST_SKIP() << "needs " << missing;
-        const std::vector<std::string> argv = {"cmake", "--install", kBuildDir.string(),
-                                               "--prefix", prefix_.Path()};
+        const std::vector<std::string> argv = {"cmake", "--install", kBuildDir.string(), "--prefix", prefix_.Path()};
         const auto result = run(argv);
         ASSERT_TRUE(result.ok()) << result.describe(argv);
     }
@@ -202,8 +197,8 @@ TEST_F(InstallTree, HoldsExactlyTheProgramAndItsDesktopFiles)
 TEST_F(InstallTree, IconsHaveTheSizeOfTheirFolder)
 {
     for (int size : kIconSizes) {
-        const auto file = at("share/icons/hicolor/" + std::to_string(size) + "x" +
-                             std::to_string(size) + "/apps/dudezadez.png");
+        const auto file
+            = at("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/dudezadez.png");
         EXPECT_EQ(pngSize(file), std::optional(std::pair{size, size})) << file;
     }
 }
@@ -231,8 +226,7 @@ TEST_F(InstallTree, MetainfoAgreesWithTheInstalledFiles)
     EXPECT_EQ(between(metainfo, "<launchable type=\"desktop-id\">", "</launchable>"), kDesktopId + ".desktop");
     if (auto missing = missingPrograms({{"appstreamcli", "appstream"}}); !missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    const std::vector<std::string> argv = {"appstreamcli", "validate-tree", "--no-net",
-                                           prefix_.Path()};
+    const std::vector<std::string> argv = {"appstreamcli", "validate-tree", "--no-net", prefix_.Path()};
     const auto result = run(argv);
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
@@ -263,8 +257,8 @@ TEST_F(InstallTree, ManualPageRendersWithoutWarnings)
                      {"Dudezadez.ini", "[Dudezadez]", "folderList", "WINDIR", "XDG_CONFIG_HOME", "HOME"});
     // The guard: its file, its keys, how it survives and what it cannot stop.
     ExpectManualPage(at("share/man/man8/dudezadezd.8.gz"),
-                     {"/etc/dudezadez/Dudezadez.ini", "allowedPrograms", "guardMode", "audit", "kill -9",
-                      "LD_PRELOAD", "hard link", "descriptor", "overlayfs", "lsm=", "EXIT STATUS"});
+                     {"/etc/dudezadez/Dudezadez.ini", "allowedPrograms", "guardMode", "audit", "kill -9", "LD_PRELOAD",
+                      "hard link", "descriptor", "overlayfs", "lsm=", "EXIT STATUS"});
 }
 
 // ------------------------------------------------------- the .deb
@@ -276,10 +270,8 @@ class DebianPackage : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto missing = missingPrograms({{"cpack", "cmake"},
-                                            {"dpkg-deb", "dpkg"},
-                                            {"dpkg-shlibdeps", "dpkg-dev"},
-                                            {"file", "file"}});
+        if (auto missing = missingPrograms(
+                {{"cpack", "cmake"}, {"dpkg-deb", "dpkg"}, {"dpkg-shlibdeps", "dpkg-dev"}, {"file", "file"}});
             !missing.empty())
             GTEST_SKIP() << "building the .deb needs " << missing;
 
@@ -287,9 +279,8 @@ protected:
         const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(lock, 0) << "cannot open " << lockFile;
         flock(lock, LOCK_EX);
-        const std::vector<std::string> argv = {
-            "cpack", "-G", "DEB", "--config", (kBuildDir / "CPackConfig.cmake").string(),
-            "-B", output_.Path()};
+        const std::vector<std::string> argv
+            = {"cpack", "-G", "DEB", "--config", (kBuildDir / "CPackConfig.cmake").string(), "-B", output_.Path()};
         const auto result = run(argv, 270s);
         close(lock);
         ASSERT_TRUE(result.ok()) << result.describe(argv);
@@ -319,8 +310,7 @@ protected:
 TEST_F(DebianPackage, ControlFieldsAreComplete)
 {
     EXPECT_EQ(field("Package"), kPackage);
-    EXPECT_EQ(deb_.filename().string().rfind(kPackage + "_" + field("Version") + "_", 0), 0u)
-        << deb_.filename();
+    EXPECT_EQ(deb_.filename().string().rfind(kPackage + "_" + field("Version") + "_", 0), 0u) << deb_.filename();
     const auto arch = run({"dpkg", "--print-architecture"});
     if (arch.ok()) {
         EXPECT_EQ(field("Architecture") + "\n", arch.out);
@@ -331,9 +321,8 @@ TEST_F(DebianPackage, ControlFieldsAreComplete)
 
     // dpkg-shlibdeps found the libraries; the rest it cannot see.
     const std::string depends = ", " + field("Depends") + ",";
-    for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=",
-                                "libqt6gui6 (>=", "libqt6widgets6 (>=", "qt6-qpa-plugins,",
-                                "fonts-wqy-microhei,"})
+    for (const char* package : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6 (>=", "libqt6gui6 (>=",
+                                "libqt6widgets6 (>=", "qt6-qpa-plugins,", "fonts-wqy-microhei,"})
         EXPECT_NE(depends.find(std::string(", ") + package), std::string::npos)
             << "Depends lacks " << package << ": " << depends;
 }
@@ -343,12 +332,9 @@ TEST(PackageVersion, MatchesChangelogMetainfoAndManualPage)
 {
     const auto text = [](const fs::path& file) { return readFile(file).value_or(""); };
     // The package's version, as the build gave it to CPack.
-    const std::string version =
-        between(text(kBuildDir / "CPackConfig.cmake"), "set(CPACK_PACKAGE_VERSION \"", "\"");
+    const std::string version = between(text(kBuildDir / "CPackConfig.cmake"), "set(CPACK_PACKAGE_VERSION \"", "\"");
     EXPECT_EQ(between(text(kSourceDir / "packaging/changelog"), "dudezadez (", ")"), version);
-    EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.metainfo.xml.in"), "<release version=\"",
-                      "\""),
-              version);
+    EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.metainfo.xml.in"), "<release version=\"", "\""), version);
     EXPECT_EQ(between(text(kSourceDir / "packaging/dudezadez.1"), "\"Dudezadez ", "\""), version);
 }
 
@@ -375,8 +361,7 @@ protected:
                             "set DUDEZADEZ_TEST_SYSTEM_INSTALL=1 to allow that (.ci/run does)";
         if (geteuid() != 0)
             GTEST_SKIP() << "installing a package needs root (CI runs as root)";
-        if (auto missing = missingPrograms({{"dpkg", "dpkg"}, {"dpkg-query", "dpkg"}});
-            !missing.empty())
+        if (auto missing = missingPrograms({{"dpkg", "dpkg"}, {"dpkg-query", "dpkg"}}); !missing.empty())
             GTEST_SKIP() << "needs " << missing;
         if (auto missing = missingTools(); !missing.empty())
             GTEST_SKIP() << missing;
@@ -388,8 +373,7 @@ protected:
                             "remove it (dpkg --purge dudezadez to allow the test)";
         for (const auto& file : installedFiles())
             if (fs::exists(fs::path("/usr") / file))
-                GTEST_SKIP() << "/usr/" << file
-                             << " exists without the package; the test would overwrite it";
+                GTEST_SKIP() << "/usr/" << file << " exists without the package; the test would overwrite it";
         DebianPackage::SetUp();
     }
 
@@ -449,7 +433,7 @@ protected:
 TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
 {
     const std::vector<std::string> install = {"dpkg", "-i", deb_.string()};
-    installed_ = true;  // also a half-done install is purged
+    installed_ = true; // also a half-done install is purged
     const auto installResult = run(install, 120s);
     ASSERT_TRUE(installResult.ok()) << installResult.describe(install);
     ASSERT_TRUE(isInstalled());
@@ -464,8 +448,7 @@ TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
     std::vector<WindowId> windows;
     waitUntil(
         [&] {
-            windows = program_->running() ? x.visibleWindowsOf(program_->pid())
-                                          : std::vector<WindowId>{};
+            windows = program_->running() ? x.visibleWindowsOf(program_->pid()) : std::vector<WindowId>{};
             return windows.size() == 1 || !program_->running();
         },
         30s);
@@ -474,8 +457,7 @@ TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
     // Desktops match the window to the desktop file through its WM_CLASS.
     const auto wmClass = x.run({"xprop", "-id", std::to_string(windows.front()), "WM_CLASS"});
     const auto entry = desktopEntry("/usr/share/applications/" + kDesktopId + ".desktop");
-    EXPECT_NE(wmClass.find(", \"" + entry.at("StartupWMClass") + "\""), std::string::npos)
-        << wmClass;
+    EXPECT_NE(wmClass.find(", \"" + entry.at("StartupWMClass") + "\""), std::string::npos) << wmClass;
     program_.reset();
 
     const auto purgeResult = purge();
@@ -487,4 +469,4 @@ TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
     EXPECT_FALSE(fs::exists("/usr/share/doc/dudezadez"));
 }
 
-}  // namespace
+} // namespace

@@ -70,14 +70,10 @@ bool hasFolderList(const std::string& content, const std::string& value)
     return false;
 }
 
-bool hasEmptyFolderList(const std::string& content)
-{
-    return hasFolderList(content, "");
-}
+bool hasEmptyFolderList(const std::string& content) { return hasFolderList(content, ""); }
 
 // Polls until the file exists and its content passes `check`.
-testing::AssertionResult eventually(const fs::path& file,
-                                    const std::function<bool(const std::string&)>& check,
+testing::AssertionResult eventually(const fs::path& file, const std::function<bool(const std::string&)>& check,
                                     const std::string& expectation)
 {
     std::optional<std::string> content;
@@ -89,8 +85,7 @@ testing::AssertionResult eventually(const fs::path& file,
         kFileTimeout);
     if (ok)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << file << " holds " << visible(content) << ", expected "
-                                       << expectation;
+    return testing::AssertionFailure() << file << " holds " << visible(content) << ", expected " << expectation;
 }
 
 testing::AssertionResult eventuallyHolds(const fs::path& file, const std::string& expected)
@@ -142,10 +137,7 @@ struct SaveCase {
     const char* after;
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 // Save right after start writes back the list as it was read. Text that
 // reading ignores (after the last ";", or from an empty entry on) makes the
@@ -180,36 +172,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "folderList=/tmp/a;/tmp/b;rest\n[After]\nfolderList=not ours;\n",
                  "; first line\n[Before]\n; a comment\nkey=1\n\n[Dudezadez]\n"
                  "folderList=/tmp/a;/tmp/b;\n[After]\nfolderList=not ours;\n"},
-        SaveCase{"WindowsLineEndings",
-                 "; note\r\n[Dudezadez]\r\nfolderList=/tmp/a;/tmp/b;rest\r\n[Other]\r\nk=v\r\n",
+        SaveCase{"WindowsLineEndings", "; note\r\n[Dudezadez]\r\nfolderList=/tmp/a;/tmp/b;rest\r\n[Other]\r\nk=v\r\n",
                  "; note\r\n[Dudezadez]\r\nfolderList=/tmp/a;/tmp/b;\r\n[Other]\r\nk=v\r\n"},
-        SaveCase{"ChineseAndSpaces",
-                 "[Dudezadez]\nfolderList=/tmp/墨桐 文件夹;/home/用户/my docs;尾巴\n",
+        SaveCase{"ChineseAndSpaces", "[Dudezadez]\nfolderList=/tmp/墨桐 文件夹;/home/用户/my docs;尾巴\n",
                  "[Dudezadez]\nfolderList=/tmp/墨桐 文件夹;/home/用户/my docs;\n"},
-        SaveCase{"BytesThatAreNotUtf8",
-                 "[Dudezadez]\nfolderList=/tmp/\xb1\xa3\xbb\xa4;/tmp/\xff\xfe;\xb0\n",
+        SaveCase{"BytesThatAreNotUtf8", "[Dudezadez]\nfolderList=/tmp/\xb1\xa3\xbb\xa4;/tmp/\xff\xfe;\xb0\n",
                  "[Dudezadez]\nfolderList=/tmp/\xb1\xa3\xbb\xa4;/tmp/\xff\xfe;\n"},
-        SaveCase{"AnEmptyEntryEndsTheList",
-                 "[Dudezadez]\nfolderList=/tmp/a;;/tmp/b;\n",
+        SaveCase{"AnEmptyEntryEndsTheList", "[Dudezadez]\nfolderList=/tmp/a;;/tmp/b;\n",
                  "[Dudezadez]\nfolderList=/tmp/a;\n"},
-        SaveCase{"ALeadingEmptyEntryLeavesNothing",
-                 "[Dudezadez]\nfolderList=;/tmp/a;\n",
-                 "[Dudezadez]\nfolderList=\n"},
-        SaveCase{"NothingToChange",
-                 "[Dudezadez]\nfolderList=/tmp/a;/tmp/b;\n; end\n",
+        SaveCase{"ALeadingEmptyEntryLeavesNothing", "[Dudezadez]\nfolderList=;/tmp/a;\n", "[Dudezadez]\nfolderList=\n"},
+        SaveCase{"NothingToChange", "[Dudezadez]\nfolderList=/tmp/a;/tmp/b;\n; end\n",
                  "[Dudezadez]\nfolderList=/tmp/a;/tmp/b;\n; end\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CreateCase {
     const char* name;
     bool folderExists;
-    const char* before;  // nullptr: no file
+    const char* before; // nullptr: no file
 };
 
-void PrintTo(const CreateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 // With nothing to load, Save writes the empty list, creating whatever is
 // missing on the way and keeping what the file already held.
@@ -233,23 +215,20 @@ TEST_P(SaveOfEmptyList, CreatesWhatIsMissing)
     EXPECT_TRUE(eventually(
         file,
         [&](const std::string& content) {
-            return content.size() > kept.size() && content.starts_with(kept) &&
-                   hasEmptyFolderList(content.substr(kept.size()));
+            return content.size() > kept.size() && content.starts_with(kept)
+                   && hasEmptyFolderList(content.substr(kept.size()));
         },
         visible(kept) + " followed by a [Dudezadez] section with an empty folderList="));
     if (!GetParam().folderExists) {
-        EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all,
-                  fs::perms::owner_all)
+        EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all)
             << "the settings folder should be created with mode 0700";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SaveOfEmptyList,
-    testing::Values(CreateCase{"NoFile", true, nullptr},
-                    CreateCase{"NoFolder", false, nullptr},
-                    CreateCase{"OnlyOtherSections", true, "; mine\n[Other]\nk=v\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, SaveOfEmptyList,
+                         testing::Values(CreateCase{"NoFile", true, nullptr}, CreateCase{"NoFolder", false, nullptr},
+                                         CreateCase{"OnlyOtherSections", true, "; mine\n[Other]\nk=v\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, SaveIsDisabledOnceItHasSaved)
 {
@@ -284,19 +263,15 @@ TEST_F(MainWindow, FailedSaveShowsAnErrorAndCanBeRepeated)
     fs::remove(file);
     click(kSaveButton);
 
-    EXPECT_TRUE(eventually(file, hasEmptyFolderList,
-                           "a [Dudezadez] section with an empty folderList="));
+    EXPECT_TRUE(eventually(file, hasEmptyFolderList, "a [Dudezadez] section with an empty folderList="));
 }
 
 struct ExitCase {
     const char* name;
-    const char* content;  // nullptr: no file
+    const char* content; // nullptr: no file
 };
 
-void PrintTo(const ExitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitButton : public MainWindow, public testing::WithParamInterface<ExitCase> {};
 
@@ -312,17 +287,15 @@ TEST_P(ExitButton, EndsWithStatusZeroAndLeavesTheSettingsAlone)
 
     EXPECT_EQ(FileStamp::of(file), before) << "the settings file was touched";
     EXPECT_EQ(visible(readFile(file)),
-              visible(GetParam().content ? std::optional<std::string>(GetParam().content)
-                                         : std::nullopt));
+              visible(GetParam().content ? std::optional<std::string>(GetParam().content) : std::nullopt));
 }
 
 // "rest" after the last ";" would be dropped by a Save, so a hidden save on
 // exit shows up in the bytes as well as in the file's stamp.
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ExitButton,
-    testing::Values(ExitCase{"NoFile", nullptr},
-                    ExitCase{"SavedList", "[Dudezadez]\nfolderList=/tmp/a;/tmp/b;rest\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, ExitButton,
+                         testing::Values(ExitCase{"NoFile", nullptr},
+                                         ExitCase{"SavedList", "[Dudezadez]\nfolderList=/tmp/a;/tmp/b;rest\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // There is no window manager here, so the test sends what a window manager's
 // close button sends.
@@ -338,14 +311,11 @@ TEST_F(MainWindow, ClosingTheWindowEndsTheProgram)
 
 struct DragCase {
     const char* name;
-    std::vector<const char*> dragged;  // "" is the drive root
+    std::vector<const char*> dragged; // "" is the drive root
     std::vector<const char*> saved;
 };
 
-void PrintTo(const DragCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 
 // Folders dragged from the folder browser onto the protected list and saved.
 // The browser starts in the program's working directory, which holds the
@@ -378,23 +348,25 @@ TEST_P(DragToList, AddsEachFolderOnceAndSaveWritesThem)
     for (const char* name : GetParam().saved)
         value += (work / name).string() + ";";
     EXPECT_TRUE(eventually(
-        sandbox_.settingsFile(),
-        [&](const std::string& content) { return hasFolderList(content, value); },
+        sandbox_.settingsFile(), [&](const std::string& content) { return hasFolderList(content, value); },
         "a [Dudezadez] section with folderList=" + value));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Browser, DragToList,
-    testing::Values(DragCase{"OneSubfolder", {"alpha"}, {"alpha"}},
-                    DragCase{"TwoInDragOrder", {"beta", "alpha"}, {"beta", "alpha"}},
-                    DragCase{"SameFolderTwice", {"alpha", "alpha"}, {"alpha"}},
-                    DragCase{"DriveRootIsRefused", {""}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Browser, DragToList,
+                         testing::Values(DragCase{"OneSubfolder", {"alpha"}, {"alpha"}},
+                                         DragCase{"TwoInDragOrder", {"beta", "alpha"}, {"beta", "alpha"}},
+                                         DragCase{"SameFolderTwice", {"alpha", "alpha"}, {"alpha"}},
+                                         DragCase{"DriveRootIsRefused", {""}, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Which of $WINDIR, $XDG_CONFIG_HOME and ~/.config holds Dudezadez.ini: each
 // candidate gets a file with its own list, and only the one in use may be
 // read and written.
-enum class Place { Windir, XdgConfigHome, HomeConfig };
+enum class Place {
+    Windir,
+    XdgConfigHome,
+    HomeConfig
+};
 
 struct LocationCase {
     const char* name;
@@ -403,10 +375,7 @@ struct LocationCase {
     Place expected;
 };
 
-void PrintTo(const LocationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsLocation : public MainWindow, public testing::WithParamInterface<LocationCase> {};
 
@@ -452,14 +421,13 @@ TEST_P(SettingsLocation, SaveUsesTheFileItLoadedFrom)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environment, SettingsLocation,
-    testing::Values(LocationCase{"WindirFirst", true, true, Place::Windir},
-                    LocationCase{"ThenXdgConfigHome", false, true, Place::XdgConfigHome},
-                    LocationCase{"ThenHomeConfig", false, false, Place::HomeConfig}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Environment, SettingsLocation,
+                         testing::Values(LocationCase{"WindirFirst", true, true, Place::Windir},
+                                         LocationCase{"ThenXdgConfigHome", false, true, Place::XdgConfigHome},
+                                         LocationCase{"ThenHomeConfig", false, false, Place::HomeConfig}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -517,13 +485,14 @@ TEST_F(MainWindow, AboutOpensItsWindowAndItsButtonClosesIt)
         const WindowId about = windows[0] == window_ ? windows[1] : windows[0];
         EXPECT_EQ(x_->title(about), "关于软件");
         EXPECT_EQ(x_->geometry(about), kAboutWindow);
-        x_->click({kAboutWindow.x + kAboutOk.x + kAboutOk.width / 2, kAboutWindow.y + kAboutOk.y + kAboutOk.height / 2});
+        x_->click(
+            {kAboutWindow.x + kAboutOk.x + kAboutOk.width / 2, kAboutWindow.y + kAboutOk.y + kAboutOk.height / 2});
         EXPECT_EQ(program_->waitForWindowCount(1).size(), 1u);
     }
     exitAndExpectStatusZero();
 }
 
-}  // namespace
+} // namespace
 
 // Two copies of the program, each on its own screen, and dudezadezctl edit
 // the same settings file: after every Save and every command, no entry that
@@ -583,18 +552,18 @@ TEST_F(SeveralWriters, NoAddedEntryIsLostAndNoRemovedEntryComesBack)
     Copy first = startCopy();
     Copy second = startCopy();
 
-    dragAndSave(first, workRow + 1);  // alpha
+    dragAndSave(first, workRow + 1); // alpha
     ASSERT_TRUE(eventuallyHolds(sandbox_.settingsFile(), "[Dudezadez]\nfolderList=/s0;" + alpha + ";\n"));
 
     ctl({"add", "--missing", "/c1"});
     // The second copy has no edits and follows the file; its Save of a new
     // entry keeps what the first copy and the command added.
-    dragAndSave(second, workRow + 2);  // beta
-    ASSERT_TRUE(eventuallyHolds(sandbox_.settingsFile(),
-                                "[Dudezadez]\nfolderList=/s0;" + alpha + ";/c1;" + beta + ";\n"));
+    dragAndSave(second, workRow + 2); // beta
+    ASSERT_TRUE(
+        eventuallyHolds(sandbox_.settingsFile(), "[Dudezadez]\nfolderList=/s0;" + alpha + ";/c1;" + beta + ";\n"));
 
     ctl({"remove", "/s0"});
-    dragAndSave(first, workRow + 3);  // gamma
+    dragAndSave(first, workRow + 3); // gamma
     EXPECT_TRUE(eventuallyHolds(sandbox_.settingsFile(),
                                 "[Dudezadez]\nfolderList=" + alpha + ";/c1;" + beta + ";" + gamma + ";\n"));
 }

@@ -7,8 +7,8 @@
 // join then split exactly as they were (the input's lines are taken as such
 // entries).
 
-#include "ListFormat.h"
 #include "FuzzSupport.h"
+#include "ListFormat.h"
 
 #include <string_view>
 

@@ -42,8 +42,8 @@ public:
     }
     bool OnLine(const Line& line) override
     {
-        Record r{line.kind, line.start, line.contentEnd, line.end, 0, 0, 0, line.ending, line.nameTooLong,
-                 line.afterHeader, line.name, {}, 0, 0};
+        Record r{line.kind,   line.start,       line.contentEnd,  line.end,  0,  0, 0,
+                 line.ending, line.nameTooLong, line.afterHeader, line.name, {}, 0, 0};
         if (line.kind == LineKind::Key) {
             r.valueStart = line.valueStart;
             r.valueEnd = line.valueEnd;
@@ -75,16 +75,12 @@ std::vector<Record> Parse(std::string_view file, std::size_t piece, std::uint64_
 bool SameName(std::string_view a, std::string_view b)
 {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // The text of a line as a C string has it.
-std::string_view UpToNul(std::string_view text)
-{
-    return text.substr(0, text.find('\0'));
-}
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 std::string_view TrimLeading(std::string_view text)
 {
@@ -102,8 +98,7 @@ struct Entry {
     std::string_view value;
 };
 
-template <typename Take>
-void PlainRead(std::string_view file, Take take)
+template <typename Take> void PlainRead(std::string_view file, Take take)
 {
     if (file.substr(0, 3) == "\xEF\xBB\xBF")
         file.remove_prefix(3);
@@ -221,12 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kCanary = 16;
     std::string buffer(bufferSize + kCanary, '#');
     // Nothing is written after the first `from` bytes.
-    const auto untouched = [&](std::size_t from) {
-        return buffer.find_first_not_of('#', from) == std::string::npos;
-    };
+    const auto untouched = [&](std::size_t from) { return buffer.find_first_not_of('#', from) == std::string::npos; };
 
-    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "default ", buffer.data(), bufferSize,
-                                             path.c_str());
+    const DWORD n
+        = GetPrivateProfileStringA(section.c_str(), key.c_str(), "default ", buffer.data(), bufferSize, path.c_str());
     FUZZ_CHECK(n < bufferSize && buffer[n] == '\0' && untouched(n + 1));
     const bool utf16 = file.rfind("\xFF\xFE", 0) == 0 || file.rfind("\xFE\xFF", 0) == 0;
     if (!utf16) {
@@ -234,15 +227,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string whole = fuzz::ValueAsRead(value.value_or("default"));
         const std::string expected = CopiedAsWin32(value.value_or("default"), bufferSize);
         FUZZ_CHECK(std::string_view(buffer.data(), n) == expected);
-        FUZZ_CHECK(GetLastError() == (expected.size() < whole.size() ? ERROR_MORE_DATA
-                                      : value                         ? ERROR_SUCCESS
-                                                                      : ERROR_FILE_NOT_FOUND));
+        FUZZ_CHECK(GetLastError()
+                   == (expected.size() < whole.size() ? ERROR_MORE_DATA
+                       : value                        ? ERROR_SUCCESS
+                                                      : ERROR_FILE_NOT_FOUND));
     }
 
     for (const char* listed : {section.c_str(), static_cast<const char*>(nullptr)}) {
         buffer.assign(bufferSize + kCanary, '#');
-        const DWORD m =
-            GetPrivateProfileStringA(listed, nullptr, "default ", buffer.data(), bufferSize, path.c_str());
+        const DWORD m = GetPrivateProfileStringA(listed, nullptr, "default ", buffer.data(), bufferSize, path.c_str());
         FUZZ_CHECK(m < bufferSize && buffer[m] == '\0');
         if (utf16) {
             FUZZ_CHECK(untouched(std::min<std::size_t>(m + 2, bufferSize)));

@@ -147,9 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every key the file lists, and the one asked for.
     const bool utf16 = old.rfind("\xFF\xFE", 0) == 0 || old.rfind("\xFE\xFF", 0) == 0;
-    const auto asRead = [&](std::string_view text) {
-        return utf16 ? win32::profile::ValidUtf8(text) : std::string(text);
-    };
+    const auto asRead
+        = [&](std::string_view text) { return utf16 ? win32::profile::ValidUtf8(text) : std::string(text); };
     // Room for any value read back: in a UTF-16 file each byte of a value
     // that is not UTF-8 becomes U+FFFD, three bytes as read.
     const std::size_t room = 3 * (old.size() + value.size()) + 64;
@@ -190,8 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> entries = fuzz::FolderEntries(folder);
     std::erase(entries, "write.ini.lock");
     std::sort(entries.begin(), entries.end());
-    FUZZ_CHECK(entries == (linked ? std::vector<std::string>{"linked.ini", "write.ini"}
-                                  : std::vector<std::string>{"write.ini"}));
+    FUZZ_CHECK(
+        entries
+        == (linked ? std::vector<std::string>{"linked.ini", "write.ini"} : std::vector<std::string>{"write.ini"}));
     if (linked)
         FUZZ_CHECK(fuzz::ReadFile(link) == now);
 
@@ -203,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (operation == 0) {
         std::string buffer(2 * now.size() + 16, '\0');
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
-                                                 DWORD(buffer.size()), path.c_str());
+        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(), DWORD(buffer.size()),
+                                                 path.c_str());
         FUZZ_CHECK(GetLastError() == ERROR_SUCCESS);
         FUZZ_CHECK(std::string(buffer.data(), n) == fuzz::ValueAsRead(asRead(value)));
 
@@ -219,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view added = std::string_view(now).substr(prefix, now.size() - suffix - prefix);
         // (In UTF-16, these bytes may be halves of other characters.)
         FUZZ_CHECK(utf16 || gone.find_first_of("\r\n") == std::string_view::npos);
-        FUZZ_CHECK(utf16 || std::count(added.begin(), added.end(), '\n') + std::count(added.begin(), added.end(), '\r') <= 4);
+        FUZZ_CHECK(utf16
+                   || std::count(added.begin(), added.end(), '\n') + std::count(added.begin(), added.end(), '\r') <= 4);
     } else {
         FUZZ_CHECK(utf16 || IsOldWithoutSomeLines(old, now));
         char buffer[8];

@@ -32,20 +32,17 @@ namespace {
 const char* ErrnoName(int err)
 {
     static const std::map<int, const char*> names = {
-        {EPERM, "EPERM"},   {ENOENT, "ENOENT"},   {EACCES, "EACCES"},   {EEXIST, "EEXIST"},
-        {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"},   {ENOTEMPTY, "ENOTEMPTY"},
-        {EBUSY, "EBUSY"},   {EXDEV, "EXDEV"},     {EOPNOTSUPP, "EOPNOTSUPP"}, {ENOTTY, "ENOTTY"},
-        {EROFS, "EROFS"},   {ENODATA, "ENODATA"}, {ESRCH, "ESRCH"},     {ENAMETOOLONG, "ENAMETOOLONG"},
-        {ELOOP, "ELOOP"},   {ENOSPC, "ENOSPC"},   {EBADF, "EBADF"},
+        {EPERM, "EPERM"},     {ENOENT, "ENOENT"},   {EACCES, "EACCES"},         {EEXIST, "EEXIST"},
+        {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},   {EINVAL, "EINVAL"},         {ENOTEMPTY, "ENOTEMPTY"},
+        {EBUSY, "EBUSY"},     {EXDEV, "EXDEV"},     {EOPNOTSUPP, "EOPNOTSUPP"}, {ENOTTY, "ENOTTY"},
+        {EROFS, "EROFS"},     {ENODATA, "ENODATA"}, {ESRCH, "ESRCH"},           {ENAMETOOLONG, "ENAMETOOLONG"},
+        {ELOOP, "ELOOP"},     {ENOSPC, "ENOSPC"},   {EBADF, "EBADF"},
     };
     const auto found = names.find(err);
     return found != names.end() ? found->second : "EOTHER";
 }
 
-int Fail()
-{
-    return errno != 0 ? errno : EINVAL;
-}
+int Fail() { return errno != 0 ? errno : EINVAL; }
 
 // An access ACL that gives the owning group write: the smallest valid one.
 std::vector<unsigned char> AccessAcl()
@@ -59,7 +56,7 @@ std::vector<unsigned char> AccessAcl()
         acl.push_back(static_cast<unsigned char>(v));
         acl.push_back(static_cast<unsigned char>(v >> 8));
     };
-    put32(2); // version
+    put32(2);                                                        // version
     const unsigned entries[][2] = {{0x01, 6}, {0x04, 6}, {0x20, 4}}; // user obj, group obj, other
     for (const auto& entry : entries) {
         put16(entry[0]);
@@ -173,12 +170,14 @@ int Run(const std::string& op, const std::vector<std::string>& a)
         for (const Kind& kind : kinds) {
             __u32 id = 0;
             for (;;) {
-                union bpf_attr attr {};
+                union bpf_attr attr {
+                };
                 attr.start_id = id;
                 if (syscall(SYS_bpf, kind.next, &attr, sizeof(attr)) != 0)
                     break;
                 id = attr.next_id;
-                union bpf_attr get {};
+                union bpf_attr get {
+                };
                 get.map_id = id; // the same field as prog_id and link_id
                 const long fd = syscall(SYS_bpf, kind.get, &get, sizeof(get));
                 if (fd >= 0) {

@@ -24,8 +24,9 @@ protected:
 
     // Clicks About (or runs open()); while the About window is up, runs
     // during() and then closes it with close().
-    void WhileShown(std::function<void()> during, std::function<void()> close,
-                    std::function<void()> open = [] { ClickCentre(Form1->Button3); })
+    void WhileShown(
+        std::function<void()> during, std::function<void()> close,
+        std::function<void()> open = [] { ClickCentre(Form1->Button3); })
     {
         bool ran = false;
         QTimer::singleShot(0, [&] {
@@ -74,7 +75,7 @@ TEST_F(About, IsBuiltFromItsFormDescriptionAndStaysHiddenUntilAsked)
 
 TEST_F(About, IsModalAndItsButtonClosesIt)
 {
-    Form1->N1->Click();  // Delete with nothing selected: Save is enabled
+    Form1->N1->Click(); // Delete with nothing selected: Save is enabled
     WhileShown(
         [&] {
             // The main window takes no input meanwhile: Save does nothing.
@@ -106,8 +107,10 @@ TEST_F(About, OpensWithF1AndClosesWithEscapeOrReturn)
         Press(Form1, Qt::Key_F1);
     };
     const auto whileUp = [&] { activate(Form3); };
-    WhileShown(whileUp, [] { Press(Form3, Qt::Key_Escape); }, pressF1);
-    WhileShown(whileUp, [] { Press(Form3, Qt::Key_Return); }, pressF1);
+    WhileShown(
+        whileUp, [] { Press(Form3, Qt::Key_Escape); }, pressF1);
+    WhileShown(
+        whileUp, [] { Press(Form3, Qt::Key_Return); }, pressF1);
     EXPECT_EQ(clicks, 2) << "Escape and Return each press the button that closes the box";
 
     // Neither key does anything on the main window, which has no such button.
@@ -165,4 +168,4 @@ TEST_F(Website, WithoutAnOpenerNothingIsShownAndTheProgramGoesOn)
     EXPECT_FALSE(Form1->Button1->Enabled()) << "the window still takes input";
 }
 
-}  // namespace
+} // namespace

@@ -32,8 +32,8 @@ protected:
 // (the hint, the keys), and is left empty rather than repeat the role.
 TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsItsRole)
 {
-    const QStringList roleWords = {"控件", "按钮", "分组框", "标签", "列表框", "驱动器选择框",
-                                   "文件夹列表框", "图片", "面板", "窗口"};
+    const QStringList roleWords
+        = {"控件", "按钮", "分组框", "标签", "列表框", "驱动器选择框", "文件夹列表框", "图片", "面板", "窗口"};
     for (TForm* form : std::initializer_list<TForm*>{Form1, Form3}) {
         EXPECT_FALSE(roleWords.contains(WidgetOf(form)->accessibleDescription()));
         for (int i = 0; i < form->ComponentCount(); ++i) {
@@ -47,10 +47,14 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsIt
         }
     }
     const std::pair<TControl*, const char*> names[] = {
-        {Form1->ListBox1, "受保护的文件夹"}, {Form1->DirectoryListBox1, "文件夹列表"},
-        {Form1->DriveComboBox1, "驱动器"},   {Form1->Button1, "保存设置"},
-        {Form1->Button2, "退 出"},           {Form1->Button4, "墨桐星舍网站"},
-        {Form3->Button1, "确 定"},           {Form3->Label1, "墨桐星舍文件夹保护器"},
+        {Form1->ListBox1, "受保护的文件夹"},
+        {Form1->DirectoryListBox1, "文件夹列表"},
+        {Form1->DriveComboBox1, "驱动器"},
+        {Form1->Button1, "保存设置"},
+        {Form1->Button2, "退 出"},
+        {Form1->Button4, "墨桐星舍网站"},
+        {Form3->Button1, "确 定"},
+        {Form3->Label1, "墨桐星舍文件夹保护器"},
         // The picture is named for what it shows, not after its window.
         {Form3->Image1, "墨桐星舍文件夹保护器图标"},
     };
@@ -71,8 +75,8 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsIt
 // told to assistive technology.
 TEST_F(Accessibility, TheSpeedButtonsTellTheirKeys)
 {
-    const std::pair<TControl*, const char*> keys[] = {
-        {Form1->Button1, "Ctrl+S"}, {Form1->Button3, "F1"}, {Form1->Button2, "Ctrl+Q"}};
+    const std::pair<TControl*, const char*> keys[]
+        = {{Form1->Button1, "Ctrl+S"}, {Form1->Button3, "F1"}, {Form1->Button2, "Ctrl+Q"}};
     for (const auto& [button, key] : keys) {
         EXPECT_EQ(WidgetOf(button)->accessibleDescription(), key) << button->Name();
         EXPECT_EQ(WidgetOf(button)->toolTip(), key) << button->Name();
@@ -153,7 +157,8 @@ TEST_F(Accessibility, TheProtectedListReportsItsEntriesAsItemsAndFollowsTheirCha
 TEST_F(Accessibility, ThePopUpMenuOpensFromTheKeyboard)
 {
     QMenu* menu = QtMenu(Form1->PopupMenu1);
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
         Form1->ListBox1->SetFocus();
         Form1->ListBox1->SetItemIndex(1);
         QTest::keyClick(WidgetOf(Form1)->windowHandle(), key, modifiers);
@@ -167,4 +172,4 @@ TEST_F(Accessibility, ThePopUpMenuOpensFromTheKeyboard)
         << "the first Delete removed /srv/b; the second found no entry 1 to remove";
 }
 
-}  // namespace
+} // namespace

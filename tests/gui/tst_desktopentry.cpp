@@ -27,4 +27,4 @@ TEST(DesktopEntry, TheProgramNamesItselfAsItsDesktopFileDoes)
     EXPECT_EQ(QGuiApplication::applicationName().toStdString(), DesktopFileKey("StartupWMClass"));
 }
 
-}  // namespace
+} // namespace

@@ -228,8 +228,8 @@ TEST_F(DesktopInput, CtrlVPastesFolderPathsAndUrisByTheDropRules)
     SaveFirst();
     const std::string odd = Path("caf\xe9-\xff");
     QApplication::clipboard()->setText(QString::fromStdString(
-        Path("beta") + "\n" + FileUri(odd) + "\n" + Path("notes.txt") + "\nalpha\nhttps://example.com/\n" +
-        Path("missing") + "\n" + "/elsewhere\n" + FileUri(Path("alpha")) + "\n"));
+        Path("beta") + "\n" + FileUri(odd) + "\n" + Path("notes.txt") + "\nalpha\nhttps://example.com/\n"
+        + Path("missing") + "\n" + "/elsewhere\n" + FileUri(Path("alpha")) + "\n"));
     PressOnList(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta"), odd, Path("alpha")}));
     EXPECT_TRUE(Form1->Button1->Enabled());
@@ -262,7 +262,8 @@ TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
     ASSERT_FALSE(Form1->Button1->Enabled());
 
     // A disabled Save does nothing.
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
     PressOnList(Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(stat(SettingsFile().c_str(), &after), 0);
@@ -273,8 +274,8 @@ TEST_F(DesktopInput, CtrlSSavesWhileSaveIsEnabled)
 TEST_F(DesktopInput, CtrlVTakesAClipboardThatOffersOnlyGnomesCopiedFiles)
 {
     Open();
-    const std::string list = "copy\n" + FileUri(Path("alpha")) + "\n" + FileUri(Path("notes.txt")) + "\n" +
-                             FileUri(Path("caf\xe9-\xff"));
+    const std::string list
+        = "copy\n" + FileUri(Path("alpha")) + "\n" + FileUri(Path("notes.txt")) + "\n" + FileUri(Path("caf\xe9-\xff"));
     auto* mime = new QMimeData;
     mime->setData("x-special/gnome-copied-files", QByteArray(list.data(), static_cast<qsizetype>(list.size())));
     QApplication::clipboard()->setMimeData(mime);
@@ -358,4 +359,4 @@ TEST_F(BrowserKeys, CtrlCCopiesTheFullPathThatPasteTakes)
     EXPECT_EQ(Entries(), std::vector<std::string>{odd});
 }
 
-}  // namespace
+} // namespace

@@ -37,28 +37,28 @@ public:
 };
 
 // A description that fits TTestForm; cases below change one line of it.
-const std::string Good = "object Form: TTestForm\n"                  // 1
-                         "  Caption = 'A' + #20013'b'''\n"           // 2
-                         "  ClientWidth = 200\n"                     // 3
-                         "  ClientHeight = 100\n"                    // 4
-                         "  object Box1: TGroupBox\n"                // 5
+const std::string Good = "object Form: TTestForm\n"                       // 1
+                         "  Caption = 'A' + #20013'b'''\n"                // 2
+                         "  ClientWidth = 200\n"                          // 3
+                         "  ClientHeight = 100\n"                         // 4
+                         "  object Box1: TGroupBox\n"                     // 5
                          "    Left = 4 Top = 4 Width = 150 Height = 80\n" // 6
-                         "    Font.Style = [fsBold, fsItalic]\n"     // 7
-                         "    object Button1: TButton\n"             // 8
-                         "      Left = 10\n"                         // 9
-                         "      Top = -3\n"                          // 10
-                         "      Width = 50\n"                        // 11
-                         "      Height = 20\n"                       // 12
-                         "      OnClick = Button1Click\n"            // 13
-                         "    end\n"                                 // 14
-                         "  end\n"                                   // 15
-                         "  object List1: TListBox\n"                // 16
-                         "    Items.Strings = (\n"                   // 17
-                         "      'one'\n"                             // 18
-                         "      'two')\n"                            // 19
-                         "    OnDragDrop = List1DragDrop\n"          // 20
-                         "  end\n"                                   // 21
-                         "end\n";                                    // 22
+                         "    Font.Style = [fsBold, fsItalic]\n"          // 7
+                         "    object Button1: TButton\n"                  // 8
+                         "      Left = 10\n"                              // 9
+                         "      Top = -3\n"                               // 10
+                         "      Width = 50\n"                             // 11
+                         "      Height = 20\n"                            // 12
+                         "      OnClick = Button1Click\n"                 // 13
+                         "    end\n"                                      // 14
+                         "  end\n"                                        // 15
+                         "  object List1: TListBox\n"                     // 16
+                         "    Items.Strings = (\n"                        // 17
+                         "      'one'\n"                                  // 18
+                         "      'two')\n"                                 // 19
+                         "    OnDragDrop = List1DragDrop\n"               // 20
+                         "  end\n"                                        // 21
+                         "end\n";                                         // 22
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
@@ -112,9 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Test.dfm:11: unknown property Widht of TButton"},
         BadCase{"ObjectWithoutField", Replace(Good, "object List1:", "object List2:"),
                 "Test.dfm:16: no published field List2 in TTestForm"},
-        BadCase{"FieldWithoutObject",
-                Replace(Good, "  object List1: TListBox\n    Items.Strings = (\n      'one'\n      'two')\n    OnDragDrop = List1DragDrop\n  end\n", ""),
-                "Test.dfm:1: published field List1 has no object in the form description"},
+        BadCase{
+            "FieldWithoutObject",
+            Replace(
+                Good,
+                "  object List1: TListBox\n    Items.Strings = (\n      'one'\n      'two')\n    OnDragDrop = List1DragDrop\n  end\n",
+                ""),
+            "Test.dfm:1: published field List1 has no object in the form description"},
         BadCase{"FieldOfAnotherClass", Replace(Good, "object Button1: TButton", "object Button1: TListBox"),
                 "Test.dfm:8: field Button1 is a TButton, not a TListBox"},
         BadCase{"UnknownHandler", Replace(Good, "OnClick = Button1Click", "OnClick = Button1Clicked"),
@@ -127,13 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "Test.dfm:7: Font.Style: unknown set member 'fsShiny'"},
         BadCase{"WrongFormClass", Replace(Good, "TTestForm", "TOtherForm"),
                 "Test.dfm:1: the form is a TTestForm, the description says TOtherForm"},
-        BadCase{"ChildInAList", Replace(Good, "    OnDragDrop = List1DragDrop\n", "    object Box1: TGroupBox\n    end\n"),
+        BadCase{"ChildInAList",
+                Replace(Good, "    OnDragDrop = List1DragDrop\n", "    object Box1: TGroupBox\n    end\n"),
                 "Test.dfm:20: a component named Box1 already exists"},
         BadCase{"MissingEnd", Good.substr(0, Good.size() - 4), "Test.dfm:22: missing 'end' of object Form"},
         BadCase{"UnterminatedString", Replace(Good, "'one'", "'one"), "Test.dfm:18: unterminated string"},
-        BadCase{"UnresolvedReference", Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Menu1\n"),
+        BadCase{"UnresolvedReference",
+                Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Menu1\n"),
                 "Test.dfm:13: PopupMenu: no component named Menu1"},
-        BadCase{"ReferenceToAnotherClass", Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Box1\n"),
+        BadCase{"ReferenceToAnotherClass",
+                Replace(Good, "      Height = 20\n", "      Height = 20\n      PopupMenu = Box1\n"),
                 "Test.dfm:13: PopupMenu: Box1 is not a TPopupMenu"},
         BadCase{"NumberBeyondAnyInteger", Replace(Good, "Left = 10", "Left = 99999999999999999999"),
                 "Test.dfm:9: number out of range: 99999999999999999999"},
@@ -148,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CharacterCodeTooLong", Replace(Good, "#20013", "#000000065"),
                 "Test.dfm:2: character code too long: #000000065"},
         BadCase{"TextAfterTheLastEnd", Good + "end\n", "Test.dfm:23: unexpected text after the last 'end'"},
-        BadCase{"PixelsPerInchOtherThan96", Replace(Good, "  ClientHeight = 100\n", "  ClientHeight = 100\n  PixelsPerInch = 120\n"),
+        BadCase{"PixelsPerInchOtherThan96",
+                Replace(Good, "  ClientHeight = 100\n", "  ClientHeight = 100\n  PixelsPerInch = 120\n"),
                 "Test.dfm:5: PixelsPerInch: only 96 pixels per inch is supported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

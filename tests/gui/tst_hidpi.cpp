@@ -37,7 +37,7 @@ TEST_F(HiDpi, TheWindowIsTwiceTheSizeInDevicePixels)
 
 TEST_F(HiDpi, TheListsFolderImageIsTheDenseDrawing)
 {
-    Form1->DirectoryListBox1->SetFocus();  // no focus frame over the row
+    Form1->DirectoryListBox1->SetFocus(); // no focus frame over the row
     const QImage shot = MouseWidgetOf(Form1->ListBox1)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage dense = QImage(":/pictures/folder@2x.png").convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(dense.size(), QSize(32, 32));
@@ -55,4 +55,4 @@ TEST_F(HiDpi, TheListsFolderImageIsTheDenseDrawing)
     EXPECT_GT(compared, 100);
 }
 
-}  // namespace
+} // namespace

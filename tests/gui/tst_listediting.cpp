@@ -166,8 +166,7 @@ TEST_F(ListEditing, ANameThatIsNotUtf8IsStoredByteForByte)
     Drag(OnFolderItem(FolderItem(name)), OnList());
     ASSERT_EQ(Entries(), (std::vector<std::string>{Home() + "/" + name}));
     ClickCentre(Form1->Button1);
-    EXPECT_EQ(ReadFile(window_.SettingsFile()),
-              "[Dudezadez]\nfolderList=" + Home() + "/" + name + ";\n");
+    EXPECT_EQ(ReadFile(window_.SettingsFile()), "[Dudezadez]\nfolderList=" + Home() + "/" + name + ";\n");
 }
 
 TEST_F(ListEditing, DuplicatesLoadedAtStartStay)
@@ -293,4 +292,4 @@ TEST_F(ListEditing, EntriesAreDrawnWithTheFolderImageAndTextTwentyPixelsRight)
     EXPECT_EQ(QColor(shot.pixel(row0.Right - 3, row0.Top + 6)), green);
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kRows = 100;
 constexpr int kRowHeight = 13;
-constexpr int kRowsInSight = 15;  // whole rows in the main window's list, 206 pixels high
+constexpr int kRowsInSight = 15; // whole rows in the main window's list, 206 pixels high
 
 class PaintCounter : public QObject {
 public:
@@ -79,13 +79,13 @@ TEST_F(LongList, ScrollingPutsTheRowWhereAskedAndRowsFollowTheScrolling)
         int expectedTop;
     };
     const Case cases[] = {
-        {0, 10, Hint::EnsureVisible, 0},       // already in sight
-        {0, 50, Hint::EnsureVisible, 36},      // from below: the last whole row
-        {60, 50, Hint::EnsureVisible, 50},     // from above: the first row
+        {0, 10, Hint::EnsureVisible, 0},   // already in sight
+        {0, 50, Hint::EnsureVisible, 36},  // from below: the last whole row
+        {60, 50, Hint::EnsureVisible, 50}, // from above: the first row
         {0, 50, Hint::PositionAtTop, 50},
         {0, 50, Hint::PositionAtCenter, 43},
         {0, 50, Hint::PositionAtBottom, 36},
-        {0, 99, Hint::PositionAtTop, kRows - kRowsInSight},  // never past the last row
+        {0, 99, Hint::PositionAtTop, kRows - kRowsInSight}, // never past the last row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "from top " << c.top << " to row " << c.row << " hint " << c.hint);
@@ -119,10 +119,9 @@ TEST_F(LongList, KeysMoveTheSelectionByRowsAndPagesAndKeepItInSight)
         int to;
     };
     const Case cases[] = {
-        {0, Qt::Key_Down, 1},      {0, Qt::Key_Up, 0},        {5, Qt::Key_Up, 4},
-        {99, Qt::Key_Down, 99},    {0, Qt::Key_PageDown, 14}, {20, Qt::Key_PageUp, 6},
-        {3, Qt::Key_PageUp, 0},    {95, Qt::Key_PageDown, 99}, {50, Qt::Key_Home, 0},
-        {50, Qt::Key_End, 99},
+        {0, Qt::Key_Down, 1},      {0, Qt::Key_Up, 0},      {5, Qt::Key_Up, 4},     {99, Qt::Key_Down, 99},
+        {0, Qt::Key_PageDown, 14}, {20, Qt::Key_PageUp, 6}, {3, Qt::Key_PageUp, 0}, {95, Qt::Key_PageDown, 99},
+        {50, Qt::Key_Home, 0},     {50, Qt::Key_End, 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.from);
@@ -178,11 +177,23 @@ TEST_F(LongList, TheScrollBarOnScreenIsAsAWholeDrawingOfItAfterEachChange)
     TStrings* items = box_.Items();
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"one row added", [&] { items->Add("/one"); }},
-        {"many rows added", [&] { for (int i = 0; i < 60; ++i) items->Add("/many"); }},
+        {"many rows added",
+         [&] {
+             for (int i = 0; i < 60; ++i)
+                 items->Add("/many");
+         }},
         {"scrolled", [&] { ScrollTo(90, QAbstractItemView::PositionAtTop); }},
-        {"rows removed", [&] { for (int i = 0; i < 30; ++i) items->Delete(0); }},
+        {"rows removed",
+         [&] {
+             for (int i = 0; i < 30; ++i)
+                 items->Delete(0);
+         }},
         {"scrolled to the end", [&] { ScrollTo(items->Count() - 1, QAbstractItemView::PositionAtBottom); }},
-        {"rows removed at the end", [&] { for (int i = 0; i < 20; ++i) items->Delete(items->Count() - 1); }},
+        {"rows removed at the end",
+         [&] {
+             for (int i = 0; i < 20; ++i)
+                 items->Delete(items->Count() - 1);
+         }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -213,4 +224,4 @@ TEST_F(LongList, APaintDrawsEachRowInSightInItsPlaceAndNothingBelowTheLast)
     }
 }
 
-}  // namespace
+} // namespace

@@ -24,10 +24,7 @@ namespace {
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(chdir(home_.Path().c_str()), 0); }
 
     void Open() { window_.Open(); }
 
@@ -112,8 +109,8 @@ TEST_F(MainWindow, SaveIsEnabledAtStartAndTabRunsTheWayTheEyeReads)
     // The folder browser (drive, folders), the protected list, the website
     // button, and round again; the speed buttons never take the focus.
     Form1->Button4->SetFocus();
-    const std::vector<TWinControl*> order = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->ListBox1,
-                                             Form1->Button4, Form1->DriveComboBox1};
+    const std::vector<TWinControl*> order
+        = {Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->ListBox1, Form1->Button4, Form1->DriveComboBox1};
     for (TWinControl* next : order) {
         QTest::keyClick(WidgetOf(Form1)->windowHandle(), Qt::Key_Tab);
         EXPECT_TRUE(next->Focused()) << next->Name() << " should have the focus";
@@ -136,12 +133,12 @@ TEST_P(FillAtStart, ShowsTheStoredListBySplitRules)
     EXPECT_TRUE(Form1->Button1->Enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FillAtStart,
-    ::testing::Values(FillCase{"/data/a;/data/b;", {"/data/a", "/data/b"}}, FillCase{"/data/a;/data/b", {"/data/a"}},
-                      FillCase{"/data/a;;/data/b;", {"/data/a"}}, FillCase{";/data/a;", {}},
-                      FillCase{"/data/a;/data/a;", {"/data/a", "/data/a"}},
-                      FillCase{"/数据/报告;", {"/数据/报告"}}, FillCase{"", {}}));
+INSTANTIATE_TEST_SUITE_P(Values, FillAtStart,
+                         ::testing::Values(FillCase{"/data/a;/data/b;", {"/data/a", "/data/b"}},
+                                           FillCase{"/data/a;/data/b", {"/data/a"}},
+                                           FillCase{"/data/a;;/data/b;", {"/data/a"}}, FillCase{";/data/a;", {}},
+                                           FillCase{"/data/a;/data/a;", {"/data/a", "/data/a"}},
+                                           FillCase{"/数据/报告;", {"/数据/报告"}}, FillCase{"", {}}));
 
 TEST_F(MainWindow, StartsEmptyWithoutASettingsFileAndCreatesNoFile)
 {
@@ -176,7 +173,7 @@ TEST_F(MainWindow, SaveOfAnEmptyListWritesAnEmptyValue)
 TEST_F(MainWindow, AFailedSaveShowsTheErrorBoxAndKeepsSaveEnabled)
 {
     WriteFile(Ini() + ".seed", "");
-    ASSERT_EQ(mkdir(Ini().c_str(), 0700), 0);  // a folder where the file should be
+    ASSERT_EQ(mkdir(Ini().c_str(), 0700), 0); // a folder where the file should be
     WriteFile(Ini() + "/inside", "untouched");
     Open();
     SeenBox box;
@@ -219,8 +216,9 @@ TEST_F(MainWindow, CtrlQExitsAsTheExitButtonDoes)
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)));
     QWindow* window = WidgetOf(Form1)->windowHandle();
     Form1->ListBox1->SetFocus();
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::ControlModifier | Qt::ShiftModifier,
-                                            Qt::KeyboardModifiers(Qt::AltModifier)}) {
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::ControlModifier | Qt::ShiftModifier,
+          Qt::KeyboardModifiers(Qt::AltModifier)}) {
         QTest::keyClick(window, Qt::Key_Q, modifiers);
         EXPECT_TRUE(WidgetOf(Form1)->isVisible()) << modifiers.toInt();
     }
@@ -291,7 +289,7 @@ TEST_F(FolderBrowser, DoubleClickOpensASubfolderAndAFolderOnTheWayUp)
     EXPECT_EQ(list->GetItemPath(list->ItemIndex()), Home() + "/Beta");
     EXPECT_EQ(list->ItemText(list->Count() - 1), "inner");
 
-    DoubleClickItem(list->ItemIndex() - 1);  // the parent, on the way down to Beta
+    DoubleClickItem(list->ItemIndex() - 1); // the parent, on the way down to Beta
     EXPECT_EQ(list->Directory(), Home());
 
     DoubleClickItem(0);
@@ -326,4 +324,4 @@ TEST_F(FolderBrowser, ChoosingADriveMovesTheFolderListToItsRoot)
     EXPECT_EQ(Form1->DirectoryListBox1->ItemIndex(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -171,7 +171,8 @@ TEST_F(MissingFolders, TheStateIsCheckedAgainWhenTheWindowIsActivatedAgain)
     QApplication::setActiveWindow(WidgetOf(Form1));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const QImage shot = Shot();
-        return ShowsPicture(shot, 0, ":/pictures/folder.png") && ShowsPicture(shot, 13, ":/pictures/folder-missing.png");
+        return ShowsPicture(shot, 0, ":/pictures/folder.png")
+               && ShowsPicture(shot, 13, ":/pictures/folder-missing.png");
     }));
 }
 
@@ -299,4 +300,4 @@ TEST_F(MissingFolders, GroupBoxCaptionsSitOnTheFrameLine)
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,10 +19,7 @@ namespace {
 
 class SettingsFollow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(chdir(home_.Path().c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(chdir(home_.Path().c_str()), 0); }
 
     void Open(const std::string& stored)
     {
@@ -70,7 +67,7 @@ protected:
 TEST_F(SettingsFollow, SaveKeepsAnOutsideChangeAndTheUsersEditsAndShowsTheMerge)
 {
     Open("[Dudezadez]\nfolderList=/a;/b;/c;\n");
-    Delete(0);                      // the user removes /a
+    Delete(0); // the user removes /a
     ASSERT_EQ(Entries(), (std::vector<std::string>{"/b", "/c"}));
     Outside({"add", "--missing", "/t"});
     Outside({"remove", "/c"});
@@ -147,7 +144,8 @@ TEST_F(SettingsFollow, AFailedSaveChangesNeitherTheListNorWhatItMergesFrom)
     AnswerNextBox(box);
     ClickCentre(Form1->Button1);
     ASSERT_TRUE(box.shown);
-    EXPECT_TRUE(box.text.startsWith(QString::fromStdString("Unable to write to " + Ini() + ".\n"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.startsWith(QString::fromStdString("Unable to write to " + Ini() + ".\n")))
+        << box.text.toStdString();
     EXPECT_EQ(Entries(), (std::vector<std::string>{"/b"}));
     EXPECT_TRUE(Form1->Button1->Enabled());
 

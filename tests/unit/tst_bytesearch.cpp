@@ -22,8 +22,7 @@ Places Plain(std::string_view text, char c)
     return places;
 }
 
-template <typename Search>
-Places Found(Search search, std::string_view text, char c)
+template <typename Search> Places Found(Search search, std::string_view text, char c)
 {
     Places places;
     search(text, c, [&](std::size_t at) { places.push_back(at); });
@@ -69,8 +68,8 @@ TEST(ByteSearchTest, EveryWayFindsWhatAPlainLoopFinds)
 TEST(ByteSearchTest, AppendedPlacesAreWhatAPlainLoopFinds)
 {
     using Append = void (*)(std::string_view, char, std::uint32_t, std::vector<std::uint32_t>&);
-    std::vector<std::pair<const char*, Append>> ways = {{"by bytes", bytesearch::AppendPlacesByBytes},
-                                                        {"chosen", bytesearch::AppendPlaces}};
+    std::vector<std::pair<const char*, Append>> ways
+        = {{"by bytes", bytesearch::AppendPlacesByBytes}, {"chosen", bytesearch::AppendPlaces}};
     if (bytesearch::WideAppendPlacesRuns())
         ways.push_back({"wide", bytesearch::AppendPlacesWide});
     // Long texts too: every count of matches a round, from none to all 64.

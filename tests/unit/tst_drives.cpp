@@ -154,14 +154,13 @@ const MountInfoCase kMountInfoCases[] = {
     {"empty file", "", {{"/", ""}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ListDrivesTest, testing::ValuesIn(kMountInfoCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, ListDrivesTest, testing::ValuesIn(kMountInfoCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
 TEST(ListDrives, UnreadableFileGivesOnlyRoot)
 {
@@ -202,22 +201,14 @@ TEST_P(DriveOfTest, LongestWholeComponentPrefix)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriveOfTest,
-                         testing::Values(DriveOfCase{"/mnt/a/x", "/mnt/a"},
-                                         DriveOfCase{"/mnt/ab", "/"},
-                                         DriveOfCase{"/mnt/a", "/mnt/a"},
-                                         DriveOfCase{"/mnt/a/", "/mnt/a"},
-                                         DriveOfCase{"/mnt/a/b/c", "/mnt/a/b"},
-                                         DriveOfCase{"/mnt/a/bc", "/mnt/a"},
-                                         DriveOfCase{"/mnt/a/b/../c", "/mnt/a"},
-                                         DriveOfCase{"/mnt//a//b", "/mnt/a/b"},
-                                         DriveOfCase{"/mnt", "/"},
-                                         DriveOfCase{"/", "/"},
+                         testing::Values(DriveOfCase{"/mnt/a/x", "/mnt/a"}, DriveOfCase{"/mnt/ab", "/"},
+                                         DriveOfCase{"/mnt/a", "/mnt/a"}, DriveOfCase{"/mnt/a/", "/mnt/a"},
+                                         DriveOfCase{"/mnt/a/b/c", "/mnt/a/b"}, DriveOfCase{"/mnt/a/bc", "/mnt/a"},
+                                         DriveOfCase{"/mnt/a/b/../c", "/mnt/a"}, DriveOfCase{"/mnt//a//b", "/mnt/a/b"},
+                                         DriveOfCase{"/mnt", "/"}, DriveOfCase{"/", "/"},
                                          DriveOfCase{"/media/u/x y/z", "/media/u/x y"},
                                          DriveOfCase{"/media/u/x", "/"}));
 
-TEST(DriveOf, NoDrivesMeansRoot)
-{
-    EXPECT_EQ(DriveOf("/mnt/a", {}), "/");
-}
+TEST(DriveOf, NoDrivesMeansRoot) { EXPECT_EQ(DriveOf("/mnt/a", {}), "/"); }
 
-}  // namespace
+} // namespace

@@ -20,22 +20,18 @@ TEST_P(NormalizeTest, GivesTheAbsolutePathWithoutDotsOrExtraSlashes)
     EXPECT_EQ(NormalizeFolderPath(GetParam().path, GetParam().folder), GetParam().entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, NormalizeTest, ::testing::Values(
-    NormalCase{"/srv/data", "/home/ann", "/srv/data"},
-    NormalCase{"docs", "/home/ann", "/home/ann/docs"},
-    NormalCase{"./docs/", "/home/ann", "/home/ann/docs"},
-    NormalCase{"../bob//photos/", "/home/ann", "/home/bob/photos"},
-    NormalCase{"/srv/./a/../b", "/", "/srv/b"},
-    NormalCase{"//srv///data//", "/", "/srv/data"},
-    NormalCase{"/..", "/home", "/"},
-    NormalCase{"../../../..", "/home/ann", "/"},
-    NormalCase{".", "/home/ann", "/home/ann"},
-    NormalCase{"", "/home/ann", "/home/ann"},
-    NormalCase{"...", "/home", "/home/..."},
-    NormalCase{"..data", "/srv", "/srv/..data"},
-    NormalCase{"-dash", "/srv", "/srv/-dash"},
-    NormalCase{"\xff\xfe", "/srv", "/srv/\xff\xfe"},
-    NormalCase{"文件夹/子", "/home/ann", "/home/ann/文件夹/子"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NormalizeTest,
+    ::testing::Values(NormalCase{"/srv/data", "/home/ann", "/srv/data"},
+                      NormalCase{"docs", "/home/ann", "/home/ann/docs"},
+                      NormalCase{"./docs/", "/home/ann", "/home/ann/docs"},
+                      NormalCase{"../bob//photos/", "/home/ann", "/home/bob/photos"},
+                      NormalCase{"/srv/./a/../b", "/", "/srv/b"}, NormalCase{"//srv///data//", "/", "/srv/data"},
+                      NormalCase{"/..", "/home", "/"}, NormalCase{"../../../..", "/home/ann", "/"},
+                      NormalCase{".", "/home/ann", "/home/ann"}, NormalCase{"", "/home/ann", "/home/ann"},
+                      NormalCase{"...", "/home", "/home/..."}, NormalCase{"..data", "/srv", "/srv/..data"},
+                      NormalCase{"-dash", "/srv", "/srv/-dash"}, NormalCase{"\xff\xfe", "/srv", "/srv/\xff\xfe"},
+                      NormalCase{"文件夹/子", "/home/ann", "/home/ann/文件夹/子"}));
 
 struct StorableCase {
     const char* path;
@@ -50,16 +46,12 @@ TEST_P(StorableTest, RefusesWhatTheValueCannotHold)
     EXPECT_EQ(IsStorableFolder(GetParam().path), GetParam().storable) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, StorableTest, ::testing::Values(
-    StorableCase{"/srv/data", true},
-    StorableCase{"/srv/with space", true},
-    StorableCase{"/srv/\xff\xfe", true},
-    StorableCase{"/srv/a;b", false},
-    StorableCase{"/srv/a\nb", false},
-    StorableCase{"/srv/a\rb", false},
-    StorableCase{"/srv/a\tb", false},
-    StorableCase{"/srv/a\x7f", false},
-    StorableCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Names, StorableTest,
+                         ::testing::Values(StorableCase{"/srv/data", true}, StorableCase{"/srv/with space", true},
+                                           StorableCase{"/srv/\xff\xfe", true}, StorableCase{"/srv/a;b", false},
+                                           StorableCase{"/srv/a\nb", false}, StorableCase{"/srv/a\rb", false},
+                                           StorableCase{"/srv/a\tb", false}, StorableCase{"/srv/a\x7f", false},
+                                           StorableCase{"", false}));
 
 TEST(FolderEntryTest, OnlyTheRootIsTheWholeFileSystem)
 {

@@ -34,8 +34,7 @@ class PinnedLocale : public testing::Environment {
 public:
     void SetUp() override { setenv("LC_ALL", "C.UTF-8", 1); }
 };
-[[maybe_unused]] const auto* const kPinnedLocale =
-    testing::AddGlobalTestEnvironment(new PinnedLocale);
+[[maybe_unused]] const auto* const kPinnedLocale = testing::AddGlobalTestEnvironment(new PinnedLocale);
 
 // A temporary folder with helpers to fill it.
 class TempTree {
@@ -86,9 +85,8 @@ TEST(ListSubfolders, KeepsVisibleFoldersAndLinksToFolders)
 
 TEST(ListSubfolders, OrdersNaturallyIgnoringCaseAndKeepsBytes)
 {
-    const Names expected{"_x",   "9",        "10",      "A",       "a",        "b",
-                         "bad",  "bad\xff",  "c2",      "C10",     "Folder1",  "folder2",
-                         "folder10", "z 9",  "z 10",    "\xe4\xb8\xad\xe6\x96\x87"};
+    const Names expected{"_x", "9",   "10",      "A",       "a",        "b",   "bad",  "bad\xff",
+                         "c2", "C10", "Folder1", "folder2", "folder10", "z 9", "z 10", "\xe4\xb8\xad\xe6\x96\x87"};
     Names shuffled = expected;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     TempTree tree;
@@ -129,33 +127,31 @@ TEST_P(UnreadableFolderTest, GivesEmptyList)
     EXPECT_EQ(ListSubfolders(path), Names{}) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreadableFolderTest,
-    testing::Values(
-        UnreadableCase{"vanished",
-                       [](const TempTree& t) {
-                           const std::string p = t.Folder("gone");
-                           t.Folder("gone/sub");
-                           fs::remove_all(p);
-                           return p;
-                       }},
-        UnreadableCase{"regular_file",
-                       [](const TempTree& t) {
-                           t.File("plain");
-                           return t / "plain";
-                       }},
-        UnreadableCase{"dangling_link",
-                       [](const TempTree& t) {
-                           t.Link("nowhere", "dangling");
-                           return t / "dangling";
-                       }},
-        UnreadableCase{"below_a_file",
-                       [](const TempTree& t) {
-                           t.File("plain");
-                           return t / "plain/sub";
-                       }},
-        UnreadableCase{"empty_path", [](const TempTree&) { return std::string(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableFolderTest,
+                         testing::Values(UnreadableCase{"vanished",
+                                                        [](const TempTree& t) {
+                                                            const std::string p = t.Folder("gone");
+                                                            t.Folder("gone/sub");
+                                                            fs::remove_all(p);
+                                                            return p;
+                                                        }},
+                                         UnreadableCase{"regular_file",
+                                                        [](const TempTree& t) {
+                                                            t.File("plain");
+                                                            return t / "plain";
+                                                        }},
+                                         UnreadableCase{"dangling_link",
+                                                        [](const TempTree& t) {
+                                                            t.Link("nowhere", "dangling");
+                                                            return t / "dangling";
+                                                        }},
+                                         UnreadableCase{"below_a_file",
+                                                        [](const TempTree& t) {
+                                                            t.File("plain");
+                                                            return t / "plain/sub";
+                                                        }},
+                                         UnreadableCase{"empty_path", [](const TempTree&) { return std::string(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListSubfolders, FolderWithoutPermissionGivesEmpty)
 {
@@ -191,10 +187,7 @@ struct SortCase {
     Names expected;
 };
 
-void PrintTo(const SortCase& c, std::ostream* os)
-{
-    *os << c.locale << ' ' << testing::PrintToString(c.expected);
-}
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.locale << ' ' << testing::PrintToString(c.expected); }
 
 class SortFolderNamesTest : public testing::TestWithParam<SortCase> {};
 
@@ -208,29 +201,41 @@ TEST_P(SortFolderNamesTest, FollowsLocaleCollation)
     }
 }
 
-const Names kMixed{"b", "A", "a", "C10", "c2", "folder10", "folder2", "Folder1",
-                   "\xe4\xb8\xad\xe6\x96\x87", "\xe6\x96\x87\xe4\xbb\xb6"};
+const Names kMixed{"b",
+                   "A",
+                   "a",
+                   "C10",
+                   "c2",
+                   "folder10",
+                   "folder2",
+                   "Folder1",
+                   "\xe4\xb8\xad\xe6\x96\x87",
+                   "\xe6\x96\x87\xe4\xbb\xb6"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SortFolderNamesTest,
     testing::Values(
         // The C locale has no real collation and falls back to the neutral one.
-        SortCase{"C", kMixed,
-                 {"A", "a", "b", "c2", "C10", "Folder1", "folder2", "folder10",
-                  "\xe4\xb8\xad\xe6\x96\x87", "\xe6\x96\x87\xe4\xbb\xb6"}},
-        SortCase{"en_US", kMixed,
-                 {"A", "a", "b", "c2", "C10", "Folder1", "folder2", "folder10",
-                  "\xe4\xb8\xad\xe6\x96\x87", "\xe6\x96\x87\xe4\xbb\xb6"}},
+        SortCase{"C",
+                 kMixed,
+                 {"A", "a", "b", "c2", "C10", "Folder1", "folder2", "folder10", "\xe4\xb8\xad\xe6\x96\x87",
+                  "\xe6\x96\x87\xe4\xbb\xb6"}},
+        SortCase{"en_US",
+                 kMixed,
+                 {"A", "a", "b", "c2", "C10", "Folder1", "folder2", "folder10", "\xe4\xb8\xad\xe6\x96\x87",
+                  "\xe6\x96\x87\xe4\xbb\xb6"}},
         // Chinese puts Han first, in pinyin order: wen before zhong.
-        SortCase{"zh_CN", kMixed,
-                 {"\xe6\x96\x87\xe4\xbb\xb6", "\xe4\xb8\xad\xe6\x96\x87", "A", "a", "b", "c2",
-                  "C10", "Folder1", "folder2", "folder10"}},
+        SortCase{"zh_CN",
+                 kMixed,
+                 {"\xe6\x96\x87\xe4\xbb\xb6", "\xe4\xb8\xad\xe6\x96\x87", "A", "a", "b", "c2", "C10", "Folder1",
+                  "folder2", "folder10"}},
         SortCase{"de_DE", {"zebra", "\xc3\xb6l", "ol"}, {"ol", "\xc3\xb6l", "zebra"}},
         SortCase{"sv_SE", {"zebra", "\xc3\xb6l", "ol"}, {"ol", "zebra", "\xc3\xb6l"}},
         // Names that collate equal are ordered by their bytes.
         SortCase{"en_US", {"file1", "FILE1", "file01"}, {"FILE1", "file01", "file1"}},
         SortCase{"en_US", {"bad\xff", "badge", "bad\xfe", "bad"}, {"bad", "badge", "bad\xfe", "bad\xff"}},
-        SortCase{"en_US", {"x99999999999999999999", "x100000000000000000000"},
+        SortCase{"en_US",
+                 {"x99999999999999999999", "x100000000000000000000"},
                  {"x99999999999999999999", "x100000000000000000000"}}));
 
 struct JoinCase {
@@ -244,18 +249,12 @@ void PrintTo(const JoinCase& c, std::ostream* os)
 
 class JoinPathTest : public testing::TestWithParam<JoinCase> {};
 
-TEST_P(JoinPathTest, SingleSeparator)
-{
-    EXPECT_EQ(JoinPath(GetParam().folder, GetParam().name), GetParam().expected);
-}
+TEST_P(JoinPathTest, SingleSeparator) { EXPECT_EQ(JoinPath(GetParam().folder, GetParam().name), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, JoinPathTest,
-                         testing::Values(JoinCase{"/", "usr", "/usr"},
-                                         JoinCase{"/usr", "bin", "/usr/bin"},
-                                         JoinCase{"/usr/", "bin", "/usr/bin"},
-                                         JoinCase{"//", "x", "/x"},
-                                         JoinCase{"/a", "/b", "/a/b"},
-                                         JoinCase{"/a", "", "/a"},
+                         testing::Values(JoinCase{"/", "usr", "/usr"}, JoinCase{"/usr", "bin", "/usr/bin"},
+                                         JoinCase{"/usr/", "bin", "/usr/bin"}, JoinCase{"//", "x", "/x"},
+                                         JoinCase{"/a", "/b", "/a/b"}, JoinCase{"/a", "", "/a"},
                                          JoinCase{"/mnt/x y", "\xe4\xb8\xad", "/mnt/x y/\xe4\xb8\xad"},
                                          JoinCase{"/a\xfe", "bad\xff", "/a\xfe/bad\xff"}));
 
@@ -276,17 +275,15 @@ TEST_P(FolderChainTest, FromDriveRootDown)
     EXPECT_EQ(FolderChain(GetParam().root, GetParam().folder), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FolderChainTest,
-    testing::Values(ChainCase{"/", "/usr/share", {"/", "/usr", "/usr/share"}},
-                    ChainCase{"/mnt/d", "/mnt/d/x", {"/mnt/d", "/mnt/d/x"}},
-                    ChainCase{"/mnt/d", "/mnt/d", {"/mnt/d"}},
-                    ChainCase{"/", "/", {"/"}},
-                    ChainCase{"/mnt/d/", "/mnt/d/x/y/", {"/mnt/d", "/mnt/d/x", "/mnt/d/x/y"}},
-                    ChainCase{"/mnt/d", "/mnt/dx/y", {"/", "/mnt", "/mnt/dx", "/mnt/dx/y"}},
-                    ChainCase{"/media/u/x y",
-                              "/media/u/x y/a\xff/c",
-                              {"/media/u/x y", "/media/u/x y/a\xff", "/media/u/x y/a\xff/c"}}));
+INSTANTIATE_TEST_SUITE_P(Table, FolderChainTest,
+                         testing::Values(ChainCase{"/", "/usr/share", {"/", "/usr", "/usr/share"}},
+                                         ChainCase{"/mnt/d", "/mnt/d/x", {"/mnt/d", "/mnt/d/x"}},
+                                         ChainCase{"/mnt/d", "/mnt/d", {"/mnt/d"}}, ChainCase{"/", "/", {"/"}},
+                                         ChainCase{"/mnt/d/", "/mnt/d/x/y/", {"/mnt/d", "/mnt/d/x", "/mnt/d/x/y"}},
+                                         ChainCase{"/mnt/d", "/mnt/dx/y", {"/", "/mnt", "/mnt/dx", "/mnt/dx/y"}},
+                                         ChainCase{"/media/u/x y",
+                                                   "/media/u/x y/a\xff/c",
+                                                   {"/media/u/x y", "/media/u/x y/a\xff", "/media/u/x y/a\xff/c"}}));
 
 // One string in, one expected string out.
 struct TextCase {
@@ -297,19 +294,12 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << testing::PrintToStrin
 
 class ExpandFileNameTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(ExpandFileNameTest, Absolute)
-{
-    EXPECT_EQ(ExpandFileName(GetParam().input), GetParam().expected);
-}
+TEST_P(ExpandFileNameTest, Absolute) { EXPECT_EQ(ExpandFileName(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpandFileNameTest,
-                         testing::Values(TextCase{"/", "/"},
-                                         TextCase{"//", "/"},
-                                         TextCase{"///usr//bin/", "/usr/bin"},
-                                         TextCase{"/usr/./bin/.", "/usr/bin"},
-                                         TextCase{"/usr/../etc", "/etc"},
-                                         TextCase{"/../..", "/"},
-                                         TextCase{"/a/b/../../c", "/c"},
+                         testing::Values(TextCase{"/", "/"}, TextCase{"//", "/"}, TextCase{"///usr//bin/", "/usr/bin"},
+                                         TextCase{"/usr/./bin/.", "/usr/bin"}, TextCase{"/usr/../etc", "/etc"},
+                                         TextCase{"/../..", "/"}, TextCase{"/a/b/../../c", "/c"},
                                          TextCase{"/a/..b/.../c", "/a/..b/.../c"},
                                          TextCase{"/bad\xff/./x\xfe/..", "/bad\xff"}));
 
@@ -346,26 +336,30 @@ TEST_P(DisplayNameTest, InvalidBytesBecomeReplacementCharacters)
 }
 
 #define FFFD "\xef\xbf\xbd"
-INSTANTIATE_TEST_SUITE_P(
-    Utf8, DisplayNameTest,
-    testing::Values(TextCase{"plain name", "plain name"},
-                    TextCase{"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
-                    TextCase{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-                    TextCase{"bad\xff", "bad" FFFD},
-                    TextCase{"a\xe4\xb8" "b", "a" FFFD "b"},          // cut-off character
-                    TextCase{"\xe4\xb8", FFFD},
-                    TextCase{"\xc0\xaf", FFFD FFFD},                  // overlong '/'
-                    TextCase{"\xed\xa0\x80", FFFD FFFD FFFD},         // surrogate
-                    TextCase{"\xf4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // beyond U+10FFFF
-                    TextCase{"latin1 caf\xe9!", "latin1 caf" FFFD "!"}));
+INSTANTIATE_TEST_SUITE_P(Utf8, DisplayNameTest,
+                         testing::Values(TextCase{"plain name", "plain name"},
+                                         TextCase{"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
+                                         TextCase{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                                         TextCase{"bad\xff", "bad" FFFD},
+                                         TextCase{"a\xe4\xb8"
+                                                  "b",
+                                                  "a" FFFD "b"}, // cut-off character
+                                         TextCase{"\xe4\xb8", FFFD}, TextCase{"\xc0\xaf", FFFD FFFD}, // overlong '/'
+                                         TextCase{"\xed\xa0\x80", FFFD FFFD FFFD},                    // surrogate
+                                         TextCase{"\xf4\x90\x80\x80", FFFD FFFD FFFD FFFD},           // beyond U+10FFFF
+                                         TextCase{"latin1 caf\xe9!", "latin1 caf" FFFD "!"}));
 
 TEST(DisplayName, DecodesInTheLocaleCharacterSet)
 {
     // Build a GBK locale privately; systems without locale sources skip this.
     TempTree tree;
     const std::string output = tree.root() + "/zh_CN.GBK";
-    char* const argv[] = {const_cast<char*>("localedef"), const_cast<char*>("-i"), const_cast<char*>("zh_CN"),
-                          const_cast<char*>("-f"), const_cast<char*>("GBK"), const_cast<char*>(output.c_str()),
+    char* const argv[] = {const_cast<char*>("localedef"),
+                          const_cast<char*>("-i"),
+                          const_cast<char*>("zh_CN"),
+                          const_cast<char*>("-f"),
+                          const_cast<char*>("GBK"),
+                          const_cast<char*>(output.c_str()),
                           nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
@@ -381,7 +375,7 @@ TEST(DisplayName, DecodesInTheLocaleCharacterSet)
     if (!switched)
         GTEST_SKIP() << "cannot build a zh_CN.GBK locale here";
 
-    const std::string chinese = DisplayName("\xd6\xd0\xce\xc4");  // "中文" in GBK
+    const std::string chinese = DisplayName("\xd6\xd0\xce\xc4"); // "中文" in GBK
     const std::string cutOff = DisplayName("ok\xd6");
     std::setlocale(LC_CTYPE, "C");
     EXPECT_EQ(chinese, "\xe4\xb8\xad\xe6\x96\x87");
@@ -389,4 +383,4 @@ TEST(DisplayName, DecodesInTheLocaleCharacterSet)
 }
 #undef FFFD
 
-}  // namespace
+} // namespace

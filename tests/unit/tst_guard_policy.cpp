@@ -22,10 +22,7 @@
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(KernelDeviceNumber, ReencodesStatDevicesTheWayTheKernelKeepsThem)
 {
@@ -34,10 +31,10 @@ TEST(KernelDeviceNumber, ReencodesStatDevicesTheWayTheKernelKeepsThem)
         std::uint32_t kernel;
     };
     const Case cases[] = {
-        {0, 45, 45},                       // tmpfs and other anonymous devices: the same number
-        {8, 1, (8u << 20) | 1},            // /dev/sda1
-        {259, 3, (259u << 20) | 3},        // NVMe partitions
-        {253, 300, (253u << 20) | 300},    // a minor past 255, which stat splits
+        {0, 45, 45},                    // tmpfs and other anonymous devices: the same number
+        {8, 1, (8u << 20) | 1},         // /dev/sda1
+        {259, 3, (259u << 20) | 3},     // NVMe partitions
+        {253, 300, (253u << 20) | 300}, // a minor past 255, which stat splits
     };
     for (const Case& c : cases)
         EXPECT_EQ(KernelDeviceNumber(makedev(c.major, c.minor)), c.kernel) << c.major << ":" << c.minor;
@@ -65,14 +62,13 @@ TEST(IdentityOf, NamesTheFileFollowingLinksAndSaysWhyItCannot)
     }
 }
 
-const char kMountInfo[] =
-    "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
-    "30 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "41 30 0:45 / /srv/data/cache rw shared:20 master:3 - tmpfs tmpfs rw\n"
-    "42 30 8:1 /srv/data/sub /mnt/with\\040space rw - ext4 /dev/sda1 rw\n"
-    "43 30 0:46 / /srv/database rw - tmpfs tmpfs rw\n"
-    "this line is not a mount\n"
-    "44 30 0:47 / /srv/data/a/b rw no-separator tmpfs\n";
+const char kMountInfo[] = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                          "30 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                          "41 30 0:45 / /srv/data/cache rw shared:20 master:3 - tmpfs tmpfs rw\n"
+                          "42 30 8:1 /srv/data/sub /mnt/with\\040space rw - ext4 /dev/sda1 rw\n"
+                          "43 30 0:46 / /srv/database rw - tmpfs tmpfs rw\n"
+                          "this line is not a mount\n"
+                          "44 30 0:47 / /srv/data/a/b rw no-separator tmpfs\n";
 
 TEST(MountTable, ReadsMountinfoAndSkipsWhatItCannot)
 {
@@ -94,7 +90,7 @@ TEST(MountTable, FindsMountsStrictlyBelowAFolder)
     };
     const Case cases[] = {
         {"/srv/data", {"/srv/data/cache"}}, // not /srv/database, which only shares the prefix
-        {"/srv/data/cache", {}},             // a mount point is not below itself
+        {"/srv/data/cache", {}},            // a mount point is not below itself
         {"/mnt", {"/mnt/with space"}},
         {"/", {"/proc", "/srv/data/cache", "/mnt/with space", "/srv/database"}},
     };
@@ -114,7 +110,10 @@ TEST(SystemSettings, ReadsBothListsAndTheMode)
     };
     const Case cases[] = {
         {"[Dudezadez]\nfolderList=/srv/a;/srv/b;\nallowedPrograms=/usr/bin/rsync;\nguardMode=audit\n",
-         {"/srv/a", "/srv/b"}, {"/usr/bin/rsync"}, GuardMode::Audit, false},
+         {"/srv/a", "/srv/b"},
+         {"/usr/bin/rsync"},
+         GuardMode::Audit,
+         false},
         {"[Dudezadez]\nfolderList=/srv/a;\n", {"/srv/a"}, {}, GuardMode::Enforce, false},
         {"[Dudezadez]\nguardMode=enforce\n", {}, {}, GuardMode::Enforce, false},
         // An unknown mode enforces, and says so.
@@ -194,7 +193,7 @@ TEST(KernelSupport, FindsBpfAmongTheActiveLsms)
 
 guard_event MakeEvent(std::initializer_list<const char*> names, unsigned depth)
 {
-    guard_event event {};
+    guard_event event{};
     event.pid = 42;
     event.uid = 1000;
     event.operation = GUARD_OP_MKDIR;

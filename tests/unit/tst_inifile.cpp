@@ -67,10 +67,8 @@ TEST_F(IniFileTest, FailedWriteRaisesUnableToWrite)
         std::string section, key, value;
     };
     const std::vector<Case> cases{
-        {dir / "folder.ini", "s", "k", "v"},
-        {dir / "good.ini/x.ini", "s", "k", "v"},
-        {good, "s", "k", "two\nlines"},
-        {good, "s", "k", std::string("nul\0inside", 10)},
+        {dir / "folder.ini", "s", "k", "v"},      {dir / "good.ini/x.ini", "s", "k", "v"},
+        {good, "s", "k", "two\nlines"},           {good, "s", "k", std::string("nul\0inside", 10)},
         {good, "s", std::string("k\0j", 3), "v"},
     };
     for (const Case& c : cases) {

@@ -29,20 +29,20 @@ TEST_P(SplitListValueTest, GivesTheEntriesUpToTheFirstEmptyOne)
     EXPECT_EQ(SplitListValue(GetParam().value).ToVector(), GetParam().entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Format, SplitListValueTest,
-    ::testing::Values(
-        SplitCase{"TwoEntries", "C:\\A;C:\\B;", {"C:\\A", "C:\\B"}},
-        SplitCase{"TextAfterLastSemicolonIgnored", "C:\\A;C:\\B", {"C:\\A"}},
-        SplitCase{"EmptyEntryEndsTheList", "C:\\A;;C:\\B;", {"C:\\A"}},
-        SplitCase{"LeadingSemicolonGivesNothing", ";C:\\A;", {}},
-        SplitCase{"DuplicatesStay", "C:\\A;C:\\A;", {"C:\\A", "C:\\A"}},
-        SplitCase{"EmptyValue", "", {}},
-        SplitCase{"NoSemicolonAtAll", "/home/user", {}},
-        SplitCase{"NothingTrimmed", " /a b ; /c\t;", {" /a b ", " /c\t"}},
-        SplitCase{"BytesKeptAsTheyAre", "/\xb1\xa3\xbb\xa4;/\xe4\xbf\x9d;", {"/\xb1\xa3\xbb\xa4", "/\xe4\xbf\x9d"}},
-        SplitCase{"RootKeepsItsSlash", "/;/home;", {"/", "/home"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Format, SplitListValueTest,
+                         ::testing::Values(SplitCase{"TwoEntries", "C:\\A;C:\\B;", {"C:\\A", "C:\\B"}},
+                                           SplitCase{"TextAfterLastSemicolonIgnored", "C:\\A;C:\\B", {"C:\\A"}},
+                                           SplitCase{"EmptyEntryEndsTheList", "C:\\A;;C:\\B;", {"C:\\A"}},
+                                           SplitCase{"LeadingSemicolonGivesNothing", ";C:\\A;", {}},
+                                           SplitCase{"DuplicatesStay", "C:\\A;C:\\A;", {"C:\\A", "C:\\A"}},
+                                           SplitCase{"EmptyValue", "", {}},
+                                           SplitCase{"NoSemicolonAtAll", "/home/user", {}},
+                                           SplitCase{"NothingTrimmed", " /a b ; /c\t;", {" /a b ", " /c\t"}},
+                                           SplitCase{"BytesKeptAsTheyAre",
+                                                     "/\xb1\xa3\xbb\xa4;/\xe4\xbf\x9d;",
+                                                     {"/\xb1\xa3\xbb\xa4", "/\xe4\xbf\x9d"}},
+                                           SplitCase{"RootKeepsItsSlash", "/;/home;", {"/", "/home"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct JoinCase {
     const char* name;
@@ -61,12 +61,10 @@ TEST_P(JoinListValueTest, PutsASemicolonAfterEveryEntry)
 
 INSTANTIATE_TEST_SUITE_P(
     Format, JoinListValueTest,
-    ::testing::Values(
-        JoinCase{"EmptyList", {}, ""},
-        JoinCase{"OneEntry", {"/data"}, "/data;"},
-        JoinCase{"TwoEntries", {"C:\\Data", "D:\\Work\\Plans"}, "C:\\Data;D:\\Work\\Plans;"},
-        JoinCase{"SemicolonInsideNotEscaped", {"/a;b", "/c"}, "/a;b;/c;"},
-        JoinCase{"NothingTrimmed", {" /a ", "/b "}, " /a ;/b ;"}),
+    ::testing::Values(JoinCase{"EmptyList", {}, ""}, JoinCase{"OneEntry", {"/data"}, "/data;"},
+                      JoinCase{"TwoEntries", {"C:\\Data", "D:\\Work\\Plans"}, "C:\\Data;D:\\Work\\Plans;"},
+                      JoinCase{"SemicolonInsideNotEscaped", {"/a;b", "/c"}, "/a;b;/c;"},
+                      JoinCase{"NothingTrimmed", {" /a ", "/b "}, " /a ;/b ;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A quadratic split or join (copying the rest of the text for every entry)

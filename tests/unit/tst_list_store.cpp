@@ -1,9 +1,9 @@
 // Lists kept in one value of a settings file, through the whole stack: the
 // protected-folder list, and other lists beside it and in other files.
 
-#include "SettingsFile.h"
 #include "IniFiles.h"
 #include "IniTestSupport.h"
+#include "SettingsFile.h"
 #include "StringListSupport.h"
 
 #include <set>
@@ -52,13 +52,11 @@ TEST_P(StoredListTest, ReadsAsTheProgramAlwaysHas)
 INSTANTIATE_TEST_SUITE_P(
     Settings, StoredListTest,
     ::testing::Values(
-        StoredCase{"NoFile", nullptr, {}},
-        StoredCase{"NoSection", "[Other]\nfolderList=/a;\n", {}},
-        StoredCase{"NoKey", "[Dudezadez]\nother=/a;\n", {}},
-        StoredCase{"EmptyValue", "[Dudezadez]\nfolderList=\n", {}},
+        StoredCase{"NoFile", nullptr, {}}, StoredCase{"NoSection", "[Other]\nfolderList=/a;\n", {}},
+        StoredCase{"NoKey", "[Dudezadez]\nother=/a;\n", {}}, StoredCase{"EmptyValue", "[Dudezadez]\nfolderList=\n", {}},
         StoredCase{"TwoEntries", "[Dudezadez]\nfolderList=/a;/b;\n", {"/a", "/b"}},
-        StoredCase{"AsAnotherProgramMayWriteIt", "; mine\r\n[DUDEZADEZ]\r\n  FolderList = /a; /b c; \r\n",
-                   {"/a", " /b c"}},
+        StoredCase{
+            "AsAnotherProgramMayWriteIt", "; mine\r\n[DUDEZADEZ]\r\n  FolderList = /a; /b c; \r\n", {"/a", " /b c"}},
         StoredCase{"Quoted", "[Dudezadez]\nfolderList=\"/a;/b;\"\n", {"/a", "/b"}},
         StoredCase{"FirstSectionCounts", "[Dudezadez]\nfolderList=/1;\n[Dudezadez]\nfolderList=/2;\n", {"/1"}},
         StoredCase{"SplitRulesApply", "[Dudezadez]\nfolderList=/a;;/b;\n", {"/a"}}),
@@ -91,8 +89,8 @@ TEST_F(FolderListSettingsTest, OtherContentOfTheFileStays)
 // in other encodings that are not valid UTF-8 at all.
 TEST_F(FolderListSettingsTest, TenThousandEntriesRoundTrip)
 {
-    const std::vector<std::string> parts{"文档", "项目 2024", "\xb1\xa3\xbb\xa4", "data", "My Files", "a.b-c_d",
-                                         "\xff\xfe", "照片/旅行", "x"};
+    const std::vector<std::string> parts{"文档",    "项目 2024", "\xb1\xa3\xbb\xa4", "data", "My Files",
+                                         "a.b-c_d", "\xff\xfe",  "照片/旅行",        "x"};
     Entries entries{"/"};
     for (int i = 1; i < 10000; ++i) {
         std::string path = "/home/user";
@@ -108,7 +106,8 @@ TEST_F(FolderListSettingsTest, TenThousandEntriesRoundTrip)
 // either end and in the middle, must all reach the file.
 TEST_F(FolderListSettingsTest, ListReadFromTheFileIsSavedWithItsEdits)
 {
-    initest::WriteBytes(SettingsFile(), "[Dudezadez]\r\nfolderList=/a;/bb;/ccc;/dddd;tail without semicolon\r\nx=1\r\n");
+    initest::WriteBytes(SettingsFile(),
+                        "[Dudezadez]\r\nfolderList=/a;/bb;/ccc;/dddd;tail without semicolon\r\nx=1\r\n");
     TStringList list = FolderListStore().ReadOrEmpty();
     list.Delete(0);
     list.Insert(1, "/new in the middle");
@@ -182,7 +181,7 @@ struct OtherListCase {
     const char* name;
     const char* section;
     const char* key;
-    const char* added; // the lines the list's first write adds to the file
+    const char* added;  // the lines the list's first write adds to the file
     const char* before; // what precedes them in the file
 };
 
@@ -196,8 +195,7 @@ TEST_P(OtherListTest, LeavesTheFolderListByteForByte)
 {
     const OtherListCase& c = GetParam();
     const std::string path = dir / "Dudezadez.ini";
-    const std::string original =
-        "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n";
+    const std::string original = "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n";
     initest::WriteBytes(path, original);
     const TListStore other(path, c.section, c.key);
 
@@ -227,16 +225,15 @@ TEST_P(OtherListTest, LeavesTheFolderListByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, OtherListTest,
-    ::testing::Values(
-        OtherListCase{"AnotherKeyOfTheSection", "Dudezadez", "allowedPrograms",
-                      "allowedPrograms=/usr/bin/make;/usr/bin/cc;\r\n",
-                      "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n"},
-        OtherListCase{"TheSameKeyInAnotherSection", "Other", "folderList",
-                      "folderList=/usr/bin/make;/usr/bin/cc;\r\n",
-                      "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n"},
-        OtherListCase{"ASectionOfItsOwn", "Guard", "folderList",
-                      "[Guard]\r\nfolderList=/usr/bin/make;/usr/bin/cc;\r\n",
-                      "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n"}),
+    ::testing::Values(OtherListCase{"AnotherKeyOfTheSection", "Dudezadez", "allowedPrograms",
+                                    "allowedPrograms=/usr/bin/make;/usr/bin/cc;\r\n",
+                                    "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n"},
+                      OtherListCase{"TheSameKeyInAnotherSection", "Other", "folderList",
+                                    "folderList=/usr/bin/make;/usr/bin/cc;\r\n",
+                                    "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n"},
+                      OtherListCase{"ASectionOfItsOwn", "Guard", "folderList",
+                                    "[Guard]\r\nfolderList=/usr/bin/make;/usr/bin/cc;\r\n",
+                                    "; notes\r\n[Dudezadez]\r\nfolderList=/a;/b;\r\nmore=2\r\n[Other]\r\nx=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderListSettingsTest, ListInAnotherFileLeavesTheSettingsFileAsItWas)
@@ -380,12 +377,12 @@ TEST_P(ReadErrorTest, CarriesTheCauseAndChangesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ReadErrorTest,
-    ::testing::Values(ReadErrorCase{"NotReadableByTheUser", true, EACCES, "Permission denied"},
-                      ReadErrorCase{"AFolder", false, EISDIR, "Is a directory"},
-                      ReadErrorCase{"NotText", false, 0, "it is not a text file (it holds NUL bytes)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, ReadErrorTest,
+                         ::testing::Values(ReadErrorCase{"NotReadableByTheUser", true, EACCES, "Permission denied"},
+                                           ReadErrorCase{"AFolder", false, EISDIR, "Is a directory"},
+                                           ReadErrorCase{"NotText", false, 0,
+                                                         "it is not a text file (it holds NUL bytes)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A turn another program keeps: the update raises a read error, the window's
 // Save a write error, both with the code of the wait that gave up.
@@ -432,8 +429,7 @@ TEST_F(FolderListSettingsTest, FullDiskIsReportedWithItsCode)
         store.Overwrite(ListOf({"/kept"}));
         const int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const std::string block(4096, 'f');
-        while (write(filler, block.data(), block.size()) > 0) {
-        }
+        while (write(filler, block.data(), block.size()) > 0) {}
         close(filler);
         Entries many;
         for (int i = 0; i < 400; ++i)

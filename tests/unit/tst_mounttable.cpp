@@ -22,17 +22,13 @@ TEST_P(UnescapeMountFieldTest, TurnsOnlyWholeOctalEscapesIntoBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, UnescapeMountFieldTest,
-    testing::Values(EscapeCase{"/mnt/plain", "/mnt/plain"},
-                    EscapeCase{"/media/U\\040DISK", "/media/U DISK"},
-                    EscapeCase{"/a\\011b\\012c\\134d", "/a\tb\nc\\d"},
-                    EscapeCase{"/hi\\377", "/hi\xff"},
+    testing::Values(EscapeCase{"/mnt/plain", "/mnt/plain"}, EscapeCase{"/media/U\\040DISK", "/media/U DISK"},
+                    EscapeCase{"/a\\011b\\012c\\134d", "/a\tb\nc\\d"}, EscapeCase{"/hi\\377", "/hi\xff"},
                     // Not an escape: kept byte for byte.
-                    EscapeCase{"/a\\400b", "/a\\400b"},   // above one byte
-                    EscapeCase{"/a\\08b", "/a\\08b"},     // 8 is no octal digit
-                    EscapeCase{"/a\\9xy", "/a\\9xy"},
-                    EscapeCase{"/end\\04", "/end\\04"},   // cut short at the end
-                    EscapeCase{"/end\\", "/end\\"},
-                    EscapeCase{"\\040\\040", "  "}));
+                    EscapeCase{"/a\\400b", "/a\\400b"},                                   // above one byte
+                    EscapeCase{"/a\\08b", "/a\\08b"},                                     // 8 is no octal digit
+                    EscapeCase{"/a\\9xy", "/a\\9xy"}, EscapeCase{"/end\\04", "/end\\04"}, // cut short at the end
+                    EscapeCase{"/end\\", "/end\\"}, EscapeCase{"\\040\\040", "  "}));
 
 TEST(ParseMountLine, ReadsTheFieldsAroundTheOptionalOnes)
 {
@@ -67,7 +63,7 @@ TEST(ReadMountTable, KeepsTheFileOrderAndSkipsBadLines)
     std::ofstream(file) << "29 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
                            "not a mount line\n"
                            "50 29 8:17 / /media/U\\040DISK rw - exfat /dev/sdb1 rw\n"
-                           "51 29 8:17 / /media/U\\040DISK rw - vfat /dev/sdc1 rw";  // no final newline
+                           "51 29 8:17 / /media/U\\040DISK rw - vfat /dev/sdc1 rw"; // no final newline
     const std::vector<MountEntry> mounts = ReadMountTable(file);
     ASSERT_EQ(mounts.size(), 3u);
     EXPECT_EQ(mounts[0].mountPoint, "/");
@@ -85,4 +81,4 @@ TEST(ReadMountTable, ReadsThisSystemsTableWithTheRootInIt)
     EXPECT_TRUE(root);
 }
 
-}  // namespace
+} // namespace

@@ -61,7 +61,7 @@ TEST_F(PathChecks, AChangeAnywhereOnThePathIsFound)
     struct Case {
         const char* name;
         std::function<void(const std::string& t)> change;
-        const char* changed;  // the first path found changed, below t
+        const char* changed; // the first path found changed, below t
     };
     const Case cases[] = {
         {"a parent exchanged with a twin",
@@ -95,9 +95,9 @@ TEST_F(PathChecks, AChangeAnywhereOnThePathIsFound)
 
 TEST(PathChecksFormat, BytesThatAreNotAListAreRefused)
 {
-    for (const std::string& bytes : {std::string("1 2 0 /a"), std::string("x 2 0 /a\0", 9),
-                                     std::string("1 2 0 a\0", 8), std::string("1  0 /a\0", 8),
-                                     std::string("1 2 /a\0", 7), std::string("12/a\0", 5)}) {
+    for (const std::string& bytes :
+         {std::string("1 2 0 /a"), std::string("x 2 0 /a\0", 9), std::string("1 2 0 a\0", 8),
+          std::string("1  0 /a\0", 8), std::string("1 2 /a\0", 7), std::string("12/a\0", 5)}) {
         SCOPED_TRACE(bytes);
         EXPECT_FALSE(DecodePathChecks(bytes));
     }

@@ -25,17 +25,13 @@ TEST_P(IsPathWithinTest, ComparesWholeComponents)
     EXPECT_EQ(IsPathWithin(GetParam().path, GetParam().folder), GetParam().within);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, IsPathWithinTest, ::testing::Values(
-    WithinCase{"/mnt/a", "/mnt/a", true},
-    WithinCase{"/mnt/a/x", "/mnt/a", true},
-    WithinCase{"/mnt/a/x/y", "/mnt/a", true},
-    WithinCase{"/mnt/ab", "/mnt/a", false},
-    WithinCase{"/mnt", "/mnt/a", false},
-    WithinCase{"/srv/data", "/", true},
-    WithinCase{"/", "/", true},
-    WithinCase{"relative", "/", false},
-    WithinCase{"", "/", false},
-    WithinCase{"/MNT/a", "/mnt/a", false}));
+INSTANTIATE_TEST_SUITE_P(Paths, IsPathWithinTest,
+                         ::testing::Values(WithinCase{"/mnt/a", "/mnt/a", true}, WithinCase{"/mnt/a/x", "/mnt/a", true},
+                                           WithinCase{"/mnt/a/x/y", "/mnt/a", true},
+                                           WithinCase{"/mnt/ab", "/mnt/a", false}, WithinCase{"/mnt", "/mnt/a", false},
+                                           WithinCase{"/srv/data", "/", true}, WithinCase{"/", "/", true},
+                                           WithinCase{"relative", "/", false}, WithinCase{"", "/", false},
+                                           WithinCase{"/MNT/a", "/mnt/a", false}));
 
 TEST(DirectoryExists, IsTrueForFoldersAndLinksToThemOnly)
 {

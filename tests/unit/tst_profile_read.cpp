@@ -9,8 +9,8 @@
 namespace {
 
 using namespace std::string_literals;
-using testsupport::TempFolder;
 using initest::WindirTest;
+using testsupport::TempFolder;
 
 class ProfileReadFileTest : public WindirTest {};
 
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeyBeforeAnySection", "k=0\n[s]\nj=1\n", "s", "k", "d", 64, 1, "d\0"s},
         ReadCase{"SemicolonKeyIsReadByName", "[s]\n;k=1\n  ;k=2\n", "s", ";k", "d", 64, 1, "1\0"s},
         ReadCase{"LineWithoutEqualsIsNotAKey", "[s]\nk\n", "s", "k", "d", 64, 1, "d\0"s},
-        ReadCase{"HighBytesMatchExactly", "[\xb1\xa3]\n\xbb\xa4=\xff\xfe\x01\n", "\xb1\xa3", "\xbb\xa4", "d", 64, 3, "\xff\xfe\x01\0"s},
+        ReadCase{"HighBytesMatchExactly", "[\xb1\xa3]\n\xbb\xa4=\xff\xfe\x01\n", "\xb1\xa3", "\xbb\xa4", "d", 64, 3,
+                 "\xff\xfe\x01\0"s},
         ReadCase{"HighBytesAreNotCaseFolded", "[\xc1]\nk=v\n", "\xe1", "k", "d", 64, 1, "d\0"s},
         ReadCase{"NulInsideValue", "[s]\nk=a\0b\nj=2\n"s, "s", "k", "d", 64, 1, "a\0"s},
         ReadCase{"LineAfterNulStillRead", "[s]\nk=a\0b\nj=2\n"s, "s", "j", "d", 64, 1, "2\0"s},
@@ -153,50 +154,48 @@ const std::string kQuoted = "[s]\nk=\"abc\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     QuotedValue, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"Fits", kQuoted, "s", "k", "d", 64, 3, "abc\0"s, ERROR_SUCCESS},
-        ReadCase{"FitsWithTheClosingQuote", kQuoted, "s", "k", "d", 5, 3, "abc\0"s, ERROR_SUCCESS},
-        ReadCase{"JustFillsAndLosesItsLastByte", kQuoted, "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
-        ReadCase{"Cut", kQuoted, "s", "k", "d", 3, 2, "ab\0"s, ERROR_MORE_DATA},
-        ReadCase{"CutToOneByte", kQuoted, "s", "k", "d", 2, 1, "a\0"s, ERROR_MORE_DATA},
-        ReadCase{"CutToNothing", kQuoted, "s", "k", "d", 1, 0, "\0"s, ERROR_MORE_DATA},
-        ReadCase{"SingleQuotesJustFill", "[s]\nk='abc'\n", "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
-        ReadCase{"UnquotedJustFills", "[s]\nk=abc\n", "s", "k", "d", 4, 3, "abc\0"s, ERROR_SUCCESS},
-        ReadCase{"OneQuotedByteInTwo", "[s]\nk=\"a\"\n", "s", "k", "d", 2, 0, "\0"s, ERROR_MORE_DATA},
-        ReadCase{"BlanksInsideKept", "[s]\nk= \" a \" \n", "s", "k", "d", 5, 3, " a \0"s, ERROR_SUCCESS},
-        ReadCase{"UnmatchedQuoteCut", "[s]\nk=\"abc\n", "s", "k", "d", 3, 2, "\"a\0"s, ERROR_MORE_DATA},
-        ReadCase{"QuoteAlone", "[s]\nk=\"\n", "s", "k", "d", 4, 1, "\"\0"s, ERROR_SUCCESS},
-        ReadCase{"DefaultJustFills", "[s]\n", "s", "k", "\"abc\"", 4, 2, "ab\0"s, ERROR_MORE_DATA}),
+    ::testing::Values(ReadCase{"Fits", kQuoted, "s", "k", "d", 64, 3, "abc\0"s, ERROR_SUCCESS},
+                      ReadCase{"FitsWithTheClosingQuote", kQuoted, "s", "k", "d", 5, 3, "abc\0"s, ERROR_SUCCESS},
+                      ReadCase{"JustFillsAndLosesItsLastByte", kQuoted, "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
+                      ReadCase{"Cut", kQuoted, "s", "k", "d", 3, 2, "ab\0"s, ERROR_MORE_DATA},
+                      ReadCase{"CutToOneByte", kQuoted, "s", "k", "d", 2, 1, "a\0"s, ERROR_MORE_DATA},
+                      ReadCase{"CutToNothing", kQuoted, "s", "k", "d", 1, 0, "\0"s, ERROR_MORE_DATA},
+                      ReadCase{"SingleQuotesJustFill", "[s]\nk='abc'\n", "s", "k", "d", 4, 2, "ab\0"s, ERROR_MORE_DATA},
+                      ReadCase{"UnquotedJustFills", "[s]\nk=abc\n", "s", "k", "d", 4, 3, "abc\0"s, ERROR_SUCCESS},
+                      ReadCase{"OneQuotedByteInTwo", "[s]\nk=\"a\"\n", "s", "k", "d", 2, 0, "\0"s, ERROR_MORE_DATA},
+                      ReadCase{"BlanksInsideKept", "[s]\nk= \" a \" \n", "s", "k", "d", 5, 3, " a \0"s, ERROR_SUCCESS},
+                      ReadCase{"UnmatchedQuoteCut", "[s]\nk=\"abc\n", "s", "k", "d", 3, 2, "\"a\0"s, ERROR_MORE_DATA},
+                      ReadCase{"QuoteAlone", "[s]\nk=\"\n", "s", "k", "d", 4, 1, "\"\0"s, ERROR_SUCCESS},
+                      ReadCase{"DefaultJustFills", "[s]\n", "s", "k", "\"abc\"", 4, 2, "ab\0"s, ERROR_MORE_DATA}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // LF, CRLF and a lone CR each end a line; a CR is never part of a value.
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"LoneCr", "[s]\rk=v\rj=w\r", "s", "j", "d", 8, 1, "w\0"s, ERROR_SUCCESS},
-        ReadCase{"CrLf", "[s]\r\nk=v\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"Mixed", "[s]\r\nk=v\rj=w\nl=x", "s", "l", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
-        ReadCase{"CrsAfterValue", "[s]\nk=v \r\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"CrInsideALineEndsIt", "[s]\nk=ab\rcd=1\n", "s", "k", "d", 8, 2, "ab\0"s, ERROR_SUCCESS},
-        ReadCase{"LineAfterACr", "[s]\nk=ab\rcd=1\n", "s", "cd", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
-        ReadCase{"FinalCr", "[s]\nk=v\r", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"SectionsEndedByCr", "[a]\r[b]\r", nullptr, nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
-        ReadCase{"KeysEndedByCr", "[s]\ra=1\rb=2", "s", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS}),
+    ::testing::Values(ReadCase{"LoneCr", "[s]\rk=v\rj=w\r", "s", "j", "d", 8, 1, "w\0"s, ERROR_SUCCESS},
+                      ReadCase{"CrLf", "[s]\r\nk=v\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+                      ReadCase{"Mixed", "[s]\r\nk=v\rj=w\nl=x", "s", "l", "d", 8, 1, "x\0"s, ERROR_SUCCESS},
+                      ReadCase{"CrsAfterValue", "[s]\nk=v \r\r\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+                      ReadCase{"CrInsideALineEndsIt", "[s]\nk=ab\rcd=1\n", "s", "k", "d", 8, 2, "ab\0"s, ERROR_SUCCESS},
+                      ReadCase{"LineAfterACr", "[s]\nk=ab\rcd=1\n", "s", "cd", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
+                      ReadCase{"FinalCr", "[s]\nk=v\r", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+                      ReadCase{"SectionsEndedByCr", "[a]\r[b]\r", nullptr, nullptr, "d", 8, 4, "a\0b\0\0"s,
+                               ERROR_SUCCESS},
+                      ReadCase{"KeysEndedByCr", "[s]\ra=1\rb=2", "s", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Values come from the first section of a name and its first key of a name;
 // lists show every name as it stands, duplicates included.
-INSTANTIATE_TEST_SUITE_P(
-    Duplicates, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"OnlyFirstSectionSearched", "[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "j", "d", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
-        ReadCase{"FirstKeyWins", "[s]\nk=1\nK=2\n", "s", "K", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
-        ReadCase{"SectionListKeepsDuplicates", "[s]\n[t]\n[ S ]\n", nullptr, nullptr, "d", 16, 6, "s\0t\0S\0\0"s,
-                 ERROR_SUCCESS},
-        ReadCase{"KeyListKeepsDuplicates", "[s]\na=1\nA=2\nb=3\n[S]\nc=4\n", "S", nullptr, "d", 16, 6,
-                 "a\0A\0b\0\0"s, ERROR_SUCCESS}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Duplicates, ProfileReadTest,
+                         ::testing::Values(ReadCase{"OnlyFirstSectionSearched", "[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "j",
+                                                    "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+                                           ReadCase{"FirstKeyWins", "[s]\nk=1\nK=2\n", "s", "K", "d", 8, 1, "1\0"s,
+                                                    ERROR_SUCCESS},
+                                           ReadCase{"SectionListKeepsDuplicates", "[s]\n[t]\n[ S ]\n", nullptr, nullptr,
+                                                    "d", 16, 6, "s\0t\0S\0\0"s, ERROR_SUCCESS},
+                                           ReadCase{"KeyListKeepsDuplicates", "[s]\na=1\nA=2\nb=3\n[S]\nc=4\n", "S",
+                                                    nullptr, "d", 16, 6, "a\0A\0b\0\0"s, ERROR_SUCCESS}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Keys before the first header are the section "", which is not listed.
 const std::string kKeysFirst = "k=0\n[s]\nk=1\n";
@@ -209,10 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NamedSectionHasItsOwn", kKeysFirst, "s", "k", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
         ReadCase{"NotListedAmongSections", kKeysFirst, nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
         ReadCase{"KeysListed", "a=0\nb=1\n[s]\nk=1\n", "", nullptr, "d", 8, 4, "a\0b\0\0"s, ERROR_SUCCESS},
-        ReadCase{"KeyListOfBlankNameFindsNoSection", kKeysFirst, " ", nullptr, "d", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
-        ReadCase{"LaterEmptyHeaderIsADuplicate", "k=0\n[]\nj=1\n", "", "j", "d", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"KeyListOfBlankNameFindsNoSection", kKeysFirst, " ", nullptr, "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"LaterEmptyHeaderIsADuplicate", "k=0\n[]\nj=1\n", "", "j", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"AfterAByteOrderMark", "\xEF\xBB\xBFk=0\n[s]\n", "", "k", "d", 8, 1, "0\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -225,12 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IndentedSemicolonKey", "[s]\n  ;k = v\n", "s", ";k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"SemicolonKeysNotListed", "[s]\na=1\n;k=v\nb=2\n", "s", nullptr, "d", 8, 4, "a\0b\0\0"s,
                  ERROR_SUCCESS},
-        ReadCase{"SemicolonBeforeBracketIsNoHeader", "[s]\n;[x]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s,
-                 ERROR_SUCCESS},
+        ReadCase{"SemicolonBeforeBracketIsNoHeader", "[s]\n;[x]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"SemicolonBeforeBracketNotListed", "[s]\n;[x]\nk=v\n", nullptr, nullptr, "d", 8, 2, "s\0\0"s,
                  ERROR_SUCCESS},
-        ReadCase{"SemicolonInsideBracketsNamesASection", "[;x]\nk=v\n", ";x", "k", "d", 8, 1, "v\0"s,
-                 ERROR_SUCCESS},
+        ReadCase{"SemicolonInsideBracketsNamesASection", "[;x]\nk=v\n", ";x", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"LineWithoutEqualsIsNoKey", "[s]\nk\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"LinesWithoutEqualsNotListed", "[s]\nk\n;c\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"LeadingEqualsEndsAnEmptyName", "[s]\n=k=v\n", "s", "", "d", 8, 3, "k=v\0"s, ERROR_SUCCESS},
@@ -265,11 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BlanksTrimmed", "  [ x ] \nk=v\n", "x", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"NoClosingBracketIsNoHeader", "[s]\n[x\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"KeyStartingWithABracket", "[s]\n[k=v\n", "s", "[k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"KeyStartingWithABracketListed", "[s]\n[k=v\n", "s", nullptr, "d", 8, 3, "[k\0\0"s,
-                 ERROR_SUCCESS},
+        ReadCase{"KeyStartingWithABracketListed", "[s]\n[k=v\n", "s", nullptr, "d", 8, 3, "[k\0\0"s, ERROR_SUCCESS},
         ReadCase{"KeyStartingWithABracketQuoted", "[s]\n[k= 'v' \n", "s", "[k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"BracketAfterEqualsMakesAHeader", "[s]\n[k=v]\nj=1\n", "k=v", "j", "d", 8, 1, "1\0"s,
-                 ERROR_SUCCESS},
+        ReadCase{"BracketAfterEqualsMakesAHeader", "[s]\n[k=v]\nj=1\n", "k=v", "j", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
         ReadCase{"KeyListSectionNotTrimmed", "[s]\nk=v\n", " s", nullptr, "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"KeyListSectionCaseIgnored", "[s]\nk=v\n", "S", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -283,10 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"QuotedDefault", "a=\xe9\n", "\xd6\xd0", nullptr, "\" d \"", 4096, 3, " d \0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"MissingFile", "", "s", nullptr, "x", 50, 1, "x\0"s, ERROR_FILE_NOT_FOUND, true},
         ReadCase{"DefaultCut", "[t]\nk=1\n", "s", nullptr, "def", 2, 1, "d\0"s, ERROR_MORE_DATA},
-        ReadCase{"QuotesOfTheDefaultRemoved", "[t]\nk=1\n", "s", nullptr, "\"q\"", 8, 1, "q\0"s,
-                 ERROR_FILE_NOT_FOUND},
-        ReadCase{"TrailingSpacesOfTheDefaultRemoved", "[t]\n", "s", nullptr, "d  ", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"QuotesOfTheDefaultRemoved", "[t]\nk=1\n", "s", nullptr, "\"q\"", 8, 1, "q\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"TrailingSpacesOfTheDefaultRemoved", "[t]\n", "s", nullptr, "d  ", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"NullDefault", "[t]\n", "s", nullptr, nullptr, 8, 0, "\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"SectionAfterOthersIsThere", "[t]\n[s]\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"SectionWithoutKeysIsThere", "[s]\n[t]\nk=1\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
@@ -309,8 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SectionListedTrimmed", "[\vs\f]\n", nullptr, nullptr, "d", 8, 2, "s\0\0"s, ERROR_SUCCESS},
         ReadCase{"AskedNamesTrimmed", "[s]\nk=v\n", "\fs\v", "\vk\f", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"InsideAValueKept", "[s]\nk=a \f b\n", "s", "k", "d", 8, 5, "a \f b\0"s, ERROR_SUCCESS},
-        ReadCase{"DefaultKeepsTrailingFormFeed", "[s]\n", "s", "k", "d\f ", 8, 2, "d\f\0"s,
-                 ERROR_FILE_NOT_FOUND}),
+        ReadCase{"DefaultKeepsTrailingFormFeed", "[s]\n", "s", "k", "d\f ", 8, 2, "d\f\0"s, ERROR_FILE_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line with nothing before its '=' is the key "": read by that name (or
@@ -359,10 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ERROR_SUCCESS},
         ReadCase{"LaterBracketLeavesNoKey", "[s] k=v]\n", "s] k=v", nullptr, "d", 16, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"AfterAHeaderWithEquals", "[k=v] x=1\n", "k=v", "x", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
-        ReadCase{"NotInTheSectionBefore", "[s]\nj=1\n[t] k=v\n", "s", "k", "d", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
-        ReadCase{"NotInALaterDuplicate", "[s]\nj=1\n[S] k=v\n", "s", "k", "d", 8, 1, "d\0"s,
-                 ERROR_FILE_NOT_FOUND},
+        ReadCase{"NotInTheSectionBefore", "[s]\nj=1\n[t] k=v\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"NotInALaterDuplicate", "[s]\nj=1\n[S] k=v\n", "s", "k", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"WithoutEqualsNoKey", "[s] junk\nk=v\n", "s", nullptr, "d", 8, 2, "k\0\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -370,26 +358,29 @@ INSTANTIATE_TEST_SUITE_P(
 // whose text comes back as UTF-8.
 INSTANTIATE_TEST_SUITE_P(
     ByteOrderMarks, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"Utf8MarkSkipped", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16Le", initest::Utf16File(u"[s]\r\nk=文件\r\n"), "s", "k", "d", 16, 6,
-                 "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16Be", initest::Utf16File(u"[s]\r\nk=文件\r\n", true), "s", "k", "d", 16, 6,
-                 "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16SectionList", initest::Utf16File(u"[节]\n[b]\n"), nullptr, nullptr, "d", 16, 6,
-                 "\xe8\x8a\x82\0b\0\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16NamesAskedInUtf8", initest::Utf16File(u"[节]\nK=v\n", true), "\xe8\x8a\x82", "k", "d", 8, 1,
-                 "v\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16SurrogatePair", initest::Utf16File(u"[s]\nk=\U0001F600\n"), "s", "k", "d", 16, 4,
-                 "\xf0\x9f\x98\x80\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16LoneSurrogate", initest::Utf16File(std::u16string(u"[s]\nk=a") + char16_t(0xD800) + u"b\n"),
-                 "s", "k", "d", 16, 5, "a\xef\xbf\xbd" "b\0"s, ERROR_SUCCESS},
-        ReadCase{"Utf16QuotesRemoved", initest::Utf16File(u"[s]\nk= \"x y\" \n"), "s", "k", "d", 8, 3, "x y\0"s,
-                 ERROR_SUCCESS},
-        ReadCase{"Utf16KeysBeforeFirstSection", initest::Utf16File(u"k=0\r[s]\r"), "", "k", "d", 8, 1, "0\0"s,
-                 ERROR_SUCCESS},
-        ReadCase{"Utf16OddLastByteIgnored", initest::Utf16File(u"[s]\nk=v") + "A", "s", "k", "d", 8, 1, "v\0"s,
-                 ERROR_SUCCESS}),
+    ::testing::Values(ReadCase{"Utf8MarkSkipped", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16Le", initest::Utf16File(u"[s]\r\nk=文件\r\n"), "s", "k", "d", 16, 6,
+                               "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16Be", initest::Utf16File(u"[s]\r\nk=文件\r\n", true), "s", "k", "d", 16, 6,
+                               "\xe6\x96\x87\xe4\xbb\xb6\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16SectionList", initest::Utf16File(u"[节]\n[b]\n"), nullptr, nullptr, "d", 16, 6,
+                               "\xe8\x8a\x82\0b\0\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16NamesAskedInUtf8", initest::Utf16File(u"[节]\nK=v\n", true), "\xe8\x8a\x82", "k",
+                               "d", 8, 1, "v\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16SurrogatePair", initest::Utf16File(u"[s]\nk=\U0001F600\n"), "s", "k", "d", 16, 4,
+                               "\xf0\x9f\x98\x80\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16LoneSurrogate",
+                               initest::Utf16File(std::u16string(u"[s]\nk=a") + char16_t(0xD800) + u"b\n"), "s", "k",
+                               "d", 16, 5,
+                               "a\xef\xbf\xbd"
+                               "b\0"s,
+                               ERROR_SUCCESS},
+                      ReadCase{"Utf16QuotesRemoved", initest::Utf16File(u"[s]\nk= \"x y\" \n"), "s", "k", "d", 8, 3,
+                               "x y\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16KeysBeforeFirstSection", initest::Utf16File(u"k=0\r[s]\r"), "", "k", "d", 8, 1,
+                               "0\0"s, ERROR_SUCCESS},
+                      ReadCase{"Utf16OddLastByteIgnored", initest::Utf16File(u"[s]\nk=v") + "A", "s", "k", "d", 8, 1,
+                               "v\0"s, ERROR_SUCCESS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileReadFileTest, MissingFileGivesTheDefaultAndSaysSo)

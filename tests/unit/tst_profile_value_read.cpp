@@ -85,34 +85,34 @@ TEST_P(ProfileValueContentTest, GivesTheValueTheProfileFunctionsGiveAndWhatTheRe
 
 INSTANTIATE_TEST_SUITE_P(
     ProfileValue, ProfileValueContentTest,
-    ::testing::Values(
-        ContentCase{"ValueFound", "[s]\nk=v\n", "s", "k", true, "v", false},
-        ContentCase{"NamesAskedWithBlanksAndInAnotherCase", "[Section]\r\n folderList = /a; /b c; \r\n", " SECTION\t",
-                    "FOLDERLIST ", true, "/a; /b c;", false},
-        ContentCase{"EnclosingQuotesTakenOff", "[s]\nk= \"a b\" \n", "s", "k", true, "a b", false},
-        ContentCase{"LeadingQuoteWithoutItsPairKept", "[s]\nk='ab\n", "s", "k", true, "'ab", false},
-        ContentCase{"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", true, "\"", false},
-        ContentCase{"EmptyValueIsFound", "[s]\nk=\n", "s", "k", true, "", false},
-        ContentCase{"KeyThatABracketCouldStillUnmake", "[s]\n[k=v\n", "s", "[k", true, "v", false},
-        ContentCase{"FirstSectionOfTheNameOnly", "[s]\nj=1\n[S]\nk=2\n", "s", "k", false, "", false},
-        ContentCase{"MissingKey", "[s]\nj=1\n", "s", "k", false, "", false},
-        ContentCase{"MissingSection", "[t]\nk=1\n", "s", "k", false, "", false},
-        ContentCase{"EmptyFile", "", "s", "k", false, "", false},
-        ContentCase{"NulBeforeTheValue", "[s]\nj=a\0b\nk=v\n"s, "s", "k", true, "v", true},
-        ContentCase{"NulInsideTheValueEndsIt", "[s]\nk=a\0b\n"s, "s", "k", true, "a", true},
-        ContentCase{"NulAfterTheValue", "[s]\nk=v\nj=1\n\0\n"s, "s", "k", true, "v", true},
-        // After the first piece the file is read in: the rest of the file is
-        // read for it although the value is known.
-        ContentCase{"NulFarAfterTheValue", "[s]\nk=v\n" + LongLines(300000) + "\0"s, "s", "k", true, "v", true},
-        ContentCase{"NulInAFileWithoutTheKey", "[s]\n\0\n"s, "s", "k", false, "", true},
-        ContentCase{"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", true, "v", false},
-        // The bytes of a UTF-16 file hold NULs; its value comes back as UTF-8.
-        ContentCase{"Utf16File", initest::Utf16File(u"[s]\r\nk=文件\r\n"), "s", "k", true, "文件", true},
-        // Three bytes of UTF-8 for each two of the file: a value longer
-        // than the file it is in.
-        ContentCase{"Utf16ValueLongerInUtf8ThanTheFile",
-                    initest::Utf16File(u"[s]\nk=" + Repeated(u'文', 100000) + u"\n", true), "s", "k", true,
-                    Utf8Repeated("文", 100000), true}),
+    ::testing::Values(ContentCase{"ValueFound", "[s]\nk=v\n", "s", "k", true, "v", false},
+                      ContentCase{"NamesAskedWithBlanksAndInAnotherCase", "[Section]\r\n folderList = /a; /b c; \r\n",
+                                  " SECTION\t", "FOLDERLIST ", true, "/a; /b c;", false},
+                      ContentCase{"EnclosingQuotesTakenOff", "[s]\nk= \"a b\" \n", "s", "k", true, "a b", false},
+                      ContentCase{"LeadingQuoteWithoutItsPairKept", "[s]\nk='ab\n", "s", "k", true, "'ab", false},
+                      ContentCase{"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", true, "\"", false},
+                      ContentCase{"EmptyValueIsFound", "[s]\nk=\n", "s", "k", true, "", false},
+                      ContentCase{"KeyThatABracketCouldStillUnmake", "[s]\n[k=v\n", "s", "[k", true, "v", false},
+                      ContentCase{"FirstSectionOfTheNameOnly", "[s]\nj=1\n[S]\nk=2\n", "s", "k", false, "", false},
+                      ContentCase{"MissingKey", "[s]\nj=1\n", "s", "k", false, "", false},
+                      ContentCase{"MissingSection", "[t]\nk=1\n", "s", "k", false, "", false},
+                      ContentCase{"EmptyFile", "", "s", "k", false, "", false},
+                      ContentCase{"NulBeforeTheValue", "[s]\nj=a\0b\nk=v\n"s, "s", "k", true, "v", true},
+                      ContentCase{"NulInsideTheValueEndsIt", "[s]\nk=a\0b\n"s, "s", "k", true, "a", true},
+                      ContentCase{"NulAfterTheValue", "[s]\nk=v\nj=1\n\0\n"s, "s", "k", true, "v", true},
+                      // After the first piece the file is read in: the rest of the file is
+                      // read for it although the value is known.
+                      ContentCase{"NulFarAfterTheValue", "[s]\nk=v\n" + LongLines(300000) + "\0"s, "s", "k", true, "v",
+                                  true},
+                      ContentCase{"NulInAFileWithoutTheKey", "[s]\n\0\n"s, "s", "k", false, "", true},
+                      ContentCase{"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", true, "v", false},
+                      // The bytes of a UTF-16 file hold NULs; its value comes back as UTF-8.
+                      ContentCase{"Utf16File", initest::Utf16File(u"[s]\r\nk=文件\r\n"), "s", "k", true, "文件", true},
+                      // Three bytes of UTF-8 for each two of the file: a value longer
+                      // than the file it is in.
+                      ContentCase{"Utf16ValueLongerInUtf8ThanTheFile",
+                                  initest::Utf16File(u"[s]\nk=" + Repeated(u'文', 100000) + u"\n", true), "s", "k",
+                                  true, Utf8Repeated("文", 100000), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What can stand at the file's place instead of a readable file. Each is
@@ -167,13 +167,12 @@ TEST_P(ProfileValuePlaceTest, ReportsTheErrorAndNoValue)
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProfileValue, ProfileValuePlaceTest,
-    ::testing::Values(PlaceCase{"NoFile", ENOENT}, PlaceCase{"AFileWhereAFolderShouldBe", ENOTDIR},
-                      PlaceCase{"AFolder", EISDIR}, PlaceCase{"APipe", EACCES},
-                      PlaceCase{"NotReadableByTheUser", EACCES, true},
-                      PlaceCase{"NameThatANulWouldCutShort", EINVAL}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProfileValue, ProfileValuePlaceTest,
+                         ::testing::Values(PlaceCase{"NoFile", ENOENT}, PlaceCase{"AFileWhereAFolderShouldBe", ENOTDIR},
+                                           PlaceCase{"AFolder", EISDIR}, PlaceCase{"APipe", EACCES},
+                                           PlaceCase{"NotReadableByTheUser", EACCES, true},
+                                           PlaceCase{"NameThatANulWouldCutShort", EINVAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ProfileValueFileTest : public WindirTest {};
 

@@ -11,30 +11,29 @@
 namespace {
 
 using namespace std::string_literals;
-using testsupport::TempFolder;
 using initest::WindirTest;
+using testsupport::TempFolder;
 using Names = std::vector<std::string>;
 
 class ProfileWriteFileTest : public WindirTest {};
 
 // A file such as people and other programs leave behind: comments, blank
 // lines, CRLF with a stray LF, a duplicate section, raw bytes, no final newline.
-const std::string kFixture =
-    "; written by hand\r\n"
-    "\r\n"
-    "[Other]\r\n"
-    "key=value with  spaces \r\n"
-    "[Dudezadez]\n"
-    "; the folder list\r\n"
-    "  FolderList = /old;/list; \r\n"
-    "after=1\r\n"
-    "\r\n"
-    "[Binary]\r\n"
-    "raw=\xff\xfe\x00\x01\r\n"
-    "[dudezadez]\r\n"
-    "folderList=/duplicate;\r\n"
-    "[Last]\r\n"
-    "tail=no newline"s;
+const std::string kFixture = "; written by hand\r\n"
+                             "\r\n"
+                             "[Other]\r\n"
+                             "key=value with  spaces \r\n"
+                             "[Dudezadez]\n"
+                             "; the folder list\r\n"
+                             "  FolderList = /old;/list; \r\n"
+                             "after=1\r\n"
+                             "\r\n"
+                             "[Binary]\r\n"
+                             "raw=\xff\xfe\x00\x01\r\n"
+                             "[dudezadez]\r\n"
+                             "folderList=/duplicate;\r\n"
+                             "[Last]\r\n"
+                             "tail=no newline"s;
 
 // The fixture with one piece replaced; the piece must occur exactly once.
 std::string Changed(const std::string& from, const std::string& to, std::string text = kFixture)
@@ -79,28 +78,27 @@ TEST_P(ProfileWriteTest, ChangesOnlyWhatWasAskedFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, ProfileWriteTest,
-    ::testing::Values(
-        WriteCase{"ValueReplacedWhereItStands", "DUDEZADEZ", "folderlist", "/new;",
-                  Changed("  FolderList = /old;/list; \r\n", "  FolderList = /new; \r\n")},
-        WriteCase{"ValueEmptied", "Dudezadez", "folderList", "",
-                  Changed("  FolderList = /old;/list; \r\n", "  FolderList =  \r\n")},
-        WriteCase{"SameValueIsNoChange", "Dudezadez", "folderList", "/old;/list;", kFixture},
-        WriteCase{"NewKeyAfterTheLastKey", "Dudezadez", "added", "x y",
-                  Changed("after=1\r\n", "after=1\r\nadded=x y\r\n")},
-        WriteCase{"NewKeyKeepsTheMissingFinalNewline", "last", "k", "v",
-                  Changed("tail=no newline", "tail=no newline\r\nk=v")},
-        WriteCase{"NewSectionAtTheEnd", "New", "k", "v", kFixture + "\r\n[New]\r\nk=v"},
-        WriteCase{"RawBytesWritten", "Binary", "more", "\x80\xff",
-                  Changed("raw=\xff\xfe\x00\x01\r\n"s, "raw=\xff\xfe\x00\x01\r\nmore=\x80\xff\r\n"s)},
-        WriteCase{"KeyDeleted", "Dudezadez", "FOLDERLIST", nullptr,
-                  Changed("  FolderList = /old;/list; \r\n", "")},
-        WriteCase{"MissingKeyDeletedIsNoChange", "Dudezadez", "nothing", nullptr, kFixture},
-        WriteCase{"MissingSectionDeletedIsNoChange", "nothing", nullptr, nullptr, kFixture},
-        WriteCase{"EverySectionOfTheNameDeleted", "dudezadez", nullptr, nullptr,
-                  Changed("[dudezadez]\r\nfolderList=/duplicate;\r\n", "",
-                          Changed("[Dudezadez]\n; the folder list\r\n  FolderList = /old;/list; \r\n"
-                                  "after=1\r\n\r\n",
-                                  ""))}),
+    ::testing::Values(WriteCase{"ValueReplacedWhereItStands", "DUDEZADEZ", "folderlist", "/new;",
+                                Changed("  FolderList = /old;/list; \r\n", "  FolderList = /new; \r\n")},
+                      WriteCase{"ValueEmptied", "Dudezadez", "folderList", "",
+                                Changed("  FolderList = /old;/list; \r\n", "  FolderList =  \r\n")},
+                      WriteCase{"SameValueIsNoChange", "Dudezadez", "folderList", "/old;/list;", kFixture},
+                      WriteCase{"NewKeyAfterTheLastKey", "Dudezadez", "added", "x y",
+                                Changed("after=1\r\n", "after=1\r\nadded=x y\r\n")},
+                      WriteCase{"NewKeyKeepsTheMissingFinalNewline", "last", "k", "v",
+                                Changed("tail=no newline", "tail=no newline\r\nk=v")},
+                      WriteCase{"NewSectionAtTheEnd", "New", "k", "v", kFixture + "\r\n[New]\r\nk=v"},
+                      WriteCase{"RawBytesWritten", "Binary", "more", "\x80\xff",
+                                Changed("raw=\xff\xfe\x00\x01\r\n"s, "raw=\xff\xfe\x00\x01\r\nmore=\x80\xff\r\n"s)},
+                      WriteCase{"KeyDeleted", "Dudezadez", "FOLDERLIST", nullptr,
+                                Changed("  FolderList = /old;/list; \r\n", "")},
+                      WriteCase{"MissingKeyDeletedIsNoChange", "Dudezadez", "nothing", nullptr, kFixture},
+                      WriteCase{"MissingSectionDeletedIsNoChange", "nothing", nullptr, nullptr, kFixture},
+                      WriteCase{"EverySectionOfTheNameDeleted", "dudezadez", nullptr, nullptr,
+                                Changed("[dudezadez]\r\nfolderList=/duplicate;\r\n", "",
+                                        Changed("[Dudezadez]\n; the folder list\r\n  FolderList = /old;/list; \r\n"
+                                                "after=1\r\n\r\n",
+                                                ""))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlaceCase {
@@ -127,17 +125,13 @@ TEST_P(NewLinePlaceTest, NewKeyGoesAfterTheSectionsLastKeyInTheFilesLineEnding)
 INSTANTIATE_TEST_SUITE_P(
     Profile, NewLinePlaceTest,
     ::testing::Values(
-        PlaceCase{"Lf", "[s]\na=1\n", "[s]\na=1\nk=v\n"},
-        PlaceCase{"CrLf", "[s]\r\na=1\r\n", "[s]\r\na=1\r\nk=v\r\n"},
+        PlaceCase{"Lf", "[s]\na=1\n", "[s]\na=1\nk=v\n"}, PlaceCase{"CrLf", "[s]\r\na=1\r\n", "[s]\r\na=1\r\nk=v\r\n"},
         PlaceCase{"MostlyCrLf", "[s]\r\na=1\nb=2\r\n", "[s]\r\na=1\nb=2\r\nk=v\r\n"},
         PlaceCase{"MostlyLf", "[s]\r\na=1\nb=2\n", "[s]\r\na=1\nb=2\nk=v\n"},
-        PlaceCase{"BeforeTrailingBlankAndComment", "[s]\na=1\n\n; about t\n[t]\n",
-                  "[s]\na=1\nk=v\n\n; about t\n[t]\n"},
-        PlaceCase{"SectionWithoutKeys", "[s]\n; nothing yet\n\n[t]\nk=1\n",
-                  "[s]\nk=v\n; nothing yet\n\n[t]\nk=1\n"},
+        PlaceCase{"BeforeTrailingBlankAndComment", "[s]\na=1\n\n; about t\n[t]\n", "[s]\na=1\nk=v\n\n; about t\n[t]\n"},
+        PlaceCase{"SectionWithoutKeys", "[s]\n; nothing yet\n\n[t]\nk=1\n", "[s]\nk=v\n; nothing yet\n\n[t]\nk=1\n"},
         PlaceCase{"IntoFirstOfDuplicateSections", "[s]\na=1\n[S]\nb=2\n", "[s]\na=1\nk=v\n[S]\nb=2\n"},
-        PlaceCase{"HeaderWithoutNewline", "[s]", "[s]\nk=v"},
-        PlaceCase{"EmptyFile", "", "[s]\nk=v\n"},
+        PlaceCase{"HeaderWithoutNewline", "[s]", "[s]\nk=v"}, PlaceCase{"EmptyFile", "", "[s]\nk=v\n"},
         PlaceCase{"SectionAppendedAfterFinalNewline", "[t]\r\nk=1\r\n", "[t]\r\nk=1\r\n[s]\r\nk=v\r\n"},
         PlaceCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[s]\r\n", "\xEF\xBB\xBF[s]\r\nk=v\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -227,21 +221,20 @@ TEST_P(RefusedWriteTest, FailsWithInvalidParameterAndChangesNothing)
     EXPECT_EQ(initest::ReadBytes(path), kFixture);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profile, RefusedWriteTest,
-    ::testing::Values(RefusedCase{"ValueWithLineFeed", "s", "k", "/a\n[s]\nk=x"},
-                      RefusedCase{"ValueWithCarriageReturn", "s", "k", "/a\r/b"},
-                      RefusedCase{"KeyWithEquals", "s", "k=x", "v"},
-                      RefusedCase{"KeyLikeASection", "s", "[k]", "v"},
-                      RefusedCase{"KeyOpeningASectionClosedByTheValue", "s", "[k", "a]b"},
-                      RefusedCase{"KeyWithLineBreak", "s", "k\nj", "v"},
-                      RefusedCase{"KeyWithCarriageReturn", "s", "k\rj", "v"},
-                      RefusedCase{"KeyWithLineBreakDeleted", "s", "k\nj", nullptr},
-                      RefusedCase{"SectionWithBracket", "s]x", "k", "v"},
-                      RefusedCase{"SectionWithBracketDeleted", "s]x", nullptr, nullptr},
-                      RefusedCase{"SectionWithLineBreak", "s\nt", "k", "v"},
-                      RefusedCase{"SectionWithCarriageReturn", "\rs", "k", "v"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Profile, RefusedWriteTest,
+                         ::testing::Values(RefusedCase{"ValueWithLineFeed", "s", "k", "/a\n[s]\nk=x"},
+                                           RefusedCase{"ValueWithCarriageReturn", "s", "k", "/a\r/b"},
+                                           RefusedCase{"KeyWithEquals", "s", "k=x", "v"},
+                                           RefusedCase{"KeyLikeASection", "s", "[k]", "v"},
+                                           RefusedCase{"KeyOpeningASectionClosedByTheValue", "s", "[k", "a]b"},
+                                           RefusedCase{"KeyWithLineBreak", "s", "k\nj", "v"},
+                                           RefusedCase{"KeyWithCarriageReturn", "s", "k\rj", "v"},
+                                           RefusedCase{"KeyWithLineBreakDeleted", "s", "k\nj", nullptr},
+                                           RefusedCase{"SectionWithBracket", "s]x", "k", "v"},
+                                           RefusedCase{"SectionWithBracketDeleted", "s]x", nullptr, nullptr},
+                                           RefusedCase{"SectionWithLineBreak", "s\nt", "k", "v"},
+                                           RefusedCase{"SectionWithCarriageReturn", "\rs", "k", "v"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EditCase {
     const char* name;
@@ -301,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"NoFinalNewline", "a=1", "", "k", "v", "a=1\nk=v", "v"},
         EditCase{"KeyDeleted", "a=1\nk=2\n[s]\nk=3\n", "", "k", nullptr, "a=1\n[s]\nk=3\n", "<none>"},
         EditCase{"SectionDeleted", "a=1\n; c\n[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr, "[s]\nk=2\n"},
-        EditCase{"FirstLineDeletedBeforeWhatLooksLikeAMark", "k=1\n\xFF\xFE=x\n", "", "k", nullptr,
-                 "\n\xFF\xFE=x\n", "<none>"},
+        EditCase{"FirstLineDeletedBeforeWhatLooksLikeAMark", "k=1\n\xFF\xFE=x\n", "", "k", nullptr, "\n\xFF\xFE=x\n",
+                 "<none>"},
         EditCase{"SemicolonKeyAdded", "[s]\na=1\n", "s", ";k", "v", "[s]\na=1\n;k=v\n", "v"},
         EditCase{"SemicolonKeyReplaced", "[s]\n;k=1\n", "s", ";k", "2", "[s]\n;k=2\n", "2"},
         EditCase{"SemicolonKeyDeleted", "[s]\n;k=1\na=2\n", "s", ";k", nullptr, "[s]\na=2\n", "<none>"},
@@ -315,12 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Lines that end in a lone CR, or hold a NUL, are edited as they are read.
 INSTANTIATE_TEST_SUITE_P(
     LineEndsAndNuls, EditTest,
-    ::testing::Values(
-        EditCase{"LoneCrFile", "[s]\ra=1\r", "s", "k", "v", "[s]\ra=1\rk=v\r", "v"},
-        EditCase{"LoneCrFileNewSection", "[t]\ra=1\r", "s", "k", "v", "[t]\ra=1\r[s]\rk=v\r", "v"},
-        EditCase{"ValueBeforeACr", "[s]\rk=1\rj=2", "s", "k", "22", "[s]\rk=22\rj=2", "22"},
-        EditCase{"DeletedLineTakesItsCr", "[s]\rk=1\rj=2\r", "s", "k", nullptr, "[s]\rj=2\r", "<none>"},
-        EditCase{"ValueBeforeANul", "[s]\nk=x\0y\n"s, "s", "k", "new", "[s]\nk=new\0y\n"s, "new"}),
+    ::testing::Values(EditCase{"LoneCrFile", "[s]\ra=1\r", "s", "k", "v", "[s]\ra=1\rk=v\r", "v"},
+                      EditCase{"LoneCrFileNewSection", "[t]\ra=1\r", "s", "k", "v", "[t]\ra=1\r[s]\rk=v\r", "v"},
+                      EditCase{"ValueBeforeACr", "[s]\rk=1\rj=2", "s", "k", "22", "[s]\rk=22\rj=2", "22"},
+                      EditCase{"DeletedLineTakesItsCr", "[s]\rk=1\rj=2\r", "s", "k", nullptr, "[s]\rj=2\r", "<none>"},
+                      EditCase{"ValueBeforeANul", "[s]\nk=x\0y\n"s, "s", "k", "new", "[s]\nk=new\0y\n"s, "new"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The key "" is a line with nothing before its '=': written, replaced and
@@ -328,26 +320,24 @@ INSTANTIATE_TEST_SUITE_P(
 // stays.
 INSTANTIATE_TEST_SUITE_P(
     EmptyKeyName, EditTest,
-    ::testing::Values(
-        EditCase{"Added", "[s]\na=1\n", "s", "", "v", "[s]\na=1\n=v\n", "v"},
-        EditCase{"AddedByBlanks", "[s]\n", "s", " ", "v", "[s]\n=v\n", "v"},
-        EditCase{"ValueReplaced", "[s]\n = v14\n", "s", "", "new", "[s]\n = new\n", "new"},
-        EditCase{"FirstOfTwoReplaced", "[s]\n=1\n=2\n", "s", "", "3", "[s]\n=3\n=2\n", "3"},
-        EditCase{"EveryLineDeleted", "[s]\n=1\nk=2\n =3\n", "s", "", nullptr, "[s]\nk=2\n", "<none>"},
-        EditCase{"DeletedBeforeTheFirstHeaderNotTheNulLine", "\0=x\n=v\n[s]\n"s, "", "", nullptr,
-                 "\0=x\n[s]\n"s, "<none>"},
-        EditCase{"NulLineStaysWhenAdded", "\0=x\n[s]\n"s, "", "", "v", "=v\n\0=x\n[s]\n"s, "v"},
-        EditCase{"LeadingEqualsKeyReplaced", "[s]\n=k=v\n", "s", "", "w", "[s]\n=w\n", "w"}),
+    ::testing::Values(EditCase{"Added", "[s]\na=1\n", "s", "", "v", "[s]\na=1\n=v\n", "v"},
+                      EditCase{"AddedByBlanks", "[s]\n", "s", " ", "v", "[s]\n=v\n", "v"},
+                      EditCase{"ValueReplaced", "[s]\n = v14\n", "s", "", "new", "[s]\n = new\n", "new"},
+                      EditCase{"FirstOfTwoReplaced", "[s]\n=1\n=2\n", "s", "", "3", "[s]\n=3\n=2\n", "3"},
+                      EditCase{"EveryLineDeleted", "[s]\n=1\nk=2\n =3\n", "s", "", nullptr, "[s]\nk=2\n", "<none>"},
+                      EditCase{"DeletedBeforeTheFirstHeaderNotTheNulLine", "\0=x\n=v\n[s]\n"s, "", "", nullptr,
+                               "\0=x\n[s]\n"s, "<none>"},
+                      EditCase{"NulLineStaysWhenAdded", "\0=x\n[s]\n"s, "", "", "v", "=v\n\0=x\n[s]\n"s, "v"},
+                      EditCase{"LeadingEqualsKeyReplaced", "[s]\n=k=v\n", "s", "", "w", "[s]\n=w\n", "w"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Vertical tabs and form feeds are blanks too: a value between them is
 // replaced where it stands, a key among them found.
 INSTANTIATE_TEST_SUITE_P(
     OtherWhiteSpace, EditTest,
-    ::testing::Values(
-        EditCase{"ValueReplacedBetweenThem", "[s]\nk=\v1\f\n", "s", "k", "2", "[s]\nk=\v2\f\n", "2"},
-        EditCase{"KeyAmongThemDeleted", "[s]\n\fk\v=1\nj=2\n", "s", "k", nullptr, "[s]\nj=2\n", "<none>"},
-        EditCase{"SectionAmongThemFound", "[\vs\f]\nk=1\n", "\fs", "k", "2", "[\vs\f]\nk=2\n", "2"}),
+    ::testing::Values(EditCase{"ValueReplacedBetweenThem", "[s]\nk=\v1\f\n", "s", "k", "2", "[s]\nk=\v2\f\n", "2"},
+                      EditCase{"KeyAmongThemDeleted", "[s]\n\fk\v=1\nj=2\n", "s", "k", nullptr, "[s]\nj=2\n", "<none>"},
+                      EditCase{"SectionAmongThemFound", "[\vs\f]\nk=1\n", "\fs", "k", "2", "[\vs\f]\nk=2\n", "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key after a header on the header's line is the section's first key: its
@@ -377,21 +367,20 @@ INSTANTIATE_TEST_SUITE_P(
 // lines change.
 INSTANTIATE_TEST_SUITE_P(
     Utf16, EditTest,
-    ::testing::Values(
-        EditCase{"ValueReplaced", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\nx=文\r\n"), "s", "k", "\xe4\xbb\xb6",
-                 initest::Utf16File(u"[s]\r\nk=件\r\n[t]\r\nx=文\r\n"), "\xe4\xbb\xb6"},
-        EditCase{"KeyAddedBigEndian", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\n", true), "s", "\xe9\x94\xae", "v",
-                 initest::Utf16File(u"[s]\r\nk=1\r\n键=v\r\n[t]\r\n", true), "v"},
-        EditCase{"SectionAdded", initest::Utf16File(u"[t]\nx=1"), "\xe8\x8a\x82", "k", "\xf0\x9f\x98\x80",
-                 initest::Utf16File(u"[t]\nx=1\n[节]\nk=\U0001F600"), "\xf0\x9f\x98\x80"},
-        EditCase{"KeyDeleted", initest::Utf16File(u"[s]\nk=1\nj=2\n"), "s", "k", nullptr,
-                 initest::Utf16File(u"[s]\nj=2\n"), "<none>"},
-        EditCase{"SameValueIsNoChange", initest::Utf16File(u"[s]\nk=文\n"), "s", "K", "\xe6\x96\x87",
-                 initest::Utf16File(u"[s]\nk=文\n"), "\xe6\x96\x87"},
-        EditCase{"SectionNamedEmpty", initest::Utf16File(u"[s]\n"), "", "k", "v", initest::Utf16File(u"k=v\n[s]\n"),
-                 "v"},
-        EditCase{"OddLastByteStaysLast", initest::Utf16File(u"[t]\n") + "A", "s", "k", "v",
-                 initest::Utf16File(u"[t]\n[s]\nk=v\n") + "A", "v"}),
+    ::testing::Values(EditCase{"ValueReplaced", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\nx=文\r\n"), "s", "k",
+                               "\xe4\xbb\xb6", initest::Utf16File(u"[s]\r\nk=件\r\n[t]\r\nx=文\r\n"), "\xe4\xbb\xb6"},
+                      EditCase{"KeyAddedBigEndian", initest::Utf16File(u"[s]\r\nk=1\r\n[t]\r\n", true), "s",
+                               "\xe9\x94\xae", "v", initest::Utf16File(u"[s]\r\nk=1\r\n键=v\r\n[t]\r\n", true), "v"},
+                      EditCase{"SectionAdded", initest::Utf16File(u"[t]\nx=1"), "\xe8\x8a\x82", "k", "\xf0\x9f\x98\x80",
+                               initest::Utf16File(u"[t]\nx=1\n[节]\nk=\U0001F600"), "\xf0\x9f\x98\x80"},
+                      EditCase{"KeyDeleted", initest::Utf16File(u"[s]\nk=1\nj=2\n"), "s", "k", nullptr,
+                               initest::Utf16File(u"[s]\nj=2\n"), "<none>"},
+                      EditCase{"SameValueIsNoChange", initest::Utf16File(u"[s]\nk=文\n"), "s", "K", "\xe6\x96\x87",
+                               initest::Utf16File(u"[s]\nk=文\n"), "\xe6\x96\x87"},
+                      EditCase{"SectionNamedEmpty", initest::Utf16File(u"[s]\n"), "", "k", "v",
+                               initest::Utf16File(u"k=v\n[s]\n"), "v"},
+                      EditCase{"OddLastByteStaysLast", initest::Utf16File(u"[t]\n") + "A", "s", "k", "v",
+                               initest::Utf16File(u"[t]\n[s]\nk=v\n") + "A", "v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A first line that starts like a byte order mark would make the whole file
@@ -454,8 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
     Profile, WriteResultTest,
     ::testing::Values(
         ErrorCase{"KeyWithoutSection", nullptr, "folderList", "v", "test.ini", FALSE, ERROR_FILE_NOT_FOUND, ENOENT},
-        ErrorCase{"KeyDeletedWithoutSection", nullptr, "folderList", nullptr, "test.ini", FALSE,
-                  ERROR_FILE_NOT_FOUND, ENOENT},
+        ErrorCase{"KeyDeletedWithoutSection", nullptr, "folderList", nullptr, "test.ini", FALSE, ERROR_FILE_NOT_FOUND,
+                  ENOENT},
         ErrorCase{"FlushSaysFalseAndTouchesNothing", nullptr, nullptr, nullptr, "test.ini", FALSE, ERROR_SUCCESS, 0},
         ErrorCase{"KeyDeletedInMissingFolder", "s", "k", nullptr, "missing/test.ini", FALSE, ERROR_PATH_NOT_FOUND,
                   ENOENT},
@@ -544,11 +533,10 @@ TEST_P(HardLinkedFileTest, BothNamesSeeTheNewBytesAndStayOneFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, HardLinkedFileTest,
-    ::testing::Values(
-        InPlaceCase{"Longer", "/srv/a much longer list;/home/me/Documents;",
-                    Changed("/old;/list;", "/srv/a much longer list;/home/me/Documents;")},
-        InPlaceCase{"Shorter", "/n;", Changed("/old;/list;", "/n;")},
-        InPlaceCase{"SameLength", "/new;/lst;", Changed("/old;/list;", "/new;/lst;")}),
+    ::testing::Values(InPlaceCase{"Longer", "/srv/a much longer list;/home/me/Documents;",
+                                  Changed("/old;/list;", "/srv/a much longer list;/home/me/Documents;")},
+                      InPlaceCase{"Shorter", "/n;", Changed("/old;/list;", "/n;")},
+                      InPlaceCase{"SameLength", "/new;/lst;", Changed("/old;/list;", "/new;/lst;")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder list of some megabytes, between neighbours larger than one read of
@@ -585,12 +573,11 @@ std::string Difference(const std::string& actual, const std::string& expected)
 {
     if (actual == expected)
         return {};
-    const std::size_t at =
-        std::size_t(std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first
-                    - actual.begin());
+    const std::size_t at = std::size_t(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin());
     return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size())
-        + ", first difference at " + std::to_string(at) + ": \"" + actual.substr(at, 40) + "\" instead of \""
-        + expected.substr(at, 40) + "\"";
+           + ", first difference at " + std::to_string(at) + ": \"" + actual.substr(at, 40) + "\" instead of \""
+           + expected.substr(at, 40) + "\"";
 }
 
 struct LargeValueCase {
@@ -636,15 +623,30 @@ TEST_P(LargeValueTest, ChangesOnlyTheValueAndNothingWhenItIsTheSame)
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, LargeValueTest,
-    ::testing::Values(
-        LargeValueCase{"Longer", [](std::string v) { return v + "/one more;"; }, false},
-        LargeValueCase{"Shorter", [](std::string v) { return v.substr(0, v.find(';', v.size() / 2) + 1); }, false},
-        LargeValueCase{"SameLengthFirstByteDiffers", [](std::string v) { v.front() = '~'; return v; }, false},
-        LargeValueCase{"SameLengthLastByteDiffers", [](std::string v) { v.back() = ':'; return v; }, false},
-        LargeValueCase{"Unchanged", [](std::string v) { return v; }, false},
-        LargeValueCase{"LongerInPlace", [](std::string v) { return v + "/one more;"; }, true},
-        LargeValueCase{"SameLengthInPlace", [](std::string v) { v.front() = '~'; return v; }, true},
-        LargeValueCase{"UnchangedInPlace", [](std::string v) { return v; }, true}),
+    ::testing::Values(LargeValueCase{"Longer", [](std::string v) { return v + "/one more;"; }, false},
+                      LargeValueCase{"Shorter",
+                                     [](std::string v) { return v.substr(0, v.find(';', v.size() / 2) + 1); }, false},
+                      LargeValueCase{"SameLengthFirstByteDiffers",
+                                     [](std::string v) {
+                                         v.front() = '~';
+                                         return v;
+                                     },
+                                     false},
+                      LargeValueCase{"SameLengthLastByteDiffers",
+                                     [](std::string v) {
+                                         v.back() = ':';
+                                         return v;
+                                     },
+                                     false},
+                      LargeValueCase{"Unchanged", [](std::string v) { return v; }, false},
+                      LargeValueCase{"LongerInPlace", [](std::string v) { return v + "/one more;"; }, true},
+                      LargeValueCase{"SameLengthInPlace",
+                                     [](std::string v) {
+                                         v.front() = '~';
+                                         return v;
+                                     },
+                                     true},
+                      LargeValueCase{"UnchangedInPlace", [](std::string v) { return v; }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnprivilegedCase {
@@ -706,8 +708,7 @@ TEST_P(UnprivilegedWriteTest, WritesWhatItMayAndNothingElse)
     EXPECT_EQ(initest::FolderEntries(folder), entries);
     if (c.fileMode == 0)
         return;
-    EXPECT_EQ(initest::ReadBytes(path),
-              c.written ? Changed("/old;/list;", "/new;") : kFixture);
+    EXPECT_EQ(initest::ReadBytes(path), c.written ? Changed("/old;/list;", "/new;") : kFixture);
     const struct stat after = initest::StatOf(path);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -717,13 +718,12 @@ TEST_P(UnprivilegedWriteTest, WritesWhatItMayAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, UnprivilegedWriteTest,
-    ::testing::Values(
-        UnprivilegedCase{"FileWritableInReadOnlyFolder", 0555, 0666, false, true, false},
-        UnprivilegedCase{"LockFileAlreadyThere", 0555, 0666, true, true, false},
-        UnprivilegedCase{"OtherOwnersFileInOpenFolder", 0777, 0666, false, true, true},
-        UnprivilegedCase{"ReadOnlyFileInReadOnlyFolder", 0555, 0444, false, false, false},
-        UnprivilegedCase{"ReadOnlyFileInOpenFolder", 0777, 0444, false, false, false},
-        UnprivilegedCase{"NoFileInReadOnlyFolder", 0555, 0, false, false, false}),
+    ::testing::Values(UnprivilegedCase{"FileWritableInReadOnlyFolder", 0555, 0666, false, true, false},
+                      UnprivilegedCase{"LockFileAlreadyThere", 0555, 0666, true, true, false},
+                      UnprivilegedCase{"OtherOwnersFileInOpenFolder", 0777, 0666, false, true, true},
+                      UnprivilegedCase{"ReadOnlyFileInReadOnlyFolder", 0555, 0444, false, false, false},
+                      UnprivilegedCase{"ReadOnlyFileInOpenFolder", 0777, 0444, false, false, false},
+                      UnprivilegedCase{"NoFileInReadOnlyFolder", 0555, 0, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random files of many shapes and random changes: afterwards the reader sees
@@ -731,10 +731,33 @@ INSTANTIATE_TEST_SUITE_P(
 // a section, a key and a value.
 TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
 {
-    const std::vector<std::string> lines{
-        "[s]", "  [ S ]  ", "[t]", "[Dudezadez]", "[dudezadez] junk", "k=1", " K = 2 ", "k='3'", "folderList=/a;",
-        "FOLDERLIST = \"/b;\"", "x=", ";k=comment", "k", "", "  ", "junk [ = ]", "=empty name", "\xff\xfe=\x01",
-        "[k=v", "[s]] x", "k=a\rx=b", "x=a\0b"s, "[s] k=4", "[t]x=5", " = 6", "\0=7"s, "\vk\f=\f8"};
+    const std::vector<std::string> lines{"[s]",
+                                         "  [ S ]  ",
+                                         "[t]",
+                                         "[Dudezadez]",
+                                         "[dudezadez] junk",
+                                         "k=1",
+                                         " K = 2 ",
+                                         "k='3'",
+                                         "folderList=/a;",
+                                         "FOLDERLIST = \"/b;\"",
+                                         "x=",
+                                         ";k=comment",
+                                         "k",
+                                         "",
+                                         "  ",
+                                         "junk [ = ]",
+                                         "=empty name",
+                                         "\xff\xfe=\x01",
+                                         "[k=v",
+                                         "[s]] x",
+                                         "k=a\rx=b",
+                                         "x=a\0b"s,
+                                         "[s] k=4",
+                                         "[t]x=5",
+                                         " = 6",
+                                         "\0=7"s,
+                                         "\vk\f=\f8"};
     const std::vector<const char*> sections{"s", "t", "dudezadez", "new", ""};
     const std::vector<const char*> keys{"k", "folderlist", "x", "new", ";k", "[k", ""};
     const std::vector<const char*> values{"v", "", "/a;/b;", "x=y", "\xe6\x96\x87", "a]b"};

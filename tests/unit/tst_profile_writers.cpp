@@ -124,8 +124,8 @@ TEST_P(InterruptedRewriteTest, NextWriterUndoesOnlyAHalfDoneRewrite)
     initest::WriteBytes(path, c.found);
     const auto inode = static_cast<unsigned long long>(initest::StatOf(path).st_ino) + (c.ofThisFile ? 0 : 1);
     initest::WriteBytes(dir / ".test.ini.undo", "profile-undo 1 " + std::to_string(inode) + " "
-                                                    + std::to_string(c.old.size()) + " "
-                                                    + std::to_string(c.now.size()) + "\n" + c.old + c.now);
+                                                    + std::to_string(c.old.size()) + " " + std::to_string(c.now.size())
+                                                    + "\n" + c.old + c.now);
 
     ASSERT_TRUE(WritePrivateProfileStringA("s", "y", "2", path.c_str())) << "last error " << GetLastError();
     EXPECT_EQ(initest::ReadBytes(path), c.kept + "y=2\n");
@@ -136,18 +136,18 @@ const std::string kOld = "[s]\nk=old value\nx=1\n";
 const std::string kNew = "[s]\nk=new\nx=1\n";
 const std::string kTorn = kNew + kOld.substr(kNew.size()); // not yet cut to its new length
 
-INSTANTIATE_TEST_SUITE_P(
-    Profile, InterruptedRewriteTest,
-    ::testing::Values(UndoCase{"ShrinkingCutShort", kOld, kNew, kTorn, kOld, true},
-                      UndoCase{"GrowingCutShort", kNew, kOld, kOld.substr(0, kNew.size() + 3), kNew, true},
-                      UndoCase{"GrowingWithUnwrittenSpace", kNew, kOld, kOld.substr(0, 10) + std::string(6, '\0'),
-                               kNew, true},
-                      UndoCase{"FinishedIsKept", kOld, kNew, kNew, kNew, true},
-                      UndoCase{"NotStartedIsKept", kOld, kNew, kOld, kOld, true},
-                      UndoCase{"WrittenSinceByOthersIsKept", kOld, kNew, "[s]\nk=theirs\nx=1\n",
-                               "[s]\nk=theirs\nx=1\n", true},
-                      UndoCase{"RecordOfAnotherFileIsIgnored", kOld, kNew, kTorn, kTorn, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Profile, InterruptedRewriteTest,
+                         ::testing::Values(UndoCase{"ShrinkingCutShort", kOld, kNew, kTorn, kOld, true},
+                                           UndoCase{"GrowingCutShort", kNew, kOld, kOld.substr(0, kNew.size() + 3),
+                                                    kNew, true},
+                                           UndoCase{"GrowingWithUnwrittenSpace", kNew, kOld,
+                                                    kOld.substr(0, 10) + std::string(6, '\0'), kNew, true},
+                                           UndoCase{"FinishedIsKept", kOld, kNew, kNew, kNew, true},
+                                           UndoCase{"NotStartedIsKept", kOld, kNew, kOld, kOld, true},
+                                           UndoCase{"WrittenSinceByOthersIsKept", kOld, kNew, "[s]\nk=theirs\nx=1\n",
+                                                    "[s]\nk=theirs\nx=1\n", true},
+                                           UndoCase{"RecordOfAnotherFileIsIgnored", kOld, kNew, kTorn, kTorn, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ReadWhileWritingTest : public ::testing::TestWithParam<NamesCase> {
 protected:
@@ -209,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(Profile, ReadWhileWritingTest, kNamesCases, kNamesCaseN
 
 struct FileSystemCase {
     const char* name;
-    const char* options;   // of the tmpfs the file is on
-    bool unprivileged;     // written as nobody
-    bool linked;           // a second hard link: rewritten in place
-    bool readOnly;         // remounted read-only before the write
-    int newEntries;        // the new value's length in entries; the old one has 200
+    const char* options; // of the tmpfs the file is on
+    bool unprivileged;   // written as nobody
+    bool linked;         // a second hard link: rewritten in place
+    bool readOnly;       // remounted read-only before the write
+    int newEntries;      // the new value's length in entries; the old one has 200
     DWORD error;
     int err;
 
@@ -259,8 +259,7 @@ TEST_P(FileSystemLimitTest, WriteFailsAndLeavesEverythingAsItWas)
         } else {
             const int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             const std::string block(4096, 'f');
-            while (write(filler, block.data(), block.size()) > 0) {
-            }
+            while (write(filler, block.data(), block.size()) > 0) {}
             report.Check(errno == c.err, std::string("filling stopped with ") + std::strerror(errno));
             close(filler);
         }
@@ -350,24 +349,23 @@ TEST_P(RefusedCopyTest, CopiesThroughMemoryOrFailsCleanly)
         }
     }));
 
-    const std::string expected =
-        c.error == ERROR_SUCCESS ? before + "[Dudezadez]\r\nfolderList=" + value + after : oldFile;
+    const std::string expected
+        = c.error == ERROR_SUCCESS ? before + "[Dudezadez]\r\nfolderList=" + value + after : oldFile;
     EXPECT_TRUE(initest::ReadBytes(path) == expected) << "the file is not as expected";
     // Replaced by a new file, not rewritten in place (which EPERM would ask for).
     EXPECT_EQ(initest::StatOf(path).st_ino != oldInode, c.error == ERROR_SUCCESS);
     EXPECT_EQ(initest::FolderEntries(dir.Path()), Names{"Dudezadez.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profile, RefusedCopyTest,
-    ::testing::Values(RefusedCopyCase{"NoSuchCall", ENOSYS, ERROR_SUCCESS},
-                      RefusedCopyCase{"AcrossFileSystems", EXDEV, ERROR_SUCCESS},
-                      RefusedCopyCase{"InvalidForTheseFiles", EINVAL, ERROR_SUCCESS},
-                      RefusedCopyCase{"NotSupported", EOPNOTSUPP, ERROR_SUCCESS},
-                      RefusedCopyCase{"RefusedBySandbox", EPERM, ERROR_SUCCESS},
-                      RefusedCopyCase{"InputOutputError", EIO, ERROR_GEN_FAILURE},
-                      RefusedCopyCase{"DiskFull", ENOSPC, ERROR_DISK_FULL}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Profile, RefusedCopyTest,
+                         ::testing::Values(RefusedCopyCase{"NoSuchCall", ENOSYS, ERROR_SUCCESS},
+                                           RefusedCopyCase{"AcrossFileSystems", EXDEV, ERROR_SUCCESS},
+                                           RefusedCopyCase{"InvalidForTheseFiles", EINVAL, ERROR_SUCCESS},
+                                           RefusedCopyCase{"NotSupported", EOPNOTSUPP, ERROR_SUCCESS},
+                                           RefusedCopyCase{"RefusedBySandbox", EPERM, ERROR_SUCCESS},
+                                           RefusedCopyCase{"InputOutputError", EIO, ERROR_GEN_FAILURE},
+                                           RefusedCopyCase{"DiskFull", ENOSPC, ERROR_DISK_FULL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each process changes its own key many times. Without turns, one writer's
 // read-change-write would undo another's.

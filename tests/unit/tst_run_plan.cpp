@@ -49,7 +49,9 @@ TEST(RunPlan, EachFolderIsBoundOnceAndOnlyWhenNoListedParentCoversIt)
          {"/a/b", "/a-x", "/a"},
          {{"/a", "/a"}, {"/a-x", "/a-x"}, {"/a/b", "/a/b"}},
          {"/a", "/a-x"}},
-        {"bytes above 0x7f", {"/a\xff", "/a/b", "/a"}, {{"/a", "/a"}, {"/a/b", "/a/b"}, {"/a\xff", "/a\xff"}},
+        {"bytes above 0x7f",
+         {"/a\xff", "/a/b", "/a"},
+         {{"/a", "/a"}, {"/a/b", "/a/b"}, {"/a\xff", "/a\xff"}},
          {"/a", "/a\xff"}},
         {"the root covers everything", {"/a", "/"}, {{"/", "/"}, {"/a", "/a"}}, {"/"}},
     };
@@ -65,8 +67,7 @@ TEST(RunPlan, EntriesThatCannotBeBoundAreSkippedWithTheReason)
 {
     // "--help" would be an option to bwrap; a relative path names nothing
     // fixed; a missing folder says why from the lookup.
-    const FolderSelection selection =
-        Select({"--help", "/gone", "relative/folder", "", "/a"}, {{"/a", "/a"}});
+    const FolderSelection selection = Select({"--help", "/gone", "relative/folder", "", "/a"}, {{"/a", "/a"}});
     EXPECT_EQ(selection.protect, Strings{"/a"});
     EXPECT_EQ(selection.skipped, (Skipped{{"--help", "not an absolute path"},
                                           {"/gone", "missing"},

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "TempFolder.h"
 #include "windows.h"
@@ -30,10 +30,7 @@ protected:
         setenv("PATH", dir_.Path().c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        setenv("PATH", oldPath_.c_str(), 1);
-    }
+    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
     // A fake opener that writes each argument it got, NUL-terminated.
     void InstallFakeOpener(const std::string& folder = {})
@@ -131,11 +128,17 @@ TEST_F(ShellExecute, ReturnsAnErrorValueWhenNoOpenerIsInstalled)
 // only when no later folder has it.
 TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
 {
-    enum Entry { Runs, NotExecutable, Lacks, NoFolder, Missing };
+    enum Entry {
+        Runs,
+        NotExecutable,
+        Lacks,
+        NoFolder,
+        Missing
+    };
     struct Case {
         const char* name;
         std::vector<Entry> path;
-        std::intptr_t expected;  // 0: started
+        std::intptr_t expected; // 0: started
     };
     const Case cases[] = {
         {"not executable", {NotExecutable}, SE_ERR_ACCESSDENIED},
@@ -181,18 +184,19 @@ TEST_F(ShellExecute, LooksTheOpenerUpInPathAndSaysWhyItCouldNotStart)
 // caller's child, so nothing is left for the caller to reap.
 TEST_F(ShellExecute, StartsTheOpenerDetached)
 {
-    std::ofstream(dir_ / "xdg-open")
-        << "#!/bin/sh\n"
-           "read -r stat < /proc/$$/stat\n"
-           "set -- $stat\n"
-           "printf '%s\\n%s\\n%s\\n' \"$4\" \"$6\" \"$(/bin/readlink /proc/$$/fd/0)\" > '"
-        << dir_.Path() << "/started.tmp'\n/bin/mv '" << dir_.Path() << "/started.tmp' '" << dir_.Path()
-        << "/started'\n"
-           "i=0\n"
-           "while [ ! -e '"
-        << dir_.Path() << "/go' ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
-                   ": > '"
-        << dir_.Path() << "/finished'\n";
+    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\n"
+                                        "read -r stat < /proc/$$/stat\n"
+                                        "set -- $stat\n"
+                                        "printf '%s\\n%s\\n%s\\n' \"$4\" \"$6\" \"$(/bin/readlink /proc/$$/fd/0)\" > '"
+                                     << dir_.Path() << "/started.tmp'\n/bin/mv '" << dir_.Path() << "/started.tmp' '"
+                                     << dir_.Path()
+                                     << "/started'\n"
+                                        "i=0\n"
+                                        "while [ ! -e '"
+                                     << dir_.Path()
+                                     << "/go' ] && [ $i -lt 1000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                                        ": > '"
+                                     << dir_.Path() << "/finished'\n";
     ASSERT_EQ(chmod((dir_ / "xdg-open").c_str(), 0755), 0);
 
     EXPECT_GT(Call("open", "Explorer.exe", "http://example.org/"), 32);
@@ -220,4 +224,4 @@ TEST_F(ShellExecute, StartsTheOpenerDetached)
     EXPECT_EQ(access(finished.c_str(), F_OK), 0);
 }
 
-}  // namespace
+} // namespace

@@ -112,21 +112,19 @@ std::vector<Script> Scripts()
     return {
         {"AppendAndSearch", {Add("/srv/Reports"), Add("/srv/reports"), Add("/srv/Reports"), Add("")}},
         {"EditsInTheMiddleMoveTheStringsAfter",
-         {Add("/a"), Add("/bb"), Add("/ccc"), Add("/dddd"), Delete(1), Insert(2, "/zz"), Insert(0, "/first"),
-          Delete(0), Delete(3), Add("/end")}},
-        {"StringsMayHoldTheLineBreakByte",
-         {Add("a;b"), Add(";"), Add(""), Insert(1, "x\ny"), Delete(0), Add(";;")}},
+         {Add("/a"), Add("/bb"), Add("/ccc"), Add("/dddd"), Delete(1), Insert(2, "/zz"), Insert(0, "/first"), Delete(0),
+          Delete(3), Add("/end")}},
+        {"StringsMayHoldTheLineBreakByte", {Add("a;b"), Add(";"), Add(""), Insert(1, "x\ny"), Delete(0), Add(";;")}},
         {"SetTextTakesEveryPiece",
-         {Add("/old"), SetText("a;b;;c", ';', {"a", "b", "", "c"}), SetText("", ';', {}),
-          SetText(";", ';', {""}), SetText("x\ny\n", '\n', {"x", "y"}), Add("after")}},
+         {Add("/old"), SetText("a;b;;c", ';', {"a", "b", "", "c"}), SetText("", ';', {}), SetText(";", ';', {""}),
+          SetText("x\ny\n", '\n', {"x", "y"}), Add("after")}},
         {"AddStringsAppends",
          {AddStrings({"/a", "/b"}), AddStrings({"/c"}), AddStrings({}), Delete(0),
           AddStringsFromText("/d;/e;", ';', {"/d", "/e"}), Insert(1, "/mid")}},
         {"AddStringsOfATextIntoAnEmptyList",
          {AddStringsFromText("/d;/e;/d;", ';', {"/d", "/e", "/d"}), Add("/after"), Delete(1), Clear(), Add("/x")}},
         {"ListsOfDifferentLineBreaksMeet",
-         {SetText("a\nb\n", '\n', {"a", "b"}), AddStringsFromText("c;d", ';', {"c", "d"}), Insert(2, "m"),
-          Delete(4)}},
+         {SetText("a\nb\n", '\n', {"a", "b"}), AddStringsFromText("c;d", ';', {"c", "d"}), Insert(2, "m"), Delete(4)}},
     };
 }
 

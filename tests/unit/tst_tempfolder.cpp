@@ -62,7 +62,8 @@ TEST(TempFolder, GoesWithEverythingInItWhateverTheTestLeftThere)
             chmod((folder / "read-only").c_str(), 0500);
             report.Check(symlink(outside.Path().c_str(), (folder / "link").c_str()) == 0, "no link made");
             chmod(folder.Path().c_str(), 0500);
-            report.Check(access((folder / "closed/deeper/file").c_str(), F_OK) != 0, "the test's folders are not closed");
+            report.Check(access((folder / "closed/deeper/file").c_str(), F_OK) != 0,
+                         "the test's folders are not closed");
         }
         report.Check(!initest::Exists(path), "the folder is still there");
         report.Check(initest::ModeOf(outside.Path()) == 0500, "a folder reached through a link changed its mode");
@@ -70,4 +71,4 @@ TEST(TempFolder, GoesWithEverythingInItWhateverTheTestLeftThere)
     }));
 }
 
-}  // namespace
+} // namespace

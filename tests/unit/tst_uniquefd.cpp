@@ -13,15 +13,9 @@
 
 namespace {
 
-bool IsOpen(int fd)
-{
-    return fcntl(fd, F_GETFD) != -1;
-}
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
-int OpenNull()
-{
-    return open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
+int OpenNull() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 TEST(UniqueFd, EachWayOfLettingGoClosesOnlyWhatItShould)
 {
@@ -40,7 +34,12 @@ TEST(UniqueFd, EachWayOfLettingGoClosesOnlyWhatItShould)
         {"moved away and dropped", [](std::optional<UniqueFd>& fd) { UniqueFd other(std::move(*fd)); }, true},
         {"released", [&](std::optional<UniqueFd>& fd) { released = fd->Release(); }, false},
         {"reset to itself", [](std::optional<UniqueFd>& fd) { fd->Reset(fd->Get()); }, false},
-        {"moved onto itself", [](std::optional<UniqueFd>& fd) { UniqueFd& same = *fd; *fd = std::move(same); }, false},
+        {"moved onto itself",
+         [](std::optional<UniqueFd>& fd) {
+             UniqueFd& same = *fd;
+             *fd = std::move(same);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +69,9 @@ TEST(UniqueFd, AMovedFromOwnerNeverClosesTheNumberAgain)
     const int reused = OpenNull();
     ASSERT_EQ(reused, number);
     first.Reset();
-    { UniqueFd gone(std::move(first)); }
+    {
+        UniqueFd gone(std::move(first));
+    }
     EXPECT_TRUE(IsOpen(reused));
     close(reused);
 }
@@ -94,11 +95,11 @@ TEST(UniqueFd, CloseSaysWhetherCloseSucceeded)
 {
     UniqueFd fd(OpenNull());
     const int number = fd.Get();
-    close(number);  // closed behind the owner's back
+    close(number); // closed behind the owner's back
     EXPECT_FALSE(fd.Close());
     EXPECT_EQ(errno, EBADF);
     EXPECT_FALSE(fd.Valid());
-    EXPECT_TRUE(fd.Close());  // nothing held: nothing to fail
+    EXPECT_TRUE(fd.Close()); // nothing held: nothing to fail
 }
 
 } // namespace

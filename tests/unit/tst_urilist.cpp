@@ -48,16 +48,14 @@ TEST(UriList, AFileUriGivesTheBytesItEncodes)
 
 TEST(UriList, AListKeepsItsOrderAndSkipsCommentsAndOtherSchemes)
 {
-    const std::string list =
-        "# copied from a file manager\r\n"
-        "file:///b\r\n"
-        "http://example.com/x\r\n"
-        "\r\n"
-        "file:///a\r\n"
-        "file:///b\r\n"
-        "file:///last-without-line-break";
-    EXPECT_EQ(LocalPathsOfUriList(list),
-              (std::vector<std::string>{"/b", "/a", "/b", "/last-without-line-break"}));
+    const std::string list = "# copied from a file manager\r\n"
+                             "file:///b\r\n"
+                             "http://example.com/x\r\n"
+                             "\r\n"
+                             "file:///a\r\n"
+                             "file:///b\r\n"
+                             "file:///last-without-line-break";
+    EXPECT_EQ(LocalPathsOfUriList(list), (std::vector<std::string>{"/b", "/a", "/b", "/last-without-line-break"}));
     EXPECT_TRUE(LocalPathsOfUriList("").empty());
     EXPECT_TRUE(LocalPathsOfUriList("just some words\n").empty());
 }
@@ -81,9 +79,9 @@ TEST(UriList, CopiedFilesOfAFileManagerGiveTheirPaths)
 
 TEST(UriList, AFileUriOfAPathComesBackAsTheSameBytes)
 {
-    for (const std::string& path : {std::string("/srv/plain-name_1.0~"), std::string("/srv/a b#c?d%e;f"),
-                                   std::string("/srv/中文"), std::string("/srv/\xff\xfe not utf-8"),
-                                   std::string("/srv/line\nbreak")}) {
+    for (const std::string& path :
+         {std::string("/srv/plain-name_1.0~"), std::string("/srv/a b#c?d%e;f"), std::string("/srv/中文"),
+          std::string("/srv/\xff\xfe not utf-8"), std::string("/srv/line\nbreak")}) {
         const std::string uri = FileUriOfPath(path);
         EXPECT_TRUE(uri.starts_with("file:///")) << uri;
         EXPECT_EQ(uri.find_first_of(" #?\n;"), std::string::npos) << uri;
@@ -92,4 +90,4 @@ TEST(UriList, AFileUriOfAPathComesBackAsTheSameBytes)
     EXPECT_EQ(FileUriOfPath("/a b/中"), "file:///a%20b/%E4%B8%AD");
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // GetWindowsDirectoryA, the last error, and the settings file path built on them.
 
-#include "SettingsFile.h"
 #include "IniTestSupport.h"
+#include "SettingsFile.h"
 #include "SysUtils.h"
 #include "windows.h"
 
@@ -172,9 +172,6 @@ TEST(LastError, IsPerThread)
 }
 
 // windows.h compiled as C, calling the library through C linkage.
-TEST(Win32Header, WorksFromC)
-{
-    EXPECT_EQ(Win32CLinkageCheck(), 1);
-}
+TEST(Win32Header, WorksFromC) { EXPECT_EQ(Win32CLinkageCheck(), 1); }
 
 } // namespace

@@ -18,7 +18,8 @@ namespace {
 class PopupMenuFilter : public QObject {
 public:
     PopupMenuFilter(std::shared_ptr<ControlEventTarget> target, QWidget* watched)
-        : QObject(watched), target_(std::move(target))
+        : QObject(watched),
+          target_(std::move(target))
     {
     }
 
@@ -63,7 +64,8 @@ private:
 class KeyFilter : public QObject {
 public:
     KeyFilter(std::shared_ptr<ControlEventTarget> target, QWidget* watched)
-        : QObject(watched), target_(std::move(target))
+        : QObject(watched),
+          target_(std::move(target))
     {
     }
 
@@ -88,7 +90,8 @@ private:
 class FileDropFilter : public QObject {
 public:
     FileDropFilter(std::shared_ptr<ControlEventTarget> target, QWidget* watched)
-        : QObject(watched), target_(std::move(target))
+        : QObject(watched),
+          target_(std::move(target))
     {
     }
 
@@ -102,12 +105,8 @@ public:
             Answer(e);
             return true;
         }
-        case QEvent::DragMove:
-            Answer(static_cast<QDropEvent*>(event));
-            return true;
-        case QEvent::DragLeave:
-            accepted_ = false;
-            return true;
+        case QEvent::DragMove: Answer(static_cast<QDropEvent*>(event)); return true;
+        case QEvent::DragLeave: accepted_ = false; return true;
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
             TStringList files;
@@ -118,8 +117,7 @@ public:
                 target_->FilesDropped(&files);
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -129,7 +127,8 @@ private:
         if (!mime || !mime->hasFormat(QStringLiteral("text/uri-list")))
             return false;
         const QByteArray list = mime->data(QStringLiteral("text/uri-list"));
-        for (std::string& path : LocalPathsOfUriList(std::string_view(list.constData(), static_cast<size_t>(list.size()))))
+        for (std::string& path :
+             LocalPathsOfUriList(std::string_view(list.constData(), static_cast<size_t>(list.size()))))
             files.Add(path);
         return files.Count() > 0;
     }
@@ -153,7 +152,7 @@ private:
     bool accepted_ = false;
 };
 
-}  // namespace
+} // namespace
 
 void WatchPopupMenu(QWidget* widget, std::shared_ptr<ControlEventTarget> target)
 {
@@ -181,7 +180,7 @@ void AcceptFileDrops(QWidget* widget, std::shared_ptr<ControlEventTarget> target
 unsigned short VirtualKey(int key)
 {
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
-        return static_cast<unsigned short>(key);  // the same codes
+        return static_cast<unsigned short>(key); // the same codes
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return static_cast<unsigned short>(0x70 + key - Qt::Key_F1);
     switch (key) {

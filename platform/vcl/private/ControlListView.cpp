@@ -66,10 +66,7 @@ int ControlListView::RowAt(TPoint pos, bool existing) const
 
 // ---------------------------------------------------------------- geometry
 
-int ControlListView::RowCount() const
-{
-    return model() ? model()->rowCount(rootIndex()) : 0;
-}
+int ControlListView::RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
 int ControlListView::TopRow() const { return verticalScrollBar()->value(); }
 
@@ -115,15 +112,9 @@ void ControlListView::scrollTo(const QModelIndex& index, ScrollHint hint)
         else if (row >= top + visible)
             newTop = row - visible + 1;
         break;
-    case PositionAtTop:
-        newTop = row;
-        break;
-    case PositionAtBottom:
-        newTop = row - visible + 1;
-        break;
-    case PositionAtCenter:
-        newTop = row - visible / 2;
-        break;
+    case PositionAtTop: newTop = row; break;
+    case PositionAtBottom: newTop = row - visible + 1; break;
+    case PositionAtCenter: newTop = row - visible / 2; break;
     }
     verticalScrollBar()->setValue(newTop);
 }
@@ -141,28 +132,15 @@ QModelIndex ControlListView::moveCursor(CursorAction action, Qt::KeyboardModifie
     int row = current.row();
     switch (action) {
     case MoveUp:
-    case MovePrevious:
-        --row;
-        break;
+    case MovePrevious: --row; break;
     case MoveDown:
-    case MoveNext:
-        ++row;
-        break;
-    case MovePageUp:
-        row -= page;
-        break;
-    case MovePageDown:
-        row += page;
-        break;
-    case MoveHome:
-        row = 0;
-        break;
-    case MoveEnd:
-        row = rows - 1;
-        break;
+    case MoveNext: ++row; break;
+    case MovePageUp: row -= page; break;
+    case MovePageDown: row += page; break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = rows - 1; break;
     case MoveLeft:
-    case MoveRight:
-        break;
+    case MoveRight: break;
     }
     return IndexOfRow(std::clamp(row, 0, rows - 1));
 }
@@ -181,7 +159,7 @@ void ControlListView::setSelection(const QRect& rect, QItemSelectionModel::Selec
 QRegion ControlListView::visualRegionForSelection(const QItemSelection& selection) const
 {
     const int top = TopRow();
-    const int bottom = top + viewport()->height() / rowHeight_;  // the last row with any part in sight
+    const int bottom = top + viewport()->height() / rowHeight_; // the last row with any part in sight
     QRegion region;
     for (const QItemSelectionRange& range : selection) {
         if (!range.isValid() || range.parent() != rootIndex() || range.left() > 0)
@@ -256,18 +234,11 @@ bool ControlListView::viewportEvent(QEvent* e)
 {
     switch (e->type()) {
     case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        hover_ = indexAt(static_cast<QHoverEvent*>(e)->position().toPoint());
-        break;
-    case QEvent::MouseMove:
-        hover_ = indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
-        break;
+    case QEvent::HoverMove: hover_ = indexAt(static_cast<QHoverEvent*>(e)->position().toPoint()); break;
+    case QEvent::MouseMove: hover_ = indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()); break;
     case QEvent::HoverLeave:
-    case QEvent::Leave:
-        hover_ = QPersistentModelIndex();
-        break;
-    default:
-        break;
+    case QEvent::Leave: hover_ = QPersistentModelIndex(); break;
+    default: break;
     }
     return QAbstractItemView::viewportEvent(e);
 }
@@ -287,10 +258,9 @@ void ControlListView::setModel(QAbstractItemModel* newModel)
     QObject::disconnect(rowsRemoved_);
     QAbstractItemView::setModel(newModel);
     if (newModel) {
-        rowsRemoved_ = QObject::connect(newModel, &QAbstractItemModel::rowsRemoved, this,
-                                        [this](const QModelIndex& parent, int first, int) {
-                                            RowsRemoved(parent, first);
-                                        });
+        rowsRemoved_
+            = QObject::connect(newModel, &QAbstractItemModel::rowsRemoved, this,
+                               [this](const QModelIndex& parent, int first, int) { RowsRemoved(parent, first); });
     }
     UpdateScrollBar();
 }

@@ -44,10 +44,13 @@ TPicture LoadPicture(const std::string& name)
     return picture;
 }
 
-}  // namespace
+} // namespace
 
 DirectoryDelegate::DirectoryDelegate(const TControl* owner, const DirectoryModel* model, ControlListView* view)
-    : QAbstractItemDelegate(view), owner_(owner), model_(model), view_(view)
+    : QAbstractItemDelegate(view),
+      owner_(owner),
+      model_(model),
+      view_(view)
 {
 }
 

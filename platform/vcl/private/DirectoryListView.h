@@ -14,9 +14,9 @@
 #include "ControlListView.h"
 
 struct DirectoryItem {
-    std::string text;  // bytes: the root's path or a folder's name
+    std::string text; // bytes: the root's path or a folder's name
     int level;
-    bool open;  // on the way to the current folder (or it)
+    bool open; // on the way to the current folder (or it)
 };
 
 class DirectoryModel : public QAbstractListModel {
@@ -26,7 +26,7 @@ public:
     void Reset(std::vector<DirectoryItem> newItems, int chainLength);
 
     std::vector<DirectoryItem> items;
-    int chain = 0;  // items [0, chain) are the root and the folders down to the current one
+    int chain = 0; // items [0, chain) are the root and the folders down to the current one
 };
 
 // A folder picture, then the name, in the owner's colours and font.

@@ -10,7 +10,7 @@
 
 DragManager& DragManager::Instance()
 {
-    static DragManager* manager = new DragManager;  // lives as long as the program
+    static DragManager* manager = new DragManager; // lives as long as the program
     return *manager;
 }
 
@@ -28,7 +28,7 @@ void DragManager::Begin(const DragParticipants& participants, TControl* source, 
     state_ = State::Pending;
     if (sourceWidget_)
         sourceWidget_->installEventFilter(this);
-    qApp->installEventFilter(this);  // application focus changes mean the grab is lost
+    qApp->installEventFilter(this); // application focus changes mean the grab is lost
     if (immediate)
         Activate();
 }
@@ -119,7 +119,8 @@ bool DragManager::eventFilter(QObject* watched, QEvent* event)
     if (state_ == State::Idle)
         return false;
     if (watched == qApp) {
-        if (event->type() == QEvent::ApplicationStateChange && QApplication::applicationState() != Qt::ApplicationActive)
+        if (event->type() == QEvent::ApplicationStateChange
+            && QApplication::applicationState() != Qt::ApplicationActive)
             Cancel();
         return false;
     }
@@ -128,7 +129,7 @@ bool DragManager::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove:
         MoveTo(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-        return true;  // the source list must not track the pointer while a drag is on
+        return true; // the source list must not track the pointer while a drag is on
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
@@ -145,10 +146,7 @@ bool DragManager::eventFilter(QObject* watched, QEvent* event)
         }
         return state_ == State::Active;
     case QEvent::Hide:
-    case QEvent::WindowDeactivate:
-        Cancel();
-        return false;
-    default:
-        return false;
+    case QEvent::WindowDeactivate: Cancel(); return false;
+    default: return false;
     }
 }

@@ -36,7 +36,11 @@ public:
 class DragManager : public QObject {
 public:
     static constexpr int DefaultThreshold = 5;
-    enum class State { Idle, Pending, Active };
+    enum class State {
+        Idle,
+        Pending,
+        Active
+    };
 
     static DragManager& Instance();
 

@@ -48,7 +48,7 @@ QAccessibleInterface* DriveComboFactory(const QString&, QObject* object)
     return combo ? new DriveComboAccessible(combo) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 DriveComboWidget::DriveComboWidget()
 {

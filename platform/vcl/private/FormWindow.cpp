@@ -63,7 +63,7 @@ QAccessibleInterface* WindowAccessibleFactory(const QString& className, QObject*
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void InstallWindowAccessibility()
 {

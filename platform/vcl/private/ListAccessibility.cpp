@@ -120,7 +120,10 @@ public:
             cells << child(row);
         return cells;
     }
-    bool isRowSelected(int row) const override { return row >= 0 && row < childCount() && View()->SelectedRow() == row; }
+    bool isRowSelected(int row) const override
+    {
+        return row >= 0 && row < childCount() && View()->SelectedRow() == row;
+    }
     // One row at a time is selected: choosing a row replaces the selection.
     bool selectRow(int row) override
     {
@@ -209,7 +212,7 @@ QAccessibleInterface* ListFactory(const QString&, QObject* object)
     return view ? new ListAccessible(view) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void InstallListAccessibility()
 {

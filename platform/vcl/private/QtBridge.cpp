@@ -15,12 +15,18 @@ TMouseButton ToMouseButton(Qt::MouseButton button)
 TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
 {
     TShiftState s = 0;
-    if (modifiers & Qt::ShiftModifier) s |= ssShift;
-    if (modifiers & Qt::AltModifier) s |= ssAlt;
-    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
     return s;
 }
 
@@ -60,7 +66,7 @@ QFont ToQFont(const TFont& font)
     if (font.Height < 0)
         q.setPixelSize(-font.Height);
     else if (font.Height > 0)
-        q.setPixelSize(font.Height * 4 / 5);  // a cell height includes the internal leading
+        q.setPixelSize(font.Height * 4 / 5); // a cell height includes the internal leading
     q.setBold(font.Style & fsBold);
     q.setItalic(font.Style & fsItalic);
     q.setUnderline(font.Style & fsUnderline);
@@ -69,12 +75,6 @@ QFont ToQFont(const TFont& font)
     return q;
 }
 
-QRect ToQRect(const TRect& r)
-{
-    return QRect(r.Left, r.Top, r.Width(), r.Height());
-}
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 
-TRect FromQRect(const QRect& r)
-{
-    return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
+TRect FromQRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }

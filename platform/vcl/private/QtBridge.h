@@ -57,4 +57,7 @@ TRect FromQRect(const QRect& r);
 inline QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 // Paths and list entries are bytes in the locale's encoding; shown, never
 // stored, through this.
-inline QString FromLocalBytes(std::string_view s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString FromLocalBytes(std::string_view s)
+{
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}

@@ -48,7 +48,7 @@ private:
     QPoint pressed_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

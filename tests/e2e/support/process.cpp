@@ -48,8 +48,8 @@ std::string joined(const std::vector<std::string>& argv)
 
 // Everything between fork and exec must be async-signal-safe, so all strings
 // are prepared before fork.
-[[noreturn]] void execChild(char* const* argv, char* const* envp, const char* cwd, int outFd,
-                            int errFd, const std::vector<int>& inherited, int reportFd)
+[[noreturn]] void execChild(char* const* argv, char* const* envp, const char* cwd, int outFd, int errFd,
+                            const std::vector<int>& inherited, int reportFd)
 {
     setpgid(0, 0);
     sigset_t none;
@@ -76,8 +76,7 @@ std::string joined(const std::vector<std::string>& argv)
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const Environment& environment,
-            const std::filesystem::path& workingDirectory, int outFd, int errFd,
-            const std::vector<int>& inherited)
+            const std::filesystem::path& workingDirectory, int outFd, int errFd, const std::vector<int>& inherited)
 {
     if (argv.empty())
         throw std::invalid_argument("spawn: empty argument vector");
@@ -97,10 +96,9 @@ pid_t spawn(const std::vector<std::string>& argv, const Environment& environment
         throw systemError("fork");
     }
     if (pid == 0)
-        execChild(args.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(), outFd, errFd,
-                  inherited, report[1]);
+        execChild(args.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(), outFd, errFd, inherited, report[1]);
 
-    setpgid(pid, pid);  // also done by the child; whichever runs first wins
+    setpgid(pid, pid); // also done by the child; whichever runs first wins
     close(report[1]);
     int childErrno = 0;
     ssize_t n;
@@ -111,8 +109,7 @@ pid_t spawn(const std::vector<std::string>& argv, const Environment& environment
     if (n == static_cast<ssize_t>(sizeof childErrno)) {
         waitpid(pid, nullptr, 0);
         errno = childErrno;
-        throw systemError("cannot start " + joined(argv) +
-                          (cwd.empty() ? std::string() : " in " + cwd));
+        throw systemError("cannot start " + joined(argv) + (cwd.empty() ? std::string() : " in " + cwd));
     }
     return pid;
 }
@@ -124,7 +121,7 @@ ExitStatus decode(int status)
     return {false, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
 }
 
-}  // namespace
+} // namespace
 
 Environment Environment::current()
 {
@@ -173,8 +170,7 @@ ChildProcess::ChildProcess(const Options& options)
             throw systemError("open " + options.outputFile.string());
     }
     try {
-        pid_ = spawn(options.argv, options.environment, options.workingDirectory, outFd, outFd,
-                     options.inheritedFds);
+        pid_ = spawn(options.argv, options.environment, options.workingDirectory, outFd, outFd, options.inheritedFds);
     } catch (...) {
         if (outFd >= 0)
             close(outFd);
@@ -184,10 +180,7 @@ ChildProcess::ChildProcess(const Options& options)
         close(outFd);
 }
 
-ChildProcess::~ChildProcess()
-{
-    stop();
-}
+ChildProcess::~ChildProcess() { stop(); }
 
 bool ChildProcess::reap(bool block)
 {
@@ -202,13 +195,10 @@ bool ChildProcess::reap(bool block)
         status_ = decode(status);
         return true;
     }
-    return r < 0;  // ECHILD: nothing left to wait for
+    return r < 0; // ECHILD: nothing left to wait for
 }
 
-bool ChildProcess::running()
-{
-    return !reap(false);
-}
+bool ChildProcess::running() { return !reap(false); }
 
 std::optional<ExitStatus> ChildProcess::waitForExit(Duration timeout)
 {
@@ -238,8 +228,7 @@ std::string CommandResult::describe(const std::vector<std::string>& argv) const
     return text;
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv, Duration timeout,
-                         const Environment& environment)
+CommandResult runCommand(const std::vector<std::string>& argv, Duration timeout, const Environment& environment)
 {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0)
@@ -303,8 +292,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, Duration timeout,
             reaped = waitpid(pid, &status, WNOHANG) == pid;
             return reaped;
         },
-        result.timedOut ? Duration(0) : std::chrono::duration_cast<Duration>(
-                                            std::max(deadline - Clock::now(), Clock::duration(0))));
+        result.timedOut ? Duration(0)
+                        : std::chrono::duration_cast<Duration>(std::max(deadline - Clock::now(), Clock::duration(0))));
     if (!reaped) {
         result.timedOut = true;
         kill(-pid, SIGKILL);
@@ -323,10 +312,8 @@ std::optional<std::filesystem::path> findExecutable(const std::string& name)
         size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::filesystem::path candidate =
-            std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0 &&
-            std::filesystem::is_regular_file(candidate))
+        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
             return candidate;
         start = end + 1;
     }
@@ -345,4 +332,4 @@ bool waitUntil(const std::function<bool()>& condition, Duration timeout)
     }
 }
 
-}  // namespace e2e
+} // namespace e2e

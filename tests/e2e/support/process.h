@@ -31,8 +31,8 @@ private:
 };
 
 struct ExitStatus {
-    bool exited = false;  // false: ended by a signal
-    int code = 0;         // exit code, or the signal number
+    bool exited = false; // false: ended by a signal
+    int code = 0;        // exit code, or the signal number
     std::string describe() const;
 };
 
@@ -41,14 +41,14 @@ struct ExitStatus {
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> argv;  // argv[0] is looked up in PATH
+        std::vector<std::string> argv; // argv[0] is looked up in PATH
         Environment environment = Environment::current();
-        std::filesystem::path workingDirectory;  // empty: inherit
-        std::filesystem::path outputFile;        // stdout+stderr; empty: /dev/null
-        std::vector<int> inheritedFds;           // kept open across exec
+        std::filesystem::path workingDirectory; // empty: inherit
+        std::filesystem::path outputFile;       // stdout+stderr; empty: /dev/null
+        std::vector<int> inheritedFds;          // kept open across exec
     };
 
-    explicit ChildProcess(const Options& options);  // throws if exec fails
+    explicit ChildProcess(const Options& options); // throws if exec fails
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -84,4 +84,4 @@ std::optional<std::filesystem::path> findExecutable(const std::string& name);
 // Calls condition every few milliseconds until it holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& condition, Duration timeout);
 
-}  // namespace e2e
+} // namespace e2e

@@ -12,10 +12,7 @@
 
 namespace e2e {
 
-std::string binaryPath()
-{
-    return DUDEZADEZ_BINARY;
-}
+std::string binaryPath() { return DUDEZADEZ_BINARY; }
 
 Sandbox::Sandbox() : dir_("dz", "/tmp")
 {
@@ -23,8 +20,7 @@ Sandbox::Sandbox() : dir_("dz", "/tmp")
         std::filesystem::create_directories(dir);
     const auto runtime = root() / "runtime";
     std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     variables = {
         {"HOME", home().string()},
         {"WINDIR", windir().string()},
@@ -34,7 +30,8 @@ Sandbox::Sandbox() : dir_("dz", "/tmp")
 }
 
 ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox)
-    : x_(x), log_(sandbox.root() / "program.log")
+    : x_(x),
+      log_(sandbox.root() / "program.log")
 {
     auto env = x.environment();
     // Nothing from the caller's session may change how the program looks or
@@ -59,10 +56,7 @@ ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox)
     process_ = std::make_unique<ChildProcess>(options);
 }
 
-WindowId ProgramUnderTest::waitForMainWindow(Duration timeout)
-{
-    return waitForWindowCount(1, timeout).front();
-}
+WindowId ProgramUnderTest::waitForMainWindow(Duration timeout) { return waitForWindowCount(1, timeout).front(); }
 
 std::vector<WindowId> ProgramUnderTest::waitForWindowCount(size_t count, Duration timeout)
 {
@@ -79,24 +73,17 @@ std::vector<WindowId> ProgramUnderTest::waitForWindowCount(size_t count, Duratio
         },
         timeout);
     if (ended)
-        throw std::runtime_error("the program ended (" + ended->describe() +
-                                 ") while a test waited for its windows; it printed:\n" + output());
+        throw std::runtime_error("the program ended (" + ended->describe()
+                                 + ") while a test waited for its windows; it printed:\n" + output());
     if (windows.size() != count)
-        throw std::runtime_error("expected " + std::to_string(count) +
-                                 " visible window(s) of the program, found " +
-                                 std::to_string(windows.size()) + "; it printed:\n" + output());
+        throw std::runtime_error("expected " + std::to_string(count) + " visible window(s) of the program, found "
+                                 + std::to_string(windows.size()) + "; it printed:\n" + output());
     return windows;
 }
 
-std::optional<ExitStatus> ProgramUnderTest::waitForExit(Duration timeout)
-{
-    return process_->waitForExit(timeout);
-}
+std::optional<ExitStatus> ProgramUnderTest::waitForExit(Duration timeout) { return process_->waitForExit(timeout); }
 
-std::string ProgramUnderTest::output() const
-{
-    return readFile(log_).value_or("");
-}
+std::string ProgramUnderTest::output() const { return readFile(log_).value_or(""); }
 
 std::optional<std::string> readFile(const std::filesystem::path& file)
 {
@@ -121,8 +108,8 @@ void PrintTo(const FileStamp& stamp, std::ostream* os)
     if (!stamp.exists)
         *os << "(no file)";
     else
-        *os << "{inode " << stamp.inode << ", " << stamp.size << " bytes, mtime " << stamp.mtimeNs
-            << " ns, ctime " << stamp.ctimeNs << " ns}";
+        *os << "{inode " << stamp.inode << ", " << stamp.size << " bytes, mtime " << stamp.mtimeNs << " ns, ctime "
+            << stamp.ctimeNs << " ns}";
 }
 
 FileStamp FileStamp::of(const std::filesystem::path& file)
@@ -152,4 +139,4 @@ void reportFailure(const XServer& x, const ProgramUnderTest* program)
         std::cout << "the program printed:\n" << program->output() << '\n';
 }
 
-}  // namespace e2e
+} // namespace e2e

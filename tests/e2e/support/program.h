@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace e2e {
@@ -82,4 +82,4 @@ struct FileStamp {
 
 void PrintTo(const FileStamp& stamp, std::ostream* os);
 
-}  // namespace e2e
+} // namespace e2e

@@ -72,8 +72,8 @@ public:
         auto head = receive(8);
         auto more = receive(4u * u16(head, 6));
         if (head[0] != 1)
-            throw std::runtime_error("the X server refused the connection: " +
-                                     std::string(more.begin(), more.begin() + head[1]));
+            throw std::runtime_error("the X server refused the connection: "
+                                     + std::string(more.begin(), more.begin() + head[1]));
     }
     ~XConnection() { close(fd_); }
 
@@ -89,15 +89,14 @@ public:
         return u32(reply("InternAtom " + name), 8);
     }
 
-    void sendClientMessage(std::uint32_t window, std::uint32_t type,
-                           std::initializer_list<std::uint32_t> data)
+    void sendClientMessage(std::uint32_t window, std::uint32_t type, std::initializer_list<std::uint32_t> data)
     {
-        std::vector<std::uint8_t> request = {25, 0};  // SendEvent, propagate = false
+        std::vector<std::uint8_t> request = {25, 0}; // SendEvent, propagate = false
         put16(request, 11);
         put32(request, window);
-        put32(request, 0);  // event mask 0: deliver to the window's owner
-        request.push_back(33);  // ClientMessage
-        request.push_back(32);  // format: 32-bit data
+        put32(request, 0);     // event mask 0: deliver to the window's owner
+        request.push_back(33); // ClientMessage
+        request.push_back(32); // format: 32-bit data
         put16(request, 0);
         put32(request, window);
         put32(request, type);
@@ -117,9 +116,8 @@ private:
     }
     static std::uint32_t u32(const std::vector<std::uint8_t>& b, size_t at)
     {
-        return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-               static_cast<std::uint32_t>(b[at + 2]) << 16 |
-               static_cast<std::uint32_t>(b[at + 3]) << 24;
+        return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8
+               | static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
     }
     static void put16(std::vector<std::uint8_t>& b, std::uint16_t v)
     {
@@ -179,12 +177,9 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
+} // namespace
 
-void PrintTo(const Point& p, std::ostream* os)
-{
-    *os << "(" << p.x << ", " << p.y << ")";
-}
+void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
 void PrintTo(const Rect& r, std::ostream* os)
 {
@@ -198,11 +193,10 @@ std::string missingTools()
         const char* package;
     };
     std::string missing;
-    for (Tool tool : {Tool{"Xvfb", "xvfb"}, Tool{"xdotool", "xdotool"},
-                      Tool{"import", "imagemagick"}}) {
+    for (Tool tool : {Tool{"Xvfb", "xvfb"}, Tool{"xdotool", "xdotool"}, Tool{"import", "imagemagick"}}) {
         if (!findExecutable(tool.program))
-            missing += std::string(missing.empty() ? "" : ", ") + tool.program + " (Debian package " +
-                       tool.package + ")";
+            missing
+                += std::string(missing.empty() ? "" : ", ") + tool.program + " (Debian package " + tool.package + ")";
     }
     if (missing.empty())
         return {};
@@ -217,9 +211,9 @@ XServer::XServer() : dir_(std::make_unique<testsupport::TempFolder>("dudezadez-x
     const std::filesystem::path log = *dir_ / "xvfb.log";
     try {
         ChildProcess::Options options;
-        options.argv = {"Xvfb",   "-displayfd",  std::to_string(pipeFds[1]),
-                        "-noreset", "-screen", "0",
-                        "1024x768x24", "-nolisten", "tcp"};
+        options.argv
+            = {"Xvfb",      "-displayfd", std::to_string(pipeFds[1]), "-noreset", "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp"};
         options.outputFile = log;
         options.inheritedFds = {pipeFds[1]};
         xvfb_ = std::make_unique<ChildProcess>(options);
@@ -254,10 +248,7 @@ XServer::XServer() : dir_(std::make_unique<testsupport::TempFolder>("dudezadez-x
     number_ = toInt(text.substr(0, text.find('\n')), "Xvfb display number");
 }
 
-XServer::~XServer()
-{
-    xvfb_->stop();
-}
+XServer::~XServer() { xvfb_->stop(); }
 
 Environment XServer::environment() const
 {
@@ -277,8 +268,7 @@ std::string XServer::run(const std::vector<std::string>& argv, Duration timeout)
 std::vector<WindowId> XServer::visibleWindowsOf(pid_t pid) const
 {
     // Without --sync: callers poll, so a dead program is noticed at once.
-    const std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible", "--pid",
-                                           std::to_string(pid)};
+    const std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)};
     auto result = runCommand(argv, 10s, environment());
     if (result.timedOut || !result.status.exited)
         throw std::runtime_error(result.describe(argv));
@@ -287,14 +277,13 @@ std::vector<WindowId> XServer::visibleWindowsOf(pid_t pid) const
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
             windows.push_back(static_cast<WindowId>(std::stoul(line)));
-    return windows;  // xdotool exits 1 when it finds none
+    return windows; // xdotool exits 1 when it finds none
 }
 
 Rect XServer::geometry(WindowId window) const
 {
     auto out = run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
-    return {shellValue(out, "X"), shellValue(out, "Y"), shellValue(out, "WIDTH"),
-            shellValue(out, "HEIGHT")};
+    return {shellValue(out, "X"), shellValue(out, "Y"), shellValue(out, "WIDTH"), shellValue(out, "HEIGHT")};
 }
 
 std::string XServer::title(WindowId window) const
@@ -326,10 +315,7 @@ void XServer::click(Point at) const
     run({"xdotool", "click", "1"});
 }
 
-void XServer::key(const std::string& keys) const
-{
-    run({"xdotool", "key", keys});
-}
+void XServer::key(const std::string& keys) const { run({"xdotool", "key", keys}); }
 
 void XServer::drag(Point from, Point to, int steps) const
 {
@@ -348,8 +334,7 @@ void XServer::screenshot(const std::filesystem::path& file) const
 void XServer::requestClose(WindowId window) const
 {
     XConnection x(number_);
-    x.sendClientMessage(window, x.internAtom("WM_PROTOCOLS"),
-                        {x.internAtom("WM_DELETE_WINDOW"), 0 /* CurrentTime */});
+    x.sendClientMessage(window, x.internAtom("WM_PROTOCOLS"), {x.internAtom("WM_DELETE_WINDOW"), 0 /* CurrentTime */});
 }
 
-}  // namespace e2e
+} // namespace e2e

@@ -76,4 +76,4 @@ private:
     int number_ = -1;
 };
 
-}  // namespace e2e
+} // namespace e2e

@@ -23,15 +23,9 @@
 
 namespace guitest {
 
-inline QPoint InWindow(QWidget* widget, QPoint local)
-{
-    return widget->mapTo(widget->window(), local);
-}
+inline QPoint InWindow(QWidget* widget, QPoint local) { return widget->mapTo(widget->window(), local); }
 
-inline QWindow* WindowOf(QWidget* widget)
-{
-    return widget->window()->windowHandle();
-}
+inline QWindow* WindowOf(QWidget* widget) { return widget->window()->windowHandle(); }
 
 inline void Click(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton)
 {
@@ -43,10 +37,7 @@ inline void DoubleClick(QWidget* widget, QPoint local)
     QTest::mouseDClick(WindowOf(widget), Qt::LeftButton, Qt::NoModifier, InWindow(widget, local));
 }
 
-inline void ClickCentre(TControl* control)
-{
-    Click(MouseWidgetOf(control), MouseWidgetOf(control)->rect().center());
-}
+inline void ClickCentre(TControl* control) { Click(MouseWidgetOf(control), MouseWidgetOf(control)->rect().center()); }
 
 // What a modal message box showed, and that it was answered.
 struct SeenBox {
@@ -97,4 +88,4 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
-}  // namespace guitest
+} // namespace guitest

@@ -25,7 +25,11 @@ public:
     // What Open does besides showing the main window, or-ed together:
     // create the About window too (after the main one, as the program does),
     // make the main window the active one.
-    enum Opening { MainOnly = 0, WithAbout = 1, Activated = 2 };
+    enum Opening {
+        MainOnly = 0,
+        WithAbout = 1,
+        Activated = 2
+    };
 
     MainWindowFixture() { setenv("WINDIR", windir_.Path().c_str(), 1); }
     ~MainWindowFixture() { Close(); }
@@ -61,4 +65,4 @@ private:
     testsupport::TempFolder windir_;
 };
 
-}  // namespace guitest
+} // namespace guitest

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <grp.h>
 #include <optional>
-#include <stdexcept>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -201,8 +201,7 @@ inline bool CanCreateIn(const std::string& folder)
 // Runs body in a child process and returns its exit status; a child that has
 // not finished after limitSeconds is killed and reported as hung (-1). This is
 // a guard against hangs, not a measure of speed.
-template <typename Body>
-int RunInChild(Body body, int limitSeconds = 30)
+template <typename Body> int RunInChild(Body body, int limitSeconds = 30)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -254,8 +253,7 @@ private:
 
 // Runs body(report) in a child process and gives back the report, or what
 // stopped the child from making one.
-template <typename Body>
-std::string RunCheckedInChild(Body body, int limitSeconds = 30)
+template <typename Body> std::string RunCheckedInChild(Body body, int limitSeconds = 30)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -284,13 +282,13 @@ std::string RunCheckedInChild(Body body, int limitSeconds = 30)
 }
 
 // Reports a child's findings to GoogleTest; a skip becomes a skip.
-#define INITEST_EXPECT_CHILD_REPORT(text)                              \
-    do {                                                                \
-        const std::string initestReport = (text);                       \
-        if (initestReport.rfind("skip: ", 0) == 0) {                    \
-            GTEST_SKIP() << initestReport.substr(6);                    \
-        }                                                               \
-        EXPECT_EQ(initestReport, "");                                   \
+#define INITEST_EXPECT_CHILD_REPORT(text)                                                                              \
+    do {                                                                                                               \
+        const std::string initestReport = (text);                                                                      \
+        if (initestReport.rfind("skip: ", 0) == 0) {                                                                   \
+            GTEST_SKIP() << initestReport.substr(6);                                                                   \
+        }                                                                                                              \
+        EXPECT_EQ(initestReport, "");                                                                                  \
     } while (false)
 
 constexpr uid_t kNobody = 65534;
