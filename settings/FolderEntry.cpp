@@ -1,5 +1,6 @@
 #include "FolderEntry.h"
 
+#include "SettingsStrings.h"
 #include "SysUtils.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool IsStorableFolder(const std::string& path)
 std::string UnstorableFolderMessage(const std::string& path)
 {
     // Ends with ")" so that the error box adds no "." after the Chinese text.
-    return "不能保护这个文件夹：它的名称含有分号（;）或控制字符，保存后会被拆成别的文件夹 (" + Printable(path) + ")";
+    return std::string(SUnstorableFolder) + " (" + Printable(path) + ")";
 }
 
 std::string UnstorableFolderMessageInEnglish(const std::string& path)

@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "SettingsStrings.h"
 #include "SysUtils.h"
 #include "windows.h"
 
@@ -11,15 +12,15 @@ namespace {
 std::string Reason(DWORD code)
 {
     switch (code) {
-    case ERROR_ENVVAR_NOT_FOUND: return "环境变量 WINDIR、XDG_CONFIG_HOME 和 HOME 都没有给出可用的文件夹";
-    case ERROR_PATH_NOT_FOUND: return "路径中有一级不是文件夹";
-    case ERROR_ACCESS_DENIED: return "没有权限创建或打开该文件夹";
-    case ERROR_WRITE_PROTECT: return "该文件夹所在的磁盘是只读的";
-    case ERROR_DISK_FULL: return "磁盘空间不足";
-    case ERROR_FILENAME_EXCED_RANGE: return "路径太长";
-    case ERROR_CANT_RESOLVE_FILENAME: return "路径中的符号链接形成了循环";
-    case ERROR_NOT_ENOUGH_MEMORY: return "内存不足";
-    default: return "未知错误";
+    case ERROR_ENVVAR_NOT_FOUND: return SNoFolderFromEnvironment;
+    case ERROR_PATH_NOT_FOUND: return SPathPartNotAFolder;
+    case ERROR_ACCESS_DENIED: return SNoRightToFolder;
+    case ERROR_WRITE_PROTECT: return SReadOnlyDisk;
+    case ERROR_DISK_FULL: return SDiskFull;
+    case ERROR_FILENAME_EXCED_RANGE: return SPathTooLong;
+    case ERROR_CANT_RESOLVE_FILENAME: return SLinkLoop;
+    case ERROR_NOT_ENOUGH_MEMORY: return SOutOfMemory;
+    default: return SUnknownError;
     }
 }
 
@@ -27,8 +28,8 @@ std::string Reason(DWORD code)
 {
     const DWORD code = GetLastError();
     const int err = errno;
-    throw Exception("无法确定设置文件所在的文件夹：" + Reason(code) + "（错误代码 " + std::to_string(code) + "，"
-                    + std::strerror(err) + "）");
+    throw Exception(SNoSettingsFolder + Reason(code) + SErrorCode + std::to_string(code) + SErrorCodeSeparator
+                    + std::strerror(err) + SErrorCodeEnd);
 }
 
 } // namespace
