@@ -1,6 +1,7 @@
 // dudezadezctl as scripts use it: the real program on real files in a
 // private settings folder.
 
+#include "FileBytes.h"
 #include "TempFolder.h"
 #include "process.h"
 
@@ -18,15 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class CtlTest : public ::testing::Test {
 protected:

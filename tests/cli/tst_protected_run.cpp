@@ -29,11 +29,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempFolder.h"
 
 extern char** environ;
 
 namespace {
+
+using testsupport::ReadFile;
 
 constexpr uid_t kNobody = 65534;
 
@@ -41,14 +44,6 @@ struct Outcome {
     int status = -1; // as a shell reports it: 128+N for a signal N
     std::string err;
 };
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool Exists(const std::string& path)
 {

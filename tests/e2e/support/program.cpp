@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "FileBytes.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -95,13 +97,7 @@ std::optional<std::string> readFile(const std::filesystem::path& file)
     return bytes.str();
 }
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + file.string());
-}
+void writeFile(const std::filesystem::path& file, const std::string& bytes) { testsupport::WriteFile(file, bytes); }
 
 void PrintTo(const FileStamp& stamp, std::ostream* os)
 {

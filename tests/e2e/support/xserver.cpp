@@ -1,5 +1,7 @@
 #include "xserver.h"
 
+#include "FileBytes.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,14 +19,6 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 int toInt(const std::string& text, const std::string& what)
 {
@@ -243,7 +237,7 @@ XServer::XServer() : dir_(std::make_unique<testsupport::TempFolder>("dudezadez-x
     close(pipeFds[0]);
     if (text.find('\n') == std::string::npos) {
         xvfb_->stop();
-        throw std::runtime_error("Xvfb did not report a display; its output:\n" + readText(log));
+        throw std::runtime_error("Xvfb did not report a display; its output:\n" + testsupport::ReadFile(log));
     }
     number_ = toInt(text.substr(0, text.find('\n')), "Xvfb display number");
 }

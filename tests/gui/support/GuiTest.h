@@ -19,6 +19,7 @@
 
 #include "ControlListView.h"
 #include "Controls.h"
+#include "FileBytes.h"
 #include "QtHandles.h"
 
 namespace guitest {
@@ -74,18 +75,7 @@ inline void AnswerNextBox(SeenBox& seen)
     timer->start(10);
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 } // namespace guitest
