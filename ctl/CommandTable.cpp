@@ -2,9 +2,7 @@
 
 #include "Commands.h"
 #include "ExitStatus.h"
-#include "FolderIdentities.h"
 #include "ProtectedRun.h"
-#include "SettingsFile.h"
 #include "Usage.h"
 
 #include <cstdlib>
@@ -43,21 +41,7 @@ int Dispatch(const Options& options)
                  "nothing changed");
         return kExitSettings;
     }
-    const int status = command.handler(options);
-    if (status == kExitSettings)
-        return status;
-    try {
-        const TStringList list = FolderListStore().ReadOrRaise();
-        std::vector<std::string> entries;
-        for (int i = 0; i < list.Count(); ++i)
-            entries.push_back(list.Get(i));
-        std::string error;
-        if (!RememberFolderIdentities(FolderIdentitiesPath(), entries, error))
-            Complain("warning: cannot remember which folders are listed: " + error);
-    } catch (const Exception&) {
-        // The command has said what it could not read.
-    }
-    return status;
+    return command.handler(options);
 }
 
 const Command* FindCommand(const std::string& name)

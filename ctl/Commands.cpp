@@ -102,6 +102,16 @@ std::vector<std::string> Entries(const Options& options, bool mustExist, bool& r
     return entries;
 }
 
+// After add or remove: the identities of the entries it added, or the
+// forgetting of those it removed. A failure is only a warning: the list
+// itself is changed.
+void ChangeIdentities(const std::vector<std::string>& added, const std::vector<std::string>& removed)
+{
+    std::string error;
+    if (!ChangeFolderIdentities(FolderIdentitiesPath(), added, removed, error))
+        Complain("warning: cannot remember which folders are listed: " + error);
+}
+
 } // namespace
 
 void Complain(const std::string& message) { std::fprintf(stderr, "dudezadezctl: %s\n", message.c_str()); }
@@ -149,6 +159,7 @@ int AddCommand(const Options& options)
             }
             return changed;
         });
+        ChangeIdentities(wanted, {});
         return int(kExitDone);
     });
     return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;
@@ -178,6 +189,7 @@ int RemoveCommand(const Options& options)
             }
             return changed;
         });
+        ChangeIdentities({}, unwanted);
         return int(kExitDone);
     });
     return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;

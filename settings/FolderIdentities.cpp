@@ -111,6 +111,10 @@ FolderIdentities ReadFolderIdentities(const std::string& path)
     return identities;
 }
 
+// Replaces the file with now, unless it holds the same as old.
+bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
+                    std::string& error);
+
 bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error)
 {
     const FolderIdentities old = ReadFolderIdentities(path);
@@ -122,6 +126,26 @@ bool RememberFolderIdentities(const std::string& path, const std::vector<std::st
         else if (auto identity = CurrentIdentity(entry))
             now.emplace(entry, std::move(*identity));
     }
+    return WriteIfChanged(path, old, now, error);
+}
+
+bool ChangeFolderIdentities(const std::string& path, const std::vector<std::string>& remember,
+                            const std::vector<std::string>& forget, std::string& error)
+{
+    const FolderIdentities old = ReadFolderIdentities(path);
+    FolderIdentities now = old;
+    for (const std::string& entry : forget)
+        now.erase(entry);
+    for (const std::string& entry : remember)
+        if (now.find(entry) == now.end())
+            if (auto identity = CurrentIdentity(entry))
+                now.emplace(entry, std::move(*identity));
+    return WriteIfChanged(path, old, now, error);
+}
+
+bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
+                    std::string& error)
+{
     if (now.size() == old.size() && Encode(now) == Encode(old))
         return true;
 

@@ -43,6 +43,13 @@ FolderIdentities ReadFolderIdentities(const std::string& path);
 // is written when nothing changes.
 bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error);
 
+// Remembers the identities of the entries in remember that have none and
+// whose folder exists, and forgets those in forget; every other record
+// stays. For a command that changes a few entries of what may be a long
+// list: only those entries are looked at. Errors as above.
+bool ChangeFolderIdentities(const std::string& path, const std::vector<std::string>& remember,
+                            const std::vector<std::string>& forget, std::string& error);
+
 // The same for a saved list, in the usual file; for the window's Save, which
 // has nowhere to show a failure (the list itself is saved all the same).
 void RememberFolderIdentities(const TStrings& listed);
