@@ -4,6 +4,8 @@
 #                   ui -> vcl -> rtl
 #   dudezadezctl -> ctl_core -> settings
 #   dudezadezd   -> daemon_core -> settings, libbpf, libsystemd
+#   dudezadezctl, dudezadezd -> system_paths -> settings (the places fixed
+#                   when the program is built)
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
 # a target links something its layer may not reach (up or sideways), or
@@ -17,17 +19,18 @@ set(DUDEZADEZ_LAYERS
   "win32|"
   "rtl|win32"
   "settings|rtl"
+  "system_paths|settings"
   "vcl|rtl,Qt6::Widgets"
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
   "ctl_core|settings,PkgConfig::SECCOMP"
-  "dudezadezctl|ctl_core"
+  "dudezadezctl|ctl_core,system_paths"
   "daemon_core|settings,PkgConfig::libbpf,PkgConfig::libsystemd"
-  "dudezadezd|daemon_core"
+  "dudezadezd|daemon_core,system_paths"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings ctl_core dudezadezctl daemon_core dudezadezd)
+set(DUDEZADEZ_QT_FREE win32 rtl settings system_paths ctl_core dudezadezctl daemon_core dudezadezd)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)

@@ -9,6 +9,7 @@
 #include "KernelSupport.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
+#include "SystemPaths.h"
 #include "SystemSettings.h"
 
 #include <cerrno>
@@ -35,29 +36,37 @@ constexpr int kExitNoBpfLsm = 3;
 constexpr unsigned kWalkLimit = 1024;
 constexpr int kRecheckMs = 2000;
 
-const char kUsage[] = "Examples:\n"
-                      "  systemctl start dudezadezd        start it the usual way\n"
-                      "  dudezadezd                        run it in the foreground, logging to stderr\n"
-                      "  dudezadezd --check                only say whether this kernel can run it\n"
-                      "\n"
-                      "Usage: dudezadezd [OPTION]...\n"
-                      "Keeps every program but the allowed ones from changing the folders listed in\n"
-                      "folderList of [Dudezadez] in /etc/dudezadez/Dudezadez.ini, for root too.\n"
-                      "\n"
-                      "  --config FILE     the settings file (default /etc/dudezadez/Dudezadez.ini)\n"
-                      "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
-                      "  --walk-limit N    folder levels looked up before a path counts as protected\n"
-                      "                    (default 1024)\n"
-                      "  --check           check the kernel's BPF LSM and BTF, then exit\n"
-                      "  --help            show this help\n"
-                      "  --version         show the version\n"
-                      "\n"
-                      "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
-                      "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
-                      "See dudezadezd(8) for what the guard does and does not stop.\n";
+std::string Usage()
+{
+    const std::string config = SystemSettingsPath();
+    return "Examples:\n"
+           "  systemctl start dudezadezd        start it the usual way\n"
+           "  dudezadezd                        run it in the foreground, logging to stderr\n"
+           "  dudezadezd --check                only say whether this kernel can run it\n"
+           "\n"
+           "Usage: dudezadezd [OPTION]...\n"
+           "Keeps every program but the allowed ones from changing the folders listed in\n"
+           "folderList of [Dudezadez] in "
+           + config
+           + ", for root too.\n"
+             "\n"
+             "  --config FILE     the settings file (default "
+           + config
+           + ")\n"
+             "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
+             "  --walk-limit N    folder levels looked up before a path counts as protected\n"
+             "                    (default 1024)\n"
+             "  --check           check the kernel's BPF LSM and BTF, then exit\n"
+             "  --help            show this help\n"
+             "  --version         show the version\n"
+             "\n"
+             "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
+             "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
+             "See dudezadezd(8) for what the guard does and does not stop.\n";
+}
 
 struct Options {
-    std::string config = kSystemSettingsPath;
+    std::string config = SystemSettingsPath();
     std::string pinDir = "/sys/fs/bpf/dudezadez";
     unsigned walkLimit = kWalkLimit;
     bool check = false;
@@ -243,7 +252,7 @@ bool ParseOptions(int argc, char** argv, Options& options, int& status)
             return false;
         }
         if (arg == "--help") {
-            std::cout << kUsage;
+            std::cout << Usage();
             status = 0;
             return false;
         } else if (arg == "--version") {
