@@ -4,6 +4,7 @@
 #include "ExitStatus.h"
 #include "ProtectedRun.h"
 #include "SystemCommands.h"
+#include "SystemGuard.h"
 #include "Usage.h"
 
 #include <cstdlib>
@@ -32,6 +33,14 @@ const Command kCommands[] = {
     {"allow", {}, Operands::Paths, AllowCommand, true, Lists::SystemOnly},
     {"disallow", {}, Operands::Paths, DisallowCommand, true, Lists::SystemOnly},
     {"merge-save", {}, Operands::None, MergeSaveCommand, true, Lists::SystemOnly},
+    {"guard status", {}, Operands::None, GuardStatusCommand, false, Lists::SystemOnly},
+    {"guard off", {}, Operands::None, GuardOffCommand, false, Lists::SystemOnly, true},
+    {"events",
+     {{{"--follow", &Options::follow}, {"-f", &Options::follow}, {"--json", &Options::json}}},
+     Operands::None,
+     EventsCommand,
+     false,
+     Lists::SystemOnly},
     {"help", {}, Operands::None, HelpCommand},
 };
 

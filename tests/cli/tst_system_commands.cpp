@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,10 @@ protected:
         fs::create_directories(user);
     }
 
-    // Runs the test build of dudezadezctl with input on stdin, as uid.
-    Result Ctl(const std::vector<std::string>& args, uid_t uid = kRoot, const std::string& input = {},
-               std::vector<std::string> extraEnv = {}) const
+    // Starts argv with the test's system places, stdin from the file in and
+    // stdout and stderr into files out and err.
+    pid_t Start(const std::vector<std::string>& args, uid_t uid, const std::string& in, const std::string& out,
+                const std::string& err, const std::vector<std::string>& extraEnv = {}) const
     {
         std::vector<std::string> argv;
         if (uid != kRoot) {
@@ -63,17 +67,11 @@ protected:
         }
         argv.push_back(DUDEZADEZCTL_TEST_SYSTEM_BINARY);
         argv.insert(argv.end(), args.begin(), args.end());
-
         std::vector<std::string> env{"DUDEZADEZ_TEST_SYSTEM_ROOT=" + root.string(), "WINDIR=" + user.string(),
                                      "XDG_STATE_HOME=" + (user / "state").string(), "PATH=/usr/bin:/bin",
                                      "LC_ALL=C.UTF-8"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
-        // The input and the output go through files: no pipe to keep
-        // draining while the program runs.
-        testsupport::TempFolder io{"system-io"};
-        const std::string in = io / "in", out = io / "out", err = io / "err";
-        WriteFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -86,12 +84,25 @@ protected:
         for (const std::string& entry : env)
             cenv.push_back(const_cast<char*>(entry.c_str()));
         cenv.push_back(nullptr);
-        pid_t pid;
-        Result result;
+        pid_t pid = -1;
         const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            result.err = "cannot start: " + std::string(std::strerror(spawned));
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Runs the test build of dudezadezctl with input on stdin, as uid.
+    Result Ctl(const std::vector<std::string>& args, uid_t uid = kRoot, const std::string& input = {},
+               const std::vector<std::string>& extraEnv = {}) const
+    {
+        // The input and the output go through files: no pipe to keep
+        // draining while the program runs.
+        testsupport::TempFolder io{"system-io"};
+        const std::string in = io / "in", out = io / "out", err = io / "err";
+        WriteFile(in, input);
+        Result result;
+        const pid_t pid = Start(args, uid, in, out, err, extraEnv);
+        if (pid < 0) {
+            result.err = "cannot start dudezadezctl";
             return result;
         }
         int status = 0;
@@ -434,6 +445,263 @@ TEST_F(AllowTest, WarnsAboutInterpretersAndFilesOthersCanChangeButAllowsThem)
     ASSERT_EQ(chown(owned.c_str(), kNobody, kNobody), 0);
     const auto result = Ctl({"--system", "allow", owned.string()});
     EXPECT_NE(result.err.find("the file " + owned.string() + " belongs to uid 65534"), std::string::npos) << result.err;
+}
+
+// --- the running guard: status, events, stopping it -----------------------
+
+// A process standing in for the guard: a copy of sleep under the guard's
+// name, or under another; started through the symbolic link link when one
+// is named, which gives it the link's name as its process name.
+class Sleeper {
+public:
+    explicit Sleeper(const fs::path& program, const fs::path& link = {})
+    {
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+        if (!link.empty()) {
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(program, link);
+        }
+        const std::string path = (link.empty() ? program : link).string();
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
+    }
+    ~Sleeper()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // Whether it ended within timeout, and how.
+    bool EndedBy(int signal)
+    {
+        for (int i = 0; i < 200 && !ended_; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            } else {
+                usleep(10000);
+            }
+        }
+        return ended_ && signal_ == signal;
+    }
+    bool Running()
+    {
+        int status;
+        return !ended_ && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int signal_ = 0;
+};
+
+std::string StatusFixture(long pid)
+{
+    return "pid=" + std::to_string(pid)
+           + "\nmode=audit\nstarted=1767323045\nfolders=3\nprograms=2\nleft_out=1\ndenied=7\naudited=1\n"
+             "lsm=lockdown,capability,bpf\n";
+}
+
+// The event the guard would record for pid, one JSON line.
+std::string EventFixture(int pid, const std::string& path = "/srv/a", bool denied = true)
+{
+    return "{\"time\": \"2026-01-02T03:04:05Z\", \"pid\": " + std::to_string(pid)
+           + ", \"uid\": 1000, \"executable\": \"/usr/bin/touch\", \"command\": \"touch\", \"operation\": "
+             "\"create\", \"path\": \""
+           + path + "\", \"denied\": " + (denied ? "true" : "false") + ", \"too_deep\": false}\n";
+}
+
+std::string EventTextFixture(int pid, const std::string& path = "/srv/a")
+{
+    return "2026-01-02T03:04:05Z denied create " + path + ": pid " + std::to_string(pid)
+           + " uid 1000 /usr/bin/touch (touch)\n";
+}
+
+class GuardTest : public SystemTest {
+protected:
+    fs::path state = root / "run/dudezadez";
+
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(state);
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        fs::permissions(root / "run", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                          | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(state, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                   | fs::perms::others_read | fs::perms::others_exec);
+    }
+    void WriteState(const std::string& name, const std::string& text) const
+    {
+        WriteFile(state / name, text);
+        chmod((state / name).c_str(), 0644);
+    }
+};
+
+TEST_F(GuardTest, StatusOfARunningGuardShowsModeCountsAndTheLastEvents)
+{
+    Sleeper daemon(root / "sbin/dudezadezd");
+    ASSERT_GT(daemon.Pid(), 0);
+    WriteState("status", StatusFixture(daemon.Pid()));
+    std::string events, shown;
+    for (int pid = 1; pid <= 7; ++pid) {
+        events += EventFixture(pid);
+        if (pid > 2)
+            shown += "  " + EventTextFixture(pid);
+    }
+    WriteState("events", events);
+    for (uid_t uid : {kRoot, kNobody}) {
+        const auto status = Ctl({"--system", "guard", "status"}, uid);
+        EXPECT_EQ(status.status, 0) << status.err;
+        const std::string out = status.out;
+        EXPECT_EQ(out.rfind("dudezadezd: running (pid " + std::to_string(daemon.Pid())
+                                + ") since 2026-01-02T03:04:05Z\nmode: audit\nkernel BPF LSM: ",
+                            0),
+                  0u)
+            << out;
+        EXPECT_NE(out.find("\nfolders in force: 3 (1 entries left out"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nallowed programs: 2\nsince the start: 7 denied, 1 audited\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nlast events:\n" + shown), std::string::npos) << out;
+        EXPECT_EQ(out.find("pid 2 uid"), std::string::npos) << "only the last five: " << out;
+    }
+}
+
+TEST_F(GuardTest, StatusSaysNotRunningWhenTheFilesDoNotNameALiveGuard)
+{
+    Sleeper other(root / "bin/not-the-guard");
+    pid_t gone;
+    {
+        Sleeper ended(root / "sbin/dudezadezd");
+        kill(ended.Pid(), SIGKILL);
+        ASSERT_TRUE(ended.EndedBy(SIGKILL));
+        gone = ended.Pid();
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::string> status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no status file", std::nullopt, "dudezadezd: not running\n"},
+        {"a pid that is gone", StatusFixture(gone), "which is gone: it did not stop cleanly"},
+        {"a pid that is another program", StatusFixture(other.Pid()), "which is gone"},
+        {"not a status", std::string("pid=12\n"), "is not a status the guard writes"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(state / "status");
+        if (c.status)
+            WriteState("status", *c.status);
+        const auto status = Ctl({"--system", "guard", "status"}, kNobody);
+        EXPECT_EQ(status.status, 3) << c.name;
+        EXPECT_NE(status.out.find(c.says), std::string::npos) << c.name << ": " << status.out;
+        EXPECT_NE(status.out.find("\nkernel BPF LSM: "), std::string::npos) << status.out;
+    }
+}
+
+TEST_F(GuardTest, EventsAreListedOldestFirstAsTextOrJson)
+{
+    WriteState("events.1", EventFixture(1, "/srv/older"));
+    WriteState("events", EventFixture(2, "/srv/q\\\"uote") + "a line cut short {\"ti\n" + EventFixture(3));
+    const auto text = Ctl({"--system", "events"}, kNobody);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, EventTextFixture(1, "/srv/older") + EventTextFixture(2, "/srv/q\"uote") + EventTextFixture(3));
+
+    const auto json = Ctl({"--system", "events", "--json"}, kNobody);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, EventFixture(1, "/srv/older") + EventFixture(2, "/srv/q\\\"uote") + EventFixture(3));
+
+    // Before the guard ever ran there is nothing to show.
+    fs::remove_all(state);
+    const auto none = Ctl({"--system", "events"}, kNobody);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(GuardTest, FollowPrintsEventsAsTheyAreAppendedAndAfterTheFileIsMovedAside)
+{
+    WriteState("events", EventFixture(1));
+    testsupport::TempFolder io{"follow"};
+    WriteFile(io / "in", "");
+    const pid_t follower = Start({"--system", "events", "--follow"}, kNobody, io / "in", io / "out", io / "err");
+    ASSERT_GT(follower, 0);
+    const auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (ReadFile(io / "out") == text)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(EventTextFixture(1))) << ReadFile(io / "out") << ReadFile(io / "err");
+
+    // Appended in two pieces: a line is printed once it is whole.
+    const std::string second = EventFixture(2);
+    {
+        std::ofstream(state / "events", std::ios::app) << second.substr(0, 20);
+    }
+    usleep(100000);
+    {
+        std::ofstream(state / "events", std::ios::app) << second.substr(20);
+    }
+    EXPECT_TRUE(waitFor(EventTextFixture(1) + EventTextFixture(2))) << ReadFile(io / "out");
+
+    // The guard moves a full file aside and starts a new one.
+    fs::rename(state / "events", state / "events.1");
+    WriteState("events", EventFixture(3));
+    EXPECT_TRUE(waitFor(EventTextFixture(1) + EventTextFixture(2) + EventTextFixture(3))) << ReadFile(io / "out");
+
+    kill(follower, SIGINT);
+    int status = 0;
+    waitpid(follower, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "it runs until interrupted";
+}
+
+TEST_F(GuardTest, GuardOffStopsTheGuardThatTheStatusNamesAndNoOtherProcess)
+{
+    Sleeper daemon(root / "sbin/dudezadezd");
+    WriteState("status", StatusFixture(daemon.Pid()));
+
+    const auto unprivileged = Ctl({"--system", "guard", "off"}, kNobody);
+    EXPECT_EQ(unprivileged.status, 3);
+    EXPECT_NE(unprivileged.err.find("needs root: try sudo dudezadezctl --system guard off;"), std::string::npos)
+        << unprivileged.err;
+    EXPECT_TRUE(daemon.Running());
+
+    const auto off = Ctl({"--system", "guard", "off"});
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.err.find("dudezadezd stopped"), std::string::npos) << off.err;
+    EXPECT_TRUE(daemon.EndedBy(SIGTERM));
+
+    // A status that names another program, as a forged one would: that
+    // program is left alone, whether its process name says so or not.
+    Sleeper other(root / "bin/other");
+    WriteState("status", StatusFixture(other.Pid()));
+    const auto refused = Ctl({"--system", "guard", "off"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("dudezadezd is not running"), std::string::npos) << refused.err;
+    EXPECT_TRUE(other.Running());
+
+    Sleeper impostor(root / "bin/impostor", root / "fake/dudezadezd");
+    WriteState("status", StatusFixture(impostor.Pid()));
+    const auto named = Ctl({"--system", "guard", "off"});
+    EXPECT_EQ(named.status, 3);
+    EXPECT_NE(named.err.find("is not dudezadezd (" + (root / "bin/impostor").string() + "); nothing stopped"),
+              std::string::npos)
+        << named.err;
+    EXPECT_TRUE(impostor.Running());
+
+    fs::remove(state / "status");
+    const auto none = Ctl({"--system", "guard", "off"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.err.find("nothing to stop"), std::string::npos) << none.err;
 }
 
 } // namespace
