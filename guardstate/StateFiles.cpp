@@ -20,6 +20,9 @@ bool Fail(std::string& error, const std::string& what)
 
 bool MakeStateFolder(const std::string& folder, std::string& error)
 {
+    // The folders above it too, as on a system without /run yet.
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0755);
     if (mkdir(folder.c_str(), 0755) == 0)
         return chmod(folder.c_str(), 0755) == 0 || Fail(error, "cannot set the mode of " + folder);
     if (errno != EEXIST)

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Makes folder (0755) when it is missing; false with error set otherwise.
+// Makes folder (0755), and the folders above it, when they are missing;
+// false with error set otherwise.
 bool MakeStateFolder(const std::string& folder, std::string& error);
 
 // Replaces path, in folder, with text: a new file (0644) renamed over it.

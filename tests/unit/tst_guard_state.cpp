@@ -149,7 +149,7 @@ TEST(GuardEvents, TheLogMovesOldLinesAsideAndReadingGivesThemOldestFirst)
 TEST(GuardStatus, TheFileIsReplacedWholeAndReadBack)
 {
     testsupport::TempFolder temp;
-    const std::string folder = temp / "run";
+    const std::string folder = temp / "run/dudezadez";
     GuardStatus status;
     status.pid = 321;
     status.mode = "audit";
