@@ -34,6 +34,9 @@ bool MakeStateFolder(const std::string& folder, std::string& error)
         errno = ENOTDIR;
         return Fail(error, folder);
     }
+    // One left by another umask: everyone reads the guard's state.
+    if ((st.st_mode & 07777) != 0755 && chmod(folder.c_str(), 0755) != 0)
+        return Fail(error, "cannot set the mode of " + folder);
     return true;
 }
 

@@ -139,6 +139,13 @@ TEST(GuardEvents, TheLogMovesOldLinesAsideAndReadingGivesThemOldestFirst)
     events.clear();
     ASSERT_TRUE(ReadEvents(folder, events, error));
     EXPECT_EQ(events.size(), 5u);
+    events.clear();
+
+    // A folder left with another mode is opened to everyone again.
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    EventLog again(folder);
+    ASSERT_TRUE(again.Append(Event("/srv/a", 200), error)) << error;
+    EXPECT_EQ(ModeOf(folder), 0755u);
 
     // No guard has run: no events, and no error.
     events.clear();
