@@ -1,12 +1,13 @@
 #include "Usage.h"
 
 #include "ExitStatus.h"
+#include "SystemPaths.h"
 
 #include <cstdio>
 
 std::string UsageText()
 {
-    return R"(Usage: dudezadezctl COMMAND [OPTIONS] [ARGUMENTS]
+    return R"(Usage: dudezadezctl [--system] COMMAND [OPTIONS] [ARGUMENTS]
 
 Examples:
   dudezadezctl add ~/Documents /srv/photos   protect two folders
@@ -15,9 +16,16 @@ Examples:
   dudezadezctl remove ~/Documents            stop protecting a folder
   dudezadezctl check                         entries whose folder is gone
   dudezadezctl run -- make install           run a command with the folders read-only
+  sudo dudezadezctl --system add /srv/data   protect a folder from every program
+  sudo dudezadezctl --system allow /usr/bin/rsync
+                                             let one program change them
+  dudezadezctl --system guard status         whether the guard runs, and its last events
+  dudezadezctl --system events --follow      denied operations as they happen
 
 Edits the list of protected folders that the Dudezadez window edits: value
 folderList of section [Dudezadez] in Dudezadez.ini, under the same lock.
+With --system, edits the system list instead, which dudezadezd keeps in force
+for every program: the same value of the system settings file.
 
 Commands:
   list [-0|--null] [--json]   print the entries in order, bytes as stored;
@@ -40,24 +48,45 @@ Commands:
                               --share-session lets COMMAND reach the session
                               bus and the systemd user manager
 
+Commands of the system list (with --system; changes need root):
+  allow PATH...               let these programs change the protected
+                              folders: absolute paths of executable files,
+                              stored as their real paths; warns about
+                              interpreters and files others can change
+  disallow PATH...            take programs off the allowed list
+  guard status                whether dudezadezd runs, its mode, counts,
+                              the kernel's BPF LSM and the last events
+  guard off                   stop dudezadezd: nothing is protected then
+  events [--follow] [--json]  the recorded denials, oldest first; --follow
+                              keeps printing new ones, --json one object
+                              a line
+  merge-save                  the window's Save: two lists of NUL-ended
+                              entries on stdin (the loaded one ended by an
+                              empty entry, then the edited one); prints
+                              the list now stored, NUL-ended
+
 Options:
+  --system                    the system list (before the command)
   -h, --help                  this text
   --version                   the version
   --                          ends the options: PATHs after it may start with -
 
 Exit status:
   0   all done
-  1   an operand refused or not in the list (the others done); for check,
+  1   an operand refused or not in the list (the others done), merge-save's
+      input refused (nothing changed); for check,
       an entry that is not a readable folder or now leads to another folder
   2   the command line is not understood
-  3   the settings file could not be read or written; nothing changed
+  3   the settings file could not be read or written, or a change of the
+      system list without root; nothing changed. guard status and guard
+      off: dudezadezd is not running
   run: the command's own status (a signal N as 128+N); 125 when the
       protection could not be set up, 127 when bwrap is not installed or
       COMMAND is not found, 126 when COMMAND cannot be executed
 
 The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
-~/.config. See dudezadezctl(1).
-)";
+~/.config; the system settings file is )"
+           + SystemSettingsPath() + ".\nSee dudezadezctl(1) and dudezadezd(8).\n";
 }
 
 std::string VersionText() { return "dudezadezctl " DUDEZADEZ_VERSION "\n"; }

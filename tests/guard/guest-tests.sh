@@ -11,6 +11,8 @@ ALLOWED=/bin/allowed_probe
 ABUSYBOX=/opt/allowed/busybox
 INI=/etc/dudezadez/Dudezadez.ini
 PINS=/sys/fs/bpf/dudezadez
+CTL=/bin/dudezadezctl
+STATE=/run/dudezadez
 
 check() { # want name command...
     want=$1
@@ -42,6 +44,12 @@ write_settings() { # folderList allowedPrograms mode
     $ABUSYBOX mkdir -p /etc/dudezadez
     $ABUSYBOX sh -c "printf '[Dudezadez]\nfolderList=%s\nallowedPrograms=%s\nguardMode=%s\n[Other]\nkept=1\n' '$1' '$2' '$3' > $INI.new"
     $ABUSYBOX mv $INI.new $INI
+}
+
+# Runs a command as uid 65534 (busybox's su, from a passwd line of our own).
+as_nobody() { # command...
+    grep -q '^nobody:' /etc/passwd 2>/dev/null || echo 'nobody:x:65534:65534:nobody:/:/bin/sh' >> /etc/passwd
+    su -s /bin/sh nobody -c "$*"
 }
 
 DAEMON_PID=
@@ -221,6 +229,26 @@ run_table() {
     # Events: the denial above is in the log with its absolute path.
     check_true "event names the path" grep -q "denied create $P/n.inside.root.create" /tmp/daemon.log
 
+    # What dudezadezctl shows of the running guard, to root and to others.
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "guard status exits 0 while it runs" [ $? -eq 0 ]
+    check_true "guard status: running" grep -q "^dudezadezd: running (pid $DAEMON_PID)" /tmp/status.out
+    check_true "guard status: mode" grep -q "^mode: enforce" /tmp/status.out
+    check_true "guard status: the BPF LSM" grep -q "^kernel BPF LSM: active" /tmp/status.out
+    check_true "guard status: folders" grep -q "^folders in force: 2" /tmp/status.out
+    check_true "guard status: programs" grep -q "^allowed programs: 2" /tmp/status.out
+    check_true "guard status: denials counted" grep -q "^since the start: [1-9][0-9]* denied" /tmp/status.out
+    as_nobody $CTL --system events > /tmp/events.out 2>&1
+    check_true "events shows the probe's denial to uid 65534" \
+        grep -q "denied create $P/n.inside.root.create: pid [0-9]* uid 0 /bin/guard_probe" /tmp/events.out
+    $CTL --system events --json > /tmp/events.json 2>&1
+    check_true "events --json" grep -q "\"path\": \"$P/n.inside.root.create\", \"denied\": true" /tmp/events.json
+    check deny "forge an event" $PROBE write $STATE/events
+    check deny "erase the status" $PROBE unlink $STATE/status
+    # dudezadezctl is allowed to change the system file the guard protects.
+    check_true "dudezadezctl edits the protected list" $CTL --system add --missing /t/via-ctl
+    check_true "its change is in the file" grep -q "/t/via-ctl;" $INI
+
     # A new folder in the file is protected without a restart.
     write_settings "$P;/t/empty-prot;/t/late;" "$ALLOWED;$ABUSYBOX;" enforce
     check_true "list change applies live" wait_for /t/late EPERM
@@ -245,13 +273,23 @@ run_table() {
     check deny "protection after the takeover" $PROBE create $P/after-restart
     check_true "one generation of links is left" [ "$(ls -d $PINS/links-* | wc -l)" = 1 ]
 
-    # A clean stop removes protection and says so.
-    kill -TERM $DAEMON_PID
+    # A clean stop through dudezadezctl removes protection and says so.
+    as_nobody $CTL --system guard off > /tmp/off.out 2>&1
+    check_true "guard off needs root" [ $? -eq 3 ]
+    check deny "protection stays after a refused guard off" $PROBE create $P/after-refused-off
+    $CTL --system guard off > /tmp/off.out 2>&1
+    off=$?
+    check_true "guard off exits 0 ($(cat /tmp/off.out))" [ $off -eq 0 ]
+    # Stopped all the same when guard off failed, so that the rest can run.
+    [ $off -eq 0 ] || kill -TERM $DAEMON_PID
     wait $DAEMON_PID
     check_true "clean stop exits 0" [ $? -eq 0 ]
     check ok "protection removed by stop" $PROBE create $P/after-stop
     check_true "pins removed" [ ! -e $PINS ]
+    check_true "status removed" [ ! -e $STATE/status ]
     check_true "stop is recorded" grep -q "stopped by signal 15" /tmp/daemon.log
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "guard status exits 3 once it is stopped" [ $? -eq 3 ]
 
     echo "--- daemon log (last lines)"
     tail -n 15 /tmp/daemon.log

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Boots one of Debian 12's kernels under QEMU with an initramfs holding
-# busybox, the built daemon and the probe, runs the guest's tests and reads
-# their outcome from the serial console. The host's own kernel is never used:
+# busybox, the built daemon, dudezadezctl and the probe, runs the guest's
+# tests and reads their outcome from the serial console. The host's own kernel is never used:
 # the build machines' kernel refuses LSM programs.
 #
 #   run-guest.sh KERNEL CACHE DAEMON PROBE [SUITE [APPEND]]
@@ -11,10 +11,12 @@
 # and its vmlinuz kept in CACHE. SUITE is table (default) or refuse; APPEND is
 # added to the kernel command line. Exit status: 0 all passed, 1 a test
 # failed or the guest did not finish, 77 skipped (the kernel package cannot
-# be had).
+# be had). dudezadezctl is taken from beside DAEMON unless DUDEZADEZCTL names
+# another.
 set -euo pipefail
 
 kernel=$1 cache=$2 daemon=$3 probe=$4 suite=${5:-table} append=${6:-}
+ctl=${DUDEZADEZCTL:-$(dirname "$daemon")/dudezadezctl}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mkdir -p "$cache"
 
@@ -52,11 +54,13 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root"/{bin,etc,proc,sys,dev,tmp,t,opt/allowed,lib64}
 
-# busybox, the daemon with the libraries ldd names, and the probe (static).
+# busybox, the daemon and dudezadezctl (beside it, where the daemon looks
+# for it) with the libraries ldd names, and the probe (static).
 cp /bin/busybox "$root/bin/busybox"
 cp /bin/busybox "$root/opt/allowed/busybox"
 cp "$daemon" "$root/bin/dudezadezd"
-ldd "$daemon" | grep -o '/[^ ]*' | while read -r lib; do
+cp "$ctl" "$root/bin/dudezadezctl"
+{ ldd "$daemon"; ldd "$ctl"; } | grep -o '/[^ ]*' | sort -u | while read -r lib; do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
 done
