@@ -338,6 +338,40 @@ void TApplication::Terminate()
     QApplication::quit();
 }
 
+namespace {
+
+// Swallows what the user does with mouse, keyboard, wheel, touch or a drop
+// while installed on the application.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride: return true;
+        default: return event->isInputEvent();
+        }
+    }
+};
+
+} // namespace
+
+void TApplication::ModalWait(const std::function<bool()>& Step)
+{
+    InputBlocker blocker;
+    qApp->installEventFilter(&blocker);
+    struct Uninstall {
+        InputBlocker* blocker;
+        ~Uninstall() { qApp->removeEventFilter(blocker); }
+    } uninstall{&blocker};
+    while (!Step())
+        QApplication::processEvents(QEventLoop::AllEvents);
+}
+
 std::string TApplication::ErrorBoxText(const std::string& Message)
 {
     if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
