@@ -2,8 +2,11 @@
 #
 #   dudezadez    -> ui -> settings -> rtl -> win32
 #                   ui -> vcl -> rtl
-#   dudezadezctl -> ctl_core -> settings
-#   dudezadezd   -> daemon_core -> settings, libbpf, libsystemd
+#   dudezadezctl -> ctl_core -> settings, guardstate
+#   dudezadezd   -> daemon_core -> settings, guardstate, libbpf, libsystemd
+#   guardstate   -> settings (the guard's status and events files)
+#   dudezadezctl, dudezadezd -> system_paths -> settings (the places fixed
+#                   when the program is built)
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
 # a target links something its layer may not reach (up or sideways), or
@@ -17,17 +20,19 @@ set(DUDEZADEZ_LAYERS
   "win32|"
   "rtl|win32"
   "settings|rtl"
+  "system_paths|settings"
+  "guardstate|settings"
   "vcl|rtl,Qt6::Widgets"
   "resources|Qt6::Core"
   "ui|settings,vcl,resources"
   "dudezadez|ui"
-  "ctl_core|settings,PkgConfig::SECCOMP"
-  "dudezadezctl|ctl_core"
-  "daemon_core|settings,PkgConfig::libbpf,PkgConfig::libsystemd"
-  "dudezadezd|daemon_core"
+  "ctl_core|settings,guardstate,PkgConfig::SECCOMP"
+  "dudezadezctl|ctl_core,system_paths"
+  "daemon_core|settings,guardstate,PkgConfig::libbpf,PkgConfig::libsystemd"
+  "dudezadezd|daemon_core,system_paths"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings ctl_core dudezadezctl daemon_core dudezadezd)
+set(DUDEZADEZ_QT_FREE win32 rtl settings system_paths guardstate ctl_core dudezadezctl daemon_core dudezadezd)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)
@@ -93,7 +98,7 @@ function(dudezadez_check_layers)
   endforeach()
 
   # No layer reaches around the include paths with a relative include.
-  foreach(folder platform/win32 platform/rtl platform/vcl settings ui app ctl daemon)
+  foreach(folder platform/win32 platform/rtl platform/vcl settings guardstate ui app ctl daemon)
     file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     foreach(source IN LISTS sources)
       file(STRINGS ${source} relative REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*\\.\\./")

@@ -7,6 +7,7 @@
 #include "JsonText.h"
 #include "SettingsFile.h"
 #include "SysUtils.h"
+#include "SystemCommands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,12 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+bool WriteOut(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
 
-bool Write(const std::string& bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); }
-
-// Each entry followed by terminator, a block at a time: a long list is not
-// copied whole first.
+// A block at a time: a long list is not copied whole first.
 bool WriteEntries(const PackedStrings& entries, char terminator)
 {
     constexpr std::size_t kBlock = 64 * 1024;
@@ -30,13 +28,42 @@ bool WriteEntries(const PackedStrings& entries, char terminator)
         block += entries.At(i);
         block += terminator;
         if (block.size() >= kBlock - 4096) {
-            if (!Write(block))
+            if (!WriteOut(block))
                 return false;
             block.clear();
         }
     }
-    return Write(block);
+    return WriteOut(block);
 }
+
+int Guarded(const std::function<int()>& work)
+{
+    try {
+        return work();
+    } catch (const ESettingsReadError& e) {
+        Complain(e.Message);
+    } catch (const EIniFileException& e) {
+        const int err = e.ErrorCode();
+        Complain(e.Message + (err ? std::string(": ") + std::strerror(err) : std::string()) + "; nothing changed");
+    } catch (const Exception& e) {
+        Complain(e.Message);
+    }
+    return kExitSettings;
+}
+
+TListStore ChosenListStore(const Options& options)
+{
+    return options.system ? SystemFolderListStore() : FolderListStore();
+}
+
+TListStore ListStoreToChange(const Options& options)
+{
+    if (options.system)
+        PrepareSystemSettingsFile();
+    return ChosenListStore(options);
+}
+
+namespace {
 
 // Why path cannot be added as an existing folder, or nothing when it can.
 std::optional<std::string> NotAFolder(const std::string& path)
@@ -61,23 +88,6 @@ std::optional<std::string> FolderProblem(const std::string& path)
     if (access(path.c_str(), R_OK | X_OK) != 0)
         return std::string("not readable: ") + std::strerror(errno);
     return std::nullopt;
-}
-
-// Runs a command's work and turns the settings file's failures into their
-// message and exit status; nothing has been written then.
-template <class Work> int Guarded(Work work)
-{
-    try {
-        return work();
-    } catch (const ESettingsReadError& e) {
-        Complain(e.Message);
-    } catch (const EIniFileException& e) {
-        const int err = e.ErrorCode();
-        Complain(e.Message + (err ? std::string(": ") + std::strerror(err) : std::string()) + "; nothing changed");
-    } catch (const Exception& e) {
-        Complain(e.Message);
-    }
-    return kExitSettings;
 }
 
 // The operands as entries: normalised, with the refused ones reported.
@@ -119,7 +129,7 @@ void Complain(const std::string& message) { std::fprintf(stderr, "dudezadezctl: 
 int ListCommand(const Options& options)
 {
     return Guarded([&] {
-        const TStringList entries = FolderListStore().ReadOrRaise();
+        const TStringList entries = ChosenListStore(options).ReadOrRaise();
         bool written;
         if (options.json) {
             std::string out = "[";
@@ -130,7 +140,7 @@ int ListCommand(const Options& options)
                        + "}";
             }
             out += entries.Count() ? "\n]\n" : "]\n";
-            written = Write(out);
+            written = WriteOut(out);
         } else {
             written = WriteEntries(*entries.Packed(), options.null ? '\0' : '\n');
         }
@@ -149,7 +159,7 @@ int AddCommand(const Options& options)
     if (wanted.empty())
         return kExitNotDone;
     const int status = Guarded([&] {
-        FolderListStore().LockedUpdate([&](TStringList& list) {
+        ListStoreToChange(options).LockedUpdate([&](TStringList& list) {
             bool changed = false;
             for (const std::string& entry : wanted) {
                 if (list.IndexOf(entry) < 0) {
@@ -159,7 +169,10 @@ int AddCommand(const Options& options)
             }
             return changed;
         });
-        ChangeIdentities(wanted, {});
+        // The identities are the user's own record; the guard follows the
+        // system list's folders by itself.
+        if (!options.system)
+            ChangeIdentities(wanted, {});
         return int(kExitDone);
     });
     return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;
@@ -173,7 +186,7 @@ int RemoveCommand(const Options& options)
     for (const std::string& operand : options.operands)
         unwanted.push_back(NormalizeFolderPath(operand, here));
     const int status = Guarded([&] {
-        FolderListStore().LockedUpdate([&](TStringList& list) {
+        ListStoreToChange(options).LockedUpdate([&](TStringList& list) {
             bool changed = false;
             for (const std::string& entry : unwanted) {
                 bool found = false;
@@ -189,17 +202,19 @@ int RemoveCommand(const Options& options)
             }
             return changed;
         });
-        ChangeIdentities({}, unwanted);
+        if (!options.system)
+            ChangeIdentities({}, unwanted);
         return int(kExitDone);
     });
     return status != kExitDone ? status : refused ? kExitNotDone : kExitDone;
 }
 
-int CheckCommand(const Options&)
+int CheckCommand(const Options& options)
 {
     return Guarded([&] {
-        const TStringList entries = FolderListStore().ReadOrRaise();
-        const FolderIdentities known = ReadFolderIdentities(FolderIdentitiesPath());
+        const TStringList entries = ChosenListStore(options).ReadOrRaise();
+        const FolderIdentities known
+            = options.system ? FolderIdentities() : ReadFolderIdentities(FolderIdentitiesPath());
         bool problems = false;
         std::string out;
         for (int i = 0; i < entries.Count(); ++i) {
@@ -216,16 +231,16 @@ int CheckCommand(const Options&)
                 }
             }
         }
-        Write(out);
+        WriteOut(out);
         std::fflush(stdout);
         return int(problems ? kExitNotDone : kExitDone);
     });
 }
 
-int WhereCommand(const Options&)
+int WhereCommand(const Options& options)
 {
     return Guarded([&] {
-        Write(SettingsFilePath() + "\n");
+        WriteOut((options.system ? SystemSettingsPath() : SettingsFilePath()) + "\n");
         return int(kExitDone);
     });
 }

@@ -31,9 +31,13 @@ bool ParseNumber(const std::string& text, unsigned& number)
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 {
     int i = 1;
-    // Options before the command: only --help and --version.
+    // Options before the command: --system, --help and --version.
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--system") {
+            options.system = true;
+            continue;
+        }
         if (arg == "-h" || arg == "--help") {
             options.command = &HelpCommandRow();
             return true;
@@ -49,8 +53,17 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         error = "no command given";
         return false;
     }
-    const std::string name = argv[i++];
+    std::string name = argv[i++];
     const Command* command = FindCommand(name);
+    // A command with actions is named by two words ("guard status").
+    if (!command && IsCommandWithActions(name)) {
+        if (i == argc || !(command = FindCommand(name + " " + argv[i]))) {
+            error = i == argc ? name + " needs an action: " + ActionsOf(name)
+                              : "unknown action '" + std::string(argv[i]) + "' for " + name + ": " + ActionsOf(name);
+            return false;
+        }
+        name += " " + std::string(argv[i++]);
+    }
     if (!command) {
         error = "unknown command '" + name + "'";
         return false;

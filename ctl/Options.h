@@ -8,12 +8,14 @@ struct Command;
 
 struct Options {
     const Command* command = nullptr; // a row of the command table
+    bool system = false;              // --system: the system settings file, not the user's
     bool null = false;                // list -0
     bool json = false;                // list --json
     bool missing = false;             // add --missing
     bool strict = false;              // run --strict
     bool shareSession = false;        // run --share-session
     unsigned preserveFds = 0;         // run --preserve-fds N
+    bool follow = false;              // events --follow
     std::vector<std::string> operands;
 };
 

@@ -33,14 +33,23 @@ std::string EventPath(const guard_event& event, const std::string& folder)
     return path;
 }
 
+GuardEventRecord EventRecord(const guard_event& event, const std::string& path, const std::string& executable,
+                             std::int64_t time)
+{
+    GuardEventRecord record;
+    record.time = time;
+    record.pid = event.pid;
+    record.uid = event.uid;
+    record.executable = executable;
+    record.command = Name(event.comm, sizeof(event.comm));
+    record.operation = OperationName(event.operation);
+    record.path = path;
+    record.denied = event.denied != 0;
+    record.tooDeep = event.walk_limit_hit != 0;
+    return record;
+}
+
 std::string EventLine(const guard_event& event, const std::string& path, const std::string& executable)
 {
-    std::string line = event.denied ? "denied " : "audit: would deny ";
-    line += OperationName(event.operation) + " " + path;
-    if (event.walk_limit_hit)
-        line += " (too deep to tell whether it is protected)";
-    line += ": pid " + std::to_string(event.pid) + " uid " + std::to_string(event.uid);
-    line += " " + (executable.empty() ? std::string("?") : executable);
-    line += " (" + Name(event.comm, sizeof(event.comm)) + ")";
-    return line;
+    return EventText(EventRecord(event, path, executable, 0));
 }

@@ -3,6 +3,7 @@
 // daemon logs.
 
 #include "GuardAbi.h"
+#include "GuardEvents.h"
 
 #include <string>
 
@@ -11,6 +12,10 @@ std::string OperationName(unsigned operation);
 // folder is the protected folder's path; the event's names lead from it
 // down to the file operated on ("…" stands for the levels left out).
 std::string EventPath(const guard_event& event, const std::string& folder);
+
+// The event as the events file keeps it; time is Unix time.
+GuardEventRecord EventRecord(const guard_event& event, const std::string& path, const std::string& executable,
+                             std::int64_t time);
 
 // "denied mkdir /srv/data/new: pid 42 uid 0 /usr/bin/mkdir (mkdir)"
 std::string EventLine(const guard_event& event, const std::string& path, const std::string& executable);

@@ -5,8 +5,6 @@
 #include <bpf/btf.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,44 +12,20 @@ namespace {
 
 constexpr char kVmlinuxBtf[] = "/sys/kernel/btf/vmlinux";
 
-bool ReadFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return true;
-}
-
 } // namespace
 
 std::string ActiveLsmList(const std::string& securityDir)
 {
-    const std::string file = securityDir + "/lsm";
     std::string text;
-    if (!ReadFile(file, text)) {
+    if (!ReadLsmList(securityDir, text)) {
         if (mount("securityfs", securityDir.c_str(), "securityfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0
             && errno != EBUSY)
             throw GuardError("cannot mount securityfs on " + securityDir
                              + " to read the active LSMs: " + std::strerror(errno));
-        if (!ReadFile(file, text))
-            throw GuardError("cannot read " + file + ": " + std::strerror(errno));
+        if (!ReadLsmList(securityDir, text))
+            throw GuardError("cannot read " + securityDir + "/lsm: " + std::strerror(errno));
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
-        text.pop_back();
     return text;
-}
-
-bool ListHasBpf(const std::string& lsmList)
-{
-    std::istringstream names(lsmList);
-    std::string name;
-    while (std::getline(names, name, ','))
-        if (name == "bpf")
-            return true;
-    return false;
 }
 
 void RequireBpfLsm()
@@ -61,9 +35,7 @@ void RequireBpfLsm()
                          + "); the guard needs a kernel built with CONFIG_DEBUG_INFO_BTF=y, such as Debian's");
     const std::string list = ActiveLsmList();
     if (!ListHasBpf(list))
-        throw GuardError("the BPF LSM is not active (active LSMs: " + list
-                         + "); add bpf to the kernel's lsm= boot option, for example lsm=" + list
-                         + ",bpf, or remove lsm= to get the default list");
+        throw GuardError(BpfLsmMissing(list));
 }
 
 KernelHooks::KernelHooks()

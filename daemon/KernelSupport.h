@@ -2,14 +2,14 @@
 // What the running kernel offers the guard: its BTF, the BPF LSM among the
 // active security modules, and which hooks (with which prototypes) exist.
 
+#include "KernelLsm.h"
+
 #include <string>
 
 // The active LSMs as the kernel lists them ("lockdown,capability,...,bpf"),
 // mounting securityfs on /sys/kernel/security first when it is not there.
 // Raises GuardError with the cause.
-std::string ActiveLsmList(const std::string& securityDir = "/sys/kernel/security");
-
-bool ListHasBpf(const std::string& lsmList);
+std::string ActiveLsmList(const std::string& securityDir = kSecurityFolder);
 
 // Raises GuardError saying what is missing and how to get it, unless the
 // kernel has BTF and the BPF LSM is active: without it the programs attach

@@ -1,17 +1,15 @@
 #include "SystemSettings.h"
 
 #include "IniFiles.h"
-#include "ListStore.h"
+#include "SettingsFile.h"
 
 namespace {
 
-const char kSection[] = "Dudezadez";
-
 // The lists as every other writer of the file keeps them; a file that
 // exists and cannot be read raises, rather than lifting the protection.
-std::vector<std::string> ReadList(const std::string& path, const char* key)
+std::vector<std::string> ReadList(const TListStore& store)
 {
-    const TStringList list = TListStore(path, kSection, key).ReadOrRaise();
+    const TStringList list = store.ReadOrRaise();
     std::vector<std::string> entries;
     entries.reserve(list.Count());
     for (int i = 0; i < list.Count(); ++i)
@@ -24,9 +22,9 @@ std::vector<std::string> ReadList(const std::string& path, const char* key)
 SystemSettings ReadSystemSettings(const std::string& path)
 {
     SystemSettings settings;
-    settings.folders = ReadList(path, "folderList");
-    settings.programs = ReadList(path, "allowedPrograms");
-    const std::string mode = TIniFile(path).ReadString(kSection, "guardMode", "enforce");
+    settings.folders = ReadList(SystemFolderListStore(path));
+    settings.programs = ReadList(AllowedProgramsStore(path));
+    const std::string mode = TIniFile(path).ReadString(kSettingsSection, kGuardModeKey, "enforce");
     if (mode == "audit")
         settings.mode = GuardMode::Audit;
     else if (mode != "enforce" && !mode.empty())

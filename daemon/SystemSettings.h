@@ -1,6 +1,7 @@
 #pragma once
 // The system list that the guard keeps in force: section [Dudezadez] of the
-// system settings file, with the same format as the user's list.
+// system settings file (SystemPaths.h), with the same format as the user's
+// list.
 
 #include <string>
 #include <vector>
@@ -18,8 +19,6 @@ struct SystemSettings {
     // the guard then enforces, the safe choice.
     std::string modeProblem;
 };
-
-inline constexpr char kSystemSettingsPath[] = "/etc/dudezadez/Dudezadez.ini";
 
 // A missing file, section or key gives empty lists and enforce mode. Raises
 // ESettingsReadError when the file exists and cannot be read or is not text:

@@ -5,10 +5,14 @@
 #include "DaemonLog.h"
 #include "EventText.h"
 #include "GuardError.h"
+#include "GuardEvents.h"
 #include "GuardObjects.h"
+#include "GuardStatus.h"
 #include "KernelSupport.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
+#include "StateFiles.h"
+#include "SystemPaths.h"
 #include "SystemSettings.h"
 
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -35,30 +40,42 @@ constexpr int kExitNoBpfLsm = 3;
 constexpr unsigned kWalkLimit = 1024;
 constexpr int kRecheckMs = 2000;
 
-const char kUsage[] = "Examples:\n"
-                      "  systemctl start dudezadezd        start it the usual way\n"
-                      "  dudezadezd                        run it in the foreground, logging to stderr\n"
-                      "  dudezadezd --check                only say whether this kernel can run it\n"
-                      "\n"
-                      "Usage: dudezadezd [OPTION]...\n"
-                      "Keeps every program but the allowed ones from changing the folders listed in\n"
-                      "folderList of [Dudezadez] in /etc/dudezadez/Dudezadez.ini, for root too.\n"
-                      "\n"
-                      "  --config FILE     the settings file (default /etc/dudezadez/Dudezadez.ini)\n"
-                      "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
-                      "  --walk-limit N    folder levels looked up before a path counts as protected\n"
-                      "                    (default 1024)\n"
-                      "  --check           check the kernel's BPF LSM and BTF, then exit\n"
-                      "  --help            show this help\n"
-                      "  --version         show the version\n"
-                      "\n"
-                      "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
-                      "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
-                      "See dudezadezd(8) for what the guard does and does not stop.\n";
+std::string Usage()
+{
+    const std::string config = SystemSettingsPath();
+    return "Examples:\n"
+           "  systemctl start dudezadezd        start it the usual way\n"
+           "  dudezadezd                        run it in the foreground, logging to stderr\n"
+           "  dudezadezd --check                only say whether this kernel can run it\n"
+           "\n"
+           "Usage: dudezadezd [OPTION]...\n"
+           "Keeps every program but the allowed ones from changing the folders listed in\n"
+           "folderList of [Dudezadez] in "
+           + config
+           + ", for root too.\n"
+             "\n"
+             "  --config FILE     the settings file (default "
+           + config
+           + ")\n"
+             "  --pin-dir DIR     where in bpffs to pin the guard (default /sys/fs/bpf/dudezadez)\n"
+             "  --state-dir DIR   where to keep the status and events files (default "
+           + GuardStateFolder()
+           + ")\n"
+             "  --walk-limit N    folder levels looked up before a path counts as protected\n"
+             "                    (default 1024)\n"
+             "  --check           check the kernel's BPF LSM and BTF, then exit\n"
+             "  --help            show this help\n"
+             "  --version         show the version\n"
+             "\n"
+             "Exit status: 0 stopped cleanly (protection removed), 1 failure,\n"
+             "2 wrong usage, 3 the kernel lacks the BPF LSM or BTF.\n"
+             "See dudezadezd(8) for what the guard does and does not stop.\n";
+}
 
 struct Options {
-    std::string config = kSystemSettingsPath;
+    std::string config = SystemSettingsPath();
     std::string pinDir = "/sys/fs/bpf/dudezadez";
+    std::string stateDir = GuardStateFolder();
     unsigned walkLimit = kWalkLimit;
     bool check = false;
 };
@@ -94,11 +111,21 @@ std::string CtlExecutable()
 
 class Daemon {
 public:
-    explicit Daemon(const Options& options) : options_(options), objects_(options.pinDir)
+    Daemon(const Options& options, const std::string& lsmList)
+        : options_(options),
+          objects_(options.pinDir),
+          events_(options.stateDir)
     {
         objects_.AllowProcess(getpid());
         self_ = SelfExecutable();
         objects_.OnEvent([this](const guard_event& event) { Report(event); });
+        status_.pid = getpid();
+        status_.started = std::time(nullptr);
+        status_.lsmList = lsmList;
+        // Made before the first Apply, so that it is protected from the start.
+        std::string error;
+        if (!MakeStateFolder(options_.stateDir, error))
+            Log(LogLevel::Warning, error + "; dudezadezctl --system guard status and events will not see the guard");
     }
 
     // Reads the settings file and the mount table and puts the result in
@@ -111,7 +138,7 @@ public:
         ProtectedSet set = BuildProtectedSet(settings, mounts,
                                              {options_.pinDir, options_.config,
                                               std::filesystem::path(options_.config).parent_path().string(), self_, ctl,
-                                              "/lib/systemd/system/dudezadezd.service"});
+                                              "/lib/systemd/system/dudezadezd.service", options_.stateDir});
         // The guard itself and the command that edits its list may change
         // what they protect.
         for (const std::string& program : {self_, ctl}) {
@@ -139,6 +166,29 @@ public:
         if (summary != summary_)
             Log(LogLevel::Notice, "in force: " + summary);
         summary_ = summary;
+
+        status_.mode = settings.mode == GuardMode::Audit ? "audit" : "enforce";
+        status_.folders = settings.folders.size();
+        status_.programs = settings.programs.size();
+        status_.leftOut = set.problems.size();
+        WriteStatus();
+    }
+
+    // The status file, when it says something new.
+    void WriteStatus()
+    {
+        const std::string text = StatusText(status_);
+        if (text == statusText_)
+            return;
+        std::string error;
+        if (!WriteStatusFile(options_.stateDir, status_, error)) {
+            if (error != statusError_)
+                Log(LogLevel::Warning, error);
+            statusError_ = error;
+            return;
+        }
+        statusText_ = text;
+        statusError_.clear();
     }
 
     int Run()
@@ -183,6 +233,7 @@ public:
                         Apply();
                     } else {
                         objects_.RemovePins();
+                        unlink(StatusFilePath(options_.stateDir).c_str());
                         Log(LogLevel::Notice,
                             "stopped by signal " + std::to_string(info.ssi_signo) + " from pid "
                                 + std::to_string(info.ssi_pid) + " (" + ExecutableOf(info.ssi_pid)
@@ -193,6 +244,7 @@ public:
                 }
             }
             objects_.PollEvents(0);
+            WriteStatus();
             if (fds[1].revents & POLLIN) {
                 char buffer[4096];
                 while (read(inotifyFd, buffer, sizeof(buffer)) > 0) {}
@@ -214,6 +266,12 @@ private:
         const auto found = folders_.find(folder);
         const std::string path = EventPath(event, found != folders_.end() ? found->second : "?");
         const std::string executable = ExecutableOf(event.pid);
+        (event.denied ? status_.denied : status_.audited)++;
+        std::string error;
+        if (!events_.Append(EventRecord(event, path, executable, EventTime(event.time_ns)), error)
+            && error != eventsError_)
+            Log(LogLevel::Warning, error);
+        eventsError_ = error;
         Log(event.denied ? LogLevel::Warning : LogLevel::Notice, EventLine(event, path, executable),
             {{"DUDEZADEZ_OPERATION", OperationName(event.operation)},
              {"DUDEZADEZ_PATH", path},
@@ -223,8 +281,23 @@ private:
              {"DUDEZADEZ_DENIED", event.denied ? "1" : "0"}});
     }
 
+    // The event's time, which the kernel gives since boot, as Unix time.
+    static std::int64_t EventTime(std::uint64_t sinceBootNs)
+    {
+        timespec boot{}, now{};
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t bootNs = std::int64_t(boot.tv_sec) * 1000000000 + boot.tv_nsec;
+        return std::int64_t(now.tv_sec) - (bootNs - std::int64_t(sinceBootNs)) / 1000000000;
+    }
+
     Options options_;
     GuardObjects objects_;
+    EventLog events_;
+    GuardStatus status_;
+    std::string statusText_;
+    std::string statusError_;
+    std::string eventsError_;
     std::string self_;
     std::map<FileIdentity, std::string> folders_;
     std::vector<std::string> problems_;
@@ -236,14 +309,15 @@ bool ParseOptions(int argc, char** argv, Options& options, int& status)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool takesValue = arg == "--config" || arg == "--pin-dir" || arg == "--walk-limit";
+        const bool takesValue
+            = arg == "--config" || arg == "--pin-dir" || arg == "--state-dir" || arg == "--walk-limit";
         if (takesValue && i + 1 >= argc) {
             std::cerr << "dudezadezd: " << arg << " needs a value\nTry dudezadezd --help.\n";
             status = kExitUsage;
             return false;
         }
         if (arg == "--help") {
-            std::cout << kUsage;
+            std::cout << Usage();
             status = 0;
             return false;
         } else if (arg == "--version") {
@@ -256,6 +330,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& status)
             options.config = argv[++i];
         } else if (arg == "--pin-dir") {
             options.pinDir = argv[++i];
+        } else if (arg == "--state-dir") {
+            options.stateDir = argv[++i];
         } else if (arg == "--walk-limit") {
             const std::string text = argv[++i];
             char* end = nullptr;
@@ -284,8 +360,10 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, options, status))
         return status;
 
+    std::string lsmList;
     try {
         RequireBpfLsm();
+        lsmList = ActiveLsmList();
     } catch (const GuardError& e) {
         Log(LogLevel::Error, std::string("cannot guard: ") + e.what());
         return kExitNoBpfLsm;
@@ -295,7 +373,7 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        Daemon daemon(options);
+        Daemon daemon(options, lsmList);
         return daemon.Run();
     } catch (const std::exception& e) {
         Log(LogLevel::Error, e.what());

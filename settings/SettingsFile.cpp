@@ -52,4 +52,17 @@ std::string SettingsFilePath()
     }
 }
 
-TListStore FolderListStore() { return TListStore(SettingsFilePath(), "Dudezadez", "folderList"); }
+namespace {
+
+constexpr char kFolderListKey[] = "folderList";
+
+} // namespace
+
+TListStore FolderListStore() { return TListStore(SettingsFilePath(), kSettingsSection, kFolderListKey); }
+
+TListStore SystemFolderListStore(const std::string& path) { return TListStore(path, kSettingsSection, kFolderListKey); }
+
+TListStore AllowedProgramsStore(const std::string& path)
+{
+    return TListStore(path, kSettingsSection, "allowedPrograms");
+}

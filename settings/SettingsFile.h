@@ -1,11 +1,14 @@
 #pragma once
 // Where the programs keep their settings, and the lists kept there: the
 // protected-folder list is value "folderList" of section "Dudezadez" in
-// Dudezadez.ini in the Windows directory.
+// Dudezadez.ini in the Windows directory. The system settings file
+// (SystemPaths.h), which dudezadezd keeps in force, holds its lists in the
+// same section with the same format, lock and entry rules.
 
 #include <string>
 
 #include "ListStore.h"
+#include "SystemPaths.h"
 
 // Raises Exception (with the reason, in Chinese) when the Windows directory
 // cannot be had.
@@ -14,3 +17,12 @@ std::string SettingsFilePath();
 // The user's protected-folder list, in SettingsFilePath(). Raises as
 // SettingsFilePath does.
 TListStore FolderListStore();
+
+// The system file's protected folders, and the programs the guard lets
+// change them; path is the system settings file.
+TListStore SystemFolderListStore(const std::string& path = SystemSettingsPath());
+TListStore AllowedProgramsStore(const std::string& path = SystemSettingsPath());
+
+// The key beside them that holds the guard's mode ("enforce" or "audit").
+inline constexpr char kGuardModeKey[] = "guardMode";
+inline constexpr char kSettingsSection[] = "Dudezadez";

@@ -8,9 +8,7 @@
 
 bool EditingSystemList = false;
 
-// The system file's path is also spelled in settings/ for dudezadezctl and
-// the daemon; the two are to become one.
-TSystemListPlaces SystemListPlaces{"/etc/dudezadez/Dudezadez.ini", DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_CTL};
+TSystemListPlaces SystemListPlaces{DUDEZADEZ_SYSTEM_SETTINGS, DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_CTL};
 
 namespace {
 
@@ -78,8 +76,6 @@ std::string WithCause(std::string message, const std::string& errorOutput)
 }
 
 } // namespace
-
-TListStore SystemFolderListStore() { return TListStore(SystemListPlaces.SettingsFile, "Dudezadez", "folderList"); }
 
 std::string SystemListUnreadableMessage(const ESettingsReadError& error)
 {

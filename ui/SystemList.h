@@ -16,16 +16,14 @@
 extern bool EditingSystemList;
 
 // Where the system list is and what its Save runs: fixed when the program is
-// built (never looked up in PATH). Tests point them at stand-ins.
+// built (never looked up in PATH), the file as for dudezadezctl and the
+// daemon (DUDEZADEZ_SYSTEM_SETTINGS). Tests point them at stand-ins.
 struct TSystemListPlaces {
     std::string SettingsFile;
     std::string Pkexec;
     std::string Ctl;
 };
 extern TSystemListPlaces SystemListPlaces;
-
-// folderList of [Dudezadez] in the system settings file.
-TListStore SystemFolderListStore();
 
 // The message shown when the window cannot read the system file: it names
 // the file and the cause, and says that saving loses none of its entries.

@@ -22,7 +22,10 @@ constexpr char SSystemListBox[] = "受保护的文件夹（全系统）";
 constexpr char SWaitingForAdministrator[] = " - 正在等待管理员授权…";
 
 // The list the window edits.
-TListStore EditedListStore() { return EditingSystemList ? SystemFolderListStore() : FolderListStore(); }
+TListStore EditedListStore()
+{
+    return EditingSystemList ? SystemFolderListStore(SystemListPlaces.SettingsFile) : FolderListStore();
+}
 
 } // namespace
 

@@ -22,7 +22,7 @@ TEST(DaemonCommandLine, HelpStartsWithExamplesAndNamesTheExitStatuses)
     const auto result = Daemon({"--help"});
     ASSERT_TRUE(result.ok()) << result.describe({"dudezadezd", "--help"});
     EXPECT_EQ(result.out.rfind("Examples:\n", 0), 0u) << result.out;
-    for (const char* word : {"--config", "--pin-dir", "--walk-limit", "--check", "Exit status", "dudezadezd(8)"})
+    for (const char* word : {"--config", "--pin-dir", "--state-dir", "--walk-limit", "--check", "Exit status", "dudezadezd(8)"})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     EXPECT_EQ(result.err, "");
 

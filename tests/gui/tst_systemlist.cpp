@@ -14,6 +14,7 @@
 
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
+#include "SettingsFile.h"
 #include "SystemList.h"
 #include "UnitMain.h"
 
@@ -67,7 +68,7 @@ protected:
     // Another writer changes the system list in between, under the lock.
     void ChangeElsewhere(const std::vector<std::string>& add, const std::string& remove)
     {
-        SystemFolderListStore().LockedUpdate([&](TStringList& list) {
+        SystemFolderListStore(SystemFile()).LockedUpdate([&](TStringList& list) {
             for (const std::string& entry : add)
                 list.Add(entry);
             const int at = list.IndexOf(remove);

@@ -1,5 +1,5 @@
 #pragma once
-// Entry names as JSON strings.
+// Names and texts as JSON strings, and back.
 
 #include <string>
 #include <string_view>
@@ -11,3 +11,8 @@
 // name that is valid UTF-8 never yields such an escape, so the two cannot be
 // confused.
 std::string JsonString(std::string_view bytes);
+
+// The string value of JSON text starting at a quote, turning every escape
+// back into its bytes (\udcXX into the byte XX). Advances text past the
+// closing quote; false when it is not a well-formed string.
+bool ParseJsonString(std::string_view& text, std::string& value);
