@@ -1,7 +1,8 @@
 // dudezadez --system on a private Xvfb, driven with xdotool: the window on
 // a system file of the test's own, saved through a stand-in pkexec that
-// records what it got and runs the command it was given. And the program's
-// command line, which a desktop's action or a user's typo reaches.
+// records what it got and runs the command it was given, dudezadezctl
+// --system merge-save. And the program's command line, which a desktop's
+// action or a user's typo reaches.
 
 #include "fixture.h"
 #include "program.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -90,7 +92,9 @@ protected:
         fs::permissions(bin() / "pkexec", fs::perms::owner_all);
         sandbox_.variables["DUDEZADEZ_FIXTURE_SYSTEM_FILE"] = systemFile().string();
         sandbox_.variables["DUDEZADEZ_FIXTURE_PKEXEC"] = (bin() / "pkexec").string();
-        sandbox_.variables["DUDEZADEZ_FIXTURE_CTL"] = DUDEZADEZ_MERGE_SAVE_STANDIN;
+        sandbox_.variables["DUDEZADEZ_FIXTURE_CTL"] = ctl();
+        // Where the tests' dudezadezctl and its stand-in find the system file.
+        sandbox_.variables["DUDEZADEZ_TEST_SYSTEM_ROOT"] = systemRoot().string();
         sandbox_.variables["DUDEZADEZ_STANDIN_SYSTEM_FILE"] = systemFile().string();
     }
 
@@ -103,9 +107,13 @@ protected:
         origin_ = {frame.x, frame.y};
     }
 
-    fs::path etc() const { return sandbox_.root() / "etc"; }
+    fs::path systemRoot() const { return sandbox_.root() / "system"; }
+    fs::path etc() const { return systemRoot() / "etc/dudezadez"; }
     fs::path bin() const { return sandbox_.root() / "bin"; }
     fs::path systemFile() const { return etc() / "Dudezadez.ini"; }
+    // The tests' build of dudezadezctl changes the system file only as root,
+    // as pkexec runs it; others get the stand-in of its merge-save.
+    static std::string ctl() { return geteuid() == 0 ? DUDEZADEZCTL_TEST_SYSTEM_BINARY : DUDEZADEZ_MERGE_SAVE_STANDIN; }
 };
 
 // The screenshot is kept in the test's folder (build/tests) for a person to
@@ -134,7 +142,7 @@ TEST_F(SystemWindow, ShowsTheSystemListAndSavesItThroughPkexec)
         15s))
         << "the system file still holds " << stored.value_or("(nothing)");
     EXPECT_EQ(stored, "[Dudezadez]\nfolderList=" + photos + ";\nguardMode=audit\n");
-    EXPECT_EQ(readFile(bin() / "pkexec-args"), DUDEZADEZ_MERGE_SAVE_STANDIN + "\0--system\0merge-save\0"s);
+    EXPECT_EQ(readFile(bin() / "pkexec-args"), ctl() + "\0--system\0merge-save\0"s);
     EXPECT_EQ(readFile(bin() / "pkexec-input"), "/srv/gone\0"s + photos + "\0\0"s + photos + "\0"s);
     EXPECT_EQ(readFile(sandbox_.settingsFile()), "[Dudezadez]\nfolderList=/home/ann/own;\n");
     EXPECT_EQ(x_->title(window_), kSystemTitle);

@@ -263,17 +263,19 @@ TEST_F(SystemList, AnUnreadableSystemFileIsSaidAndLosesNothing)
     ASSERT_EQ(chmod(system_.Path().c_str(), 0755), 0);
     // Root reads any file: the window then opens as nobody would.
     const bool root = geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(seteuid(65534), 0);
-    else
+    } else {
         ASSERT_EQ(chmod(SystemFile().c_str(), 0), 0);
+    }
     SeenBox box;
     AnswerNextBox(box);
     window_.Open(MainWindowFixture::Activated);
-    if (root)
+    if (root) {
         ASSERT_EQ(seteuid(0), 0);
-    else
+    } else {
         ASSERT_EQ(chmod(SystemFile().c_str(), 0600), 0);
+    }
 
     ASSERT_TRUE(box.shown);
     EXPECT_EQ(box.text.toStdString(), "无法读取全系统的受保护文件夹列表 " + SystemFile()
@@ -297,6 +299,81 @@ TEST_F(SystemList, ASystemFileThatIsNotTextIsSaid)
     ASSERT_TRUE(box.shown);
     EXPECT_TRUE(box.text.contains("它不是文本文件（含有 NUL 字节）")) << box.text.toStdString();
     EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// The same save through the real dudezadezctl (its tests' build, whose
+// system file is below DUDEZADEZ_TEST_SYSTEM_ROOT): the interface both sides
+// keep. It changes the system file only as root, which pkexec makes it.
+TEST_F(SystemList, SaveThroughDudezadezctlKeepsTheInterface)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "dudezadezctl --system merge-save runs as root, as pkexec starts it";
+    const std::string file = system_ / "etc/dudezadez/Dudezadez.ini";
+    ASSERT_EQ(mkdir((system_ / "etc").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((system_ / "etc/dudezadez").c_str(), 0755), 0);
+    setenv("DUDEZADEZ_TEST_SYSTEM_ROOT", system_.Path().c_str(), 1);
+    SystemListPlaces = {file, Pkexec(), DUDEZADEZCTL_TEST_SYSTEM_BINARY};
+    WriteFile(file, "[Dudezadez]\nfolderList=/a;/b;/c;\nallowedPrograms=/usr/bin/rsync;\n");
+    window_.Open(MainWindowFixture::Activated);
+    Delete(0);
+    SystemFolderListStore(file).LockedUpdate([](TStringList& list) {
+        list.Add("/t");
+        return true;
+    });
+    Save();
+    EXPECT_EQ(ReadFile(file), "[Dudezadez]\nfolderList=/b;/c;/t;\nallowedPrograms=/usr/bin/rsync;\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"/b", "/c", "/t"}));
+    EXPECT_FALSE(Form1->Button1->Enabled());
+
+    // A file it refuses to merge into: its own words reach the box, and
+    // neither the file nor the edits change.
+    const std::string damaged = "[Dudezadez]\nfolderList=/b;/c;/t;\n\0binary"s;
+    WriteFile(file, damaged);
+    Delete(0);
+    SeenBox box;
+    AnswerNextBox(box);
+    Save();
+    ASSERT_TRUE(box.shown);
+    EXPECT_TRUE(box.text.contains("not a text file")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("出错（退出状态 ")) << box.text.toStdString();
+    EXPECT_EQ(ReadFile(file), damaged);
+    EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+// Save runs pkexec by the path fixed at build time, whatever PATH says: a
+// pkexec planted in a folder early in PATH is never run, for root or for
+// nobody. The dudezadezctl named does not exist, so that whatever a real
+// pkexec does here changes nothing.
+TEST_F(SystemList, APkexecPlantedInPathIsNeverRun)
+{
+    const testsupport::TempFolder planted;
+    ASSERT_EQ(chmod(planted.Path().c_str(), 0755), 0);
+    const std::string ran = planted / "ran";
+    WriteFile(planted / "pkexec", "#!/bin/sh\ntouch '" + ran + "'\nexit 0\n");
+    ASSERT_EQ(chmod((planted / "pkexec").c_str(), 0755), 0);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (planted.Path() + ":" + oldPath).c_str(), 1);
+    Open("[Dudezadez]\nfolderList=/a;\n");
+    SystemListPlaces.Pkexec = savedPlaces_.Pkexec;
+    SystemListPlaces.Ctl = "/nonexistent/dudezadezctl";
+    for (const uid_t user : {uid_t(0), uid_t(65534)}) {
+        SCOPED_TRACE(user);
+        if (user != 0 && geteuid() != 0)
+            continue;
+        if (user != 0) {
+            ASSERT_EQ(seteuid(user), 0);
+        }
+        SeenBox box;
+        AnswerNextBox(box);
+        Save();
+        if (user != 0) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the planted pkexec ran";
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(ReadFile(SystemFile()), "[Dudezadez]\nfolderList=/a;\n");
+    }
+    setenv("PATH", oldPath.c_str(), 1);
 }
 
 } // namespace
