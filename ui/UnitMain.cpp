@@ -119,8 +119,9 @@ void TForm1::SpeedButton1Click(TObject*)
     const TListStore store = EditedListStore();
     TStringList written;
     if (EditingSystemList) {
-        // The file changes under the wait: what it then holds is what the
-        // save returns.
+        // The file is not followed during the wait, which would take this
+        // save's own write for a change made elsewhere; the list the save
+        // returns is shown instead.
         const std::string caption = Caption();
         saving_ = true;
         SetCaption(caption + SWaitingForAdministrator);

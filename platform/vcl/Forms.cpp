@@ -299,7 +299,8 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
-        // The program reads no command line; Qt gets only the program name.
+        // The options on the command line are the program's own (app/): Qt
+        // gets only the program name, and none of its own options.
         static int argc = 1;
         static char name[] = "dudezadez";
         static char* argv[] = {name, nullptr};
