@@ -54,6 +54,7 @@ std::set<std::string> installedFiles()
         "lib/systemd/system/dudezadezd.service",
         "share/man/man8/dudezadezd.8.gz",
         "share/bash-completion/completions/dudezadezctl",
+        "share/bash-completion/completions/dudezadez",
         "share/applications/" + kDesktopId + ".desktop",
         "share/metainfo/" + kDesktopId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/dudezadez.svg",

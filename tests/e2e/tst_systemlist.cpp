@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 using namespace e2e;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -66,6 +68,42 @@ INSTANTIATE_TEST_SUITE_P(
                         "UnknownAfterSystem", {"--system", "-x"}, 2, "", "dudezadez：未知的选项 “-x”\n" + kUsageHint},
                     CommandLine{"Argument", {"/etc"}, 2, "", "dudezadez：不接受参数 “/etc”\n" + kUsageHint}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What bash completes after the words typed so far, one a line.
+std::vector<std::string> completions(const std::string& typed)
+{
+    const std::vector<std::string> argv
+        = {"bash", "-c",
+           "source \"$0\"; COMP_WORDS=(dudezadez $1); [[ -z $1 || $1 == *' ' ]] && COMP_WORDS+=(''); "
+           "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _dudezadez; printf '%s\\n' \"${COMPREPLY[@]}\"",
+           std::string(DUDEZADEZ_SOURCE_DIR) + "/packaging/dudezadez.bash-completion", typed};
+    const auto result = runCommand(argv, 30s);
+    std::vector<std::string> words;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            words.push_back(line);
+    return words;
+}
+
+// Completion offers the program's options, each of which the program takes
+// (an option it did not take would end it with status 2), and nothing after
+// one that ends the program.
+TEST(ProgramCompletion, OffersTheOptionsTheProgramTakes)
+{
+    if (!findExecutable("bash"))
+        GTEST_SKIP() << "needs bash";
+    const auto offered = completions("");
+    EXPECT_EQ(offered, (std::vector<std::string>{"--system", "--help", "--version"}));
+    for (const std::string& option : offered) {
+        const std::vector<std::string> argv = {binaryPath(), option, "--help"};
+        const auto result = runCommand(argv, 30s);
+        EXPECT_TRUE(result.ok()) << result.describe(argv);
+    }
+    EXPECT_EQ(completions("--sy"), std::vector<std::string>{"--system"});
+    EXPECT_EQ(completions("--system "), (std::vector<std::string>{"--help", "--version"}));
+    EXPECT_EQ(completions("--help "), std::vector<std::string>{});
+}
 
 // ------------------------------------------------------ the window
 
