@@ -6,6 +6,7 @@
 #include "ListMerge.h"
 #include "SettingsFile.h"
 #include "SysUtils.h"
+#include "SystemList.h"
 #include "UnitAbout.h"
 
 TForm1* Form1 = nullptr;
@@ -14,6 +15,17 @@ namespace {
 
 // #505050: a contrast of 5.5:1 with clMoneyGreen.
 constexpr TColor clMissingFolderText = 0x505050;
+
+// What tells the system list's window from the user's.
+constexpr char SSystemListTitle[] = " - 全系统列表";
+constexpr char SSystemListBox[] = "受保护的文件夹（全系统）";
+constexpr char SWaitingForAdministrator[] = " - 正在等待管理员授权…";
+
+// The list the window edits.
+TListStore EditedListStore()
+{
+    return EditingSystemList ? SystemFolderListStore(SystemListPlaces.SettingsFile) : FolderListStore();
+}
 
 } // namespace
 
@@ -49,9 +61,23 @@ const TPublishedTable& TForm1::Published() const
 
 void TForm1::FormCreate(TObject*)
 {
-    const TListStore store = FolderListStore();
+    const TListStore store = EditedListStore();
     seenStamp_ = store.FileStamp();
-    TStringList stored = store.ReadOrEmpty();
+    TStringList stored;
+    std::string unreadable;
+    if (EditingSystemList) {
+        SetCaption(Caption() + SSystemListTitle);
+        GroupBox1->SetCaption(SSystemListBox);
+        // Shown once the window is made: the list stays empty, and Save's
+        // merge keeps whatever the file holds.
+        try {
+            stored = store.ReadOrRaise();
+        } catch (const ESettingsReadError& e) {
+            unreadable = SystemListUnreadableMessage(e);
+        }
+    } else {
+        stored = store.ReadOrEmpty();
+    }
     savedList_ = stored;
     ListBox1->Items()->AddStrings(std::move(stored));
 
@@ -84,13 +110,38 @@ void TForm1::FormCreate(TObject*)
         button->SetHint(key);
         button->SetShowHint(true);
     }
+    if (!unreadable.empty())
+        throw Exception(unreadable);
 }
 
 void TForm1::SpeedButton1Click(TObject*)
 {
-    const TListStore store = FolderListStore();
-    TStringList written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
-    RememberFolderIdentities(written);
+    const TListStore store = EditedListStore();
+    TStringList written;
+    if (EditingSystemList) {
+        // The file is not followed during the wait, which would take this
+        // save's own write for a change made elsewhere; the list the save
+        // returns is shown instead.
+        const std::string caption = Caption();
+        saving_ = true;
+        SetCaption(caption + SWaitingForAdministrator);
+        struct Restore {
+            TForm1* form;
+            const std::string& caption;
+            ~Restore()
+            {
+                form->saving_ = false;
+                form->SetCaption(caption);
+            }
+        } restore{this, caption};
+        written = SaveSystemListMerging(savedList_, *ListBox1->Items());
+        // The first save may have made the file's folder.
+        SettingsWatch->SetRoot(SettingsWatch->Root());
+    } else {
+        written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
+        // The identities belong to the user's own list, for dudezadezctl run.
+        RememberFolderIdentities(written);
+    }
     seenStamp_ = store.FileStamp();
     if (!SameList(written, *ListBox1->Items()))
         ShowFolderList(written);
@@ -100,7 +151,9 @@ void TForm1::SpeedButton1Click(TObject*)
 
 void TForm1::SettingsChanged(TObject*)
 {
-    const TListStore store = FolderListStore();
+    if (saving_)
+        return;
+    const TListStore store = EditedListStore();
     const std::string stamp = store.FileStamp();
     if (stamp == seenStamp_)
         return;

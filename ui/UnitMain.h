@@ -78,6 +78,8 @@ private:
     void AddSelectedBrowserFolder();
     TPicture MissingFolder;
     bool activated_ = false;
+    // While Save of the system list waits for pkexec.
+    bool saving_ = false;
 };
 
 extern TForm1* Form1;

@@ -299,7 +299,8 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     if (!QApplication::instance()) {
-        // The program reads no command line; Qt gets only the program name.
+        // The options on the command line are the program's own (app/): Qt
+        // gets only the program name, and none of its own options.
         static int argc = 1;
         static char name[] = "dudezadez";
         static char* argv[] = {name, nullptr};
@@ -336,6 +337,40 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     QApplication::quit();
+}
+
+namespace {
+
+// Swallows what the user does with mouse, keyboard, wheel, touch or a drop
+// while installed on the application.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride: return true;
+        default: return event->isInputEvent();
+        }
+    }
+};
+
+} // namespace
+
+void TApplication::ModalWait(const std::function<bool()>& Step)
+{
+    InputBlocker blocker;
+    qApp->installEventFilter(&blocker);
+    struct Uninstall {
+        InputBlocker* blocker;
+        ~Uninstall() { qApp->removeEventFilter(blocker); }
+    } uninstall{&blocker};
+    while (!Step())
+        QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 std::string TApplication::ErrorBoxText(const std::string& Message)

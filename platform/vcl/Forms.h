@@ -1,6 +1,7 @@
 #pragma once
 // Windows (forms) and the application object.
 
+#include <functional>
 #include <string>
 
 #include "Controls.h"
@@ -130,6 +131,13 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
+
+    // Waits modally for work done outside the event loop (a child process):
+    // calls Step until it returns true, keeping every window painted and
+    // every timer running in between, while the user's input to the
+    // program's windows is discarded, as it is outside a modal dialog. Step
+    // should return within a few tens of milliseconds.
+    void ModalWait(const std::function<bool()>& Step);
 
     // The default error handler: an error box titled with the title, with
     // the message (and a final "." when its last character sorts after "."),

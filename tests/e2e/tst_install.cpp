@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -32,6 +33,16 @@ const std::string kPackage = "dudezadez";
 const std::string kDesktopId = DUDEZADEZ_DESKTOP_ID;
 const std::string kTitle = "墨桐星舍文件夹保护器";
 const std::vector<int> kIconSizes = {16, 32, 48, 64, 128};
+// The polkit actions file: the desktop file's name in the alphabet polkit
+// allows (lower case, '-' for '_').
+const std::string kPolkitVendor = [] {
+    std::string id = kDesktopId;
+    for (char& c : id)
+        c = c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}();
+const std::string kPolkitFile = "share/polkit-1/actions/" + kPolkitVendor + ".policy";
+const std::string kPolkitDtd = "/usr/share/polkit-1/policyconfig-1.dtd";
 
 // Every file an installation holds, relative to its prefix.
 std::set<std::string> installedFiles()
@@ -43,6 +54,7 @@ std::set<std::string> installedFiles()
         "lib/systemd/system/dudezadezd.service",
         "share/man/man8/dudezadezd.8.gz",
         "share/bash-completion/completions/dudezadezctl",
+        "share/bash-completion/completions/dudezadez",
         "share/applications/" + kDesktopId + ".desktop",
         "share/metainfo/" + kDesktopId + ".metainfo.xml",
         "share/icons/hicolor/scalable/apps/dudezadez.svg",
@@ -50,6 +62,7 @@ std::set<std::string> installedFiles()
         "share/man/man1/dudezadezctl.1.gz",
         "share/doc/dudezadez/copyright",
         "share/doc/dudezadez/changelog.gz",
+        kPolkitFile,
     };
     for (int size : kIconSizes)
         files.insert("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size)
@@ -143,8 +156,8 @@ class SourceFile : public testing::TestWithParam<Validator> {};
 TEST_P(SourceFile, PassesItsValidator)
 {
     const Validator& v = GetParam();
-    if (!findExecutable(v.argv.front()))
-        GTEST_SKIP() << v.argv.front() << " is missing (Debian package " << v.package
+    if (!findExecutable(v.argv.front()) || (v.argv.back() == kPolkitDtd && !fs::exists(kPolkitDtd)))
+        GTEST_SKIP() << v.argv.front() << " or its schema is missing (Debian package " << v.package
                      << "; tools/install-deps.sh installs it)";
     auto argv = v.argv;
     argv.push_back((kBuildDir / "packaging" / v.file).string());
@@ -160,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Validator{"Metainfo",
                               {"appstreamcli", "validate", "--no-net", "--pedantic"},
                               "appstream",
-                              kDesktopId + ".metainfo.xml"}),
+                              kDesktopId + ".metainfo.xml"},
+                    Validator{"PolkitActions",
+                              {"xmllint", "--noout", "--dtdvalid", kPolkitDtd},
+                              "libxml2-utils, and polkitd for the DTD",
+                              kPolkitVendor + ".policy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------- cmake --install
@@ -231,6 +248,33 @@ TEST_F(InstallTree, MetainfoAgreesWithTheInstalledFiles)
     EXPECT_TRUE(result.ok()) << result.describe(argv);
 }
 
+// The element's text within the first stretch of text that holds
+// marker, e.g. an annotation by its key.
+std::string elementText(const std::string& text, const std::string& marker, const std::string& close)
+{
+    const size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return "(no " + marker + ")";
+    const size_t from = text.find('>', at) + 1;
+    return text.substr(from, text.find(close, from) - from);
+}
+
+// pkexec finds the action by the program's path and first argument: they
+// must be where the package puts dudezadezctl and what the window passes,
+// and an administrator must authenticate.
+TEST_F(InstallTree, PolkitActionLetsAnAdministratorRunTheInstalledCtlOnTheSystemList)
+{
+    const auto policy = readFile(at(kPolkitFile)).value_or("");
+    EXPECT_EQ(between(policy, "<action id=\"", "\""), kPolkitVendor + ".save-system-list");
+    EXPECT_EQ(elementText(policy, "key=\"org.freedesktop.policykit.exec.path\"", "<"), "/usr/bin/dudezadezctl");
+    EXPECT_EQ(elementText(policy, "key=\"org.freedesktop.policykit.exec.argv1\"", "<"), "--system");
+    EXPECT_EQ(elementText(policy, "<allow_active", "<"), "auth_admin_keep");
+    EXPECT_EQ(elementText(policy, "<allow_inactive", "<"), "auth_admin");
+    EXPECT_EQ(elementText(policy, "<allow_any", "<"), "auth_admin");
+    EXPECT_NE(policy.find("<message xml:lang=\"zh_CN\">"), std::string::npos);
+    EXPECT_NE(policy.find("<message>Authentication is required"), std::string::npos);
+}
+
 // The installed manual page as man shows it, checked for warnings and for
 // the words users look it up for.
 void ExpectManualPage(const fs::path& page, std::initializer_list<const char*> words)
@@ -254,7 +298,8 @@ TEST_F(InstallTree, ManualPageRendersWithoutWarnings)
         GTEST_SKIP() << "needs " << missing;
     // Where the list is kept and how.
     ExpectManualPage(at("share/man/man1/dudezadez.1.gz"),
-                     {"Dudezadez.ini", "[Dudezadez]", "folderList", "WINDIR", "XDG_CONFIG_HOME", "HOME"});
+                     {"Dudezadez.ini", "[Dudezadez]", "folderList", "WINDIR", "XDG_CONFIG_HOME", "HOME", "--system",
+                      "/etc/dudezadez/Dudezadez.ini", "pkexec", "polkit", "merge-save", "EXIT STATUS"});
     // The guard: its file, its keys, how it survives and what it cannot stop.
     ExpectManualPage(at("share/man/man8/dudezadezd.8.gz"),
                      {"/etc/dudezadez/Dudezadez.ini", "allowedPrograms", "guardMode", "audit", "kill -9", "LD_PRELOAD",
@@ -439,6 +484,10 @@ TEST_F(PackageOnTheSystem, InstallsStartsAndRemovesWithoutATrace)
     ASSERT_TRUE(isInstalled());
     for (const auto& file : installedFiles())
         EXPECT_TRUE(fs::is_regular_file(fs::path("/usr") / file)) << "/usr/" << file;
+    // What the polkit action lets pkexec run is the program the package put there.
+    const auto policy = readFile(fs::path("/usr") / kPolkitFile).value_or("");
+    const std::string ctl = elementText(policy, "key=\"org.freedesktop.policykit.exec.path\"", "<");
+    EXPECT_EQ(access(ctl.c_str(), X_OK), 0) << ctl;
 
     // Started the way the desktop starts it: found in PATH, with the
     // dependencies the package declares.

@@ -31,7 +31,7 @@ Sandbox::Sandbox() : dir_("dz", "/tmp")
     };
 }
 
-ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox)
+ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox, std::vector<std::string> argv)
     : x_(x),
       log_(sandbox.root() / "program.log")
 {
@@ -51,7 +51,7 @@ ProgramUnderTest::ProgramUnderTest(const XServer& x, const Sandbox& sandbox)
     }
 
     ChildProcess::Options options;
-    options.argv = {binaryPath()};
+    options.argv = argv.empty() ? std::vector<std::string>{binaryPath()} : std::move(argv);
     options.environment = env;
     options.workingDirectory = sandbox.workDir();
     options.outputFile = log_;

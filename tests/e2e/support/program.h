@@ -38,7 +38,9 @@ private:
 // destructor ends and reaps it if it is still running.
 class ProgramUnderTest {
 public:
-    ProgramUnderTest(const XServer& x, const Sandbox& sandbox);
+    // argv is the program and its arguments; by default the built program
+    // without any.
+    ProgramUnderTest(const XServer& x, const Sandbox& sandbox, std::vector<std::string> argv = {});
 
     pid_t pid() const { return process_->pid(); }
     // The one visible top-level window; throws if the program dies or shows
