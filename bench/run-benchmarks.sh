@@ -58,6 +58,12 @@ env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop"
 echo "run-benchmarks: a command under dudezadezctl run with 1,000 folders listed" >&2
 "$bench/run_bench" --ctl "$build/dudezadezctl" --work "$work/run" --entries 1000 --runs 5 >>"$rows"
 
+# Its own rows, or one saying why it was skipped (no kernel to download, no
+# QEMU); a guest that fails leaves its rows and the table is still written.
+echo "run-benchmarks: the guard in Debian 12's kernels under QEMU (several minutes each)" >&2
+bash "$(dirname "$0")/run-guest-bench.sh" "$build" >>"$rows" ||
+    echo "run-benchmarks: the guard's guest benchmark failed; see $build/guest-bench-*.log" >&2
+
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 cores=$(nproc)
 out="$build/bench.md"
