@@ -9,10 +9,13 @@
 OPS=/bin/guest_file_ops
 AOPS=/opt/allowed/guest_file_ops
 DAEMON=/bin/dudezadezd
-BT=/t/bench
-OUTSIDE=$BT/outside/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10
-PROTECTED=$BT/protected
-INSIDE=$PROTECTED/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10
+BT=/t
+# Depths counted from the file system's root: the guard walks up from the
+# file to it (and on through the mounts above).
+OUTSIDE=$BT/o1/o2/o3/o4/o5/o6/o7/o8/o9/o10
+SHALLOW=$BT/s1
+PROTECTED=$BT/p1
+INSIDE=$PROTECTED/p2/p3/p4/p5/p6/p7/p8/p9/p10
 LONG_LIST=/tmp/list-10000
 SHORT="$PROTECTED;"
 
@@ -45,6 +48,7 @@ bench_workloads() { # on|off
     rm -f $PROTECTED/state-check
     ms=$($OPS files $OUTSIDE $files) && echo "BENCH files-outside-$1 $ms" || bench_fail "files outside"
     ms=$($AOPS files $INSIDE $files) && echo "BENCH files-inside-$1 $ms" || bench_fail "files inside"
+    ms=$($OPS files $SHALLOW $files) && echo "BENCH files-shallow-$1 $ms" || bench_fail "files 1 deep"
 }
 
 run_bench() {
@@ -59,7 +63,7 @@ run_bench() {
     done
     mount -t tmpfs t /t
     mount -t tmpfs home /home 2> /dev/null || { mkdir -p /home && mount -t tmpfs home /home; }
-    mkdir -p $OUTSIDE $INSIDE /etc/dudezadez
+    mkdir -p $OUTSIDE $SHALLOW $INSIDE /etc/dudezadez
     echo "BENCH kernel $(uname -r)"
     echo "BENCH setting rounds=$rounds files=$files loads=$loads changes=$changes"
     $OPS make-folders "" 10000 $LONG_LIST || { bench_fail "cannot make the folders"; return; }
@@ -83,6 +87,20 @@ run_bench() {
         echo "bench: round $r of $rounds done"
         r=$((r + 1))
     done
+
+    # Where the time goes: each guard program's own time a call, from the
+    # kernel's BPF statistics (off in the timed rounds: they cost time too).
+    echo 1 > /proc/sys/kernel/bpf_stats_enabled
+    bench_start || return
+    for where in deep:$OUTSIDE shallow:$SHALLOW; do
+        $AOPS hook-costs guard_ $OPS ${where#*:} $files > /tmp/hooks || bench_fail "hook costs ${where%%:*}"
+        while read -r name calls ns; do
+            echo "BENCH hook-${where%%:*}-$name $ns"
+            echo "BENCH calls-${where%%:*}-$name $calls"
+        done < /tmp/hooks
+    done
+    bench_stop
+    echo 0 > /proc/sys/kernel/bpf_stats_enabled
 
     # Start to ready with the guard's own files only, then with 10,000
     # folders: the difference is what loading the list costs.

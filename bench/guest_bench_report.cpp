@@ -76,6 +76,7 @@ public:
         return found->second;
     }
 
+    // No target when limit is 0.
     void OnOff(const std::string& what, const std::string& name, double limit)
     {
         const bench::Series& on = Get(name + "-on");
@@ -86,10 +87,34 @@ public:
         for (size_t i = 0; i < on.values.size() && i < off.values.size(); ++i)
             perRound.Add(on.values[i] / off.values[i]);
         const double ratio = on.Min() / off.Min();
+        const bool hasLimit = limit > 0;
         bench::PrintRow(label_ + what + "; guard on against off, best of each (rounds' own ratios "
                             + bench::Fixed(perRound.Min(), 2) + "–" + bench::Fixed(perRound.Max(), 2) + ")",
                         DescribeBest(on), DescribeBest(off), bench::Fixed(ratio, 2) + "×",
-                        "≤ " + bench::Fixed(limit, 2) + "×", true, ratio <= limit);
+                        hasLimit ? "≤ " + bench::Fixed(limit, 2) + "×" : "—", hasLimit, ratio <= limit);
+    }
+
+    // Each guard program that ran for the deep files: its own time a call
+    // there against 1 folder deep, and how often it ran a file.
+    void Hooks()
+    {
+        const std::string deep = "hook-deep-";
+        const size_t at = console_.settings.find("files=");
+        const double files = at == std::string::npos ? 0 : std::strtod(console_.settings.c_str() + at + 6, nullptr);
+        for (const auto& [name, perCall] : console_.figures) {
+            if (name.rfind(deep, 0) != 0)
+                continue;
+            const std::string program = name.substr(deep.size());
+            const bench::Series& shallow = Get("hook-shallow-" + program);
+            const bench::Series& calls = Get("calls-deep-" + program);
+            if (shallow.Empty() || calls.Empty() || files <= 0)
+                continue;
+            bench::PrintRow(label_ + "BPF program " + program + "'s own time a call (kernel BPF statistics), "
+                                + bench::Fixed(calls.Median() / files, 1)
+                                + " calls a file: files 10 folders deep outside, against 1 deep",
+                            bench::Fixed(perCall.Median(), 0) + " ns", bench::Fixed(shallow.Median(), 0) + " ns",
+                            bench::Fixed(perCall.Median() / shallow.Median(), 2) + "×", "—", false, false);
+        }
     }
 
     void Load()
@@ -181,6 +206,8 @@ int main(int argc, char** argv)
     report.OnOff("files made, written, closed and deleted 10 folders deep outside the protected folders",
                  "files-outside", 1.10);
     report.OnOff("the same inside a protected folder by an allowed program", "files-inside", 1.15);
+    report.OnOff("the same 1 folder deep", "files-shallow", 0);
+    report.Hooks();
     report.Load();
     report.Change("10,000 listed", "change-10000");
     report.Change("a short list", "change-short");

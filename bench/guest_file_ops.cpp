@@ -24,6 +24,11 @@
 //                                          EPERM: ms from the rename
 //   guest_file_ops rss PID                 VmRSS in KiB
 //   guest_file_ops cpu PID MS              PID's share of one CPU over MS ms
+//   guest_file_ops hook-costs PREFIX PROGRAM DIR COUNT
+//                                          run PROGRAM files DIR COUNT, then
+//                                          for each BPF program named PREFIX*
+//                                          that ran: name, calls, ns a call
+//                                          (needs kernel.bpf_stats_enabled)
 
 #include "bench_support.h"
 
@@ -34,9 +39,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <linux/bpf.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <vector>
 
 namespace {
@@ -306,10 +314,68 @@ int Cpu(pid_t pid, double ms)
     return 0;
 }
 
+long Bpf(int command, bpf_attr& attr) { return syscall(SYS_bpf, command, &attr, sizeof attr); }
+
+struct RunStats {
+    std::uint64_t calls = 0;
+    std::uint64_t ns = 0;
+};
+
+// Every loaded BPF program whose name starts with prefix, by name. Getting
+// the guard's programs by id needs an allowed process while it runs.
+std::map<std::string, RunStats> ProgramStats(const std::string& prefix)
+{
+    std::map<std::string, RunStats> stats;
+    __u32 id = 0;
+    for (;;) {
+        bpf_attr next{};
+        next.start_id = id;
+        if (Bpf(BPF_PROG_GET_NEXT_ID, next) != 0)
+            break;
+        id = next.next_id;
+        bpf_attr get{};
+        get.prog_id = id;
+        const int fd = int(Bpf(BPF_PROG_GET_FD_BY_ID, get));
+        if (fd < 0)
+            DieErrno("cannot open BPF program " + std::to_string(id));
+        bpf_prog_info info{};
+        bpf_attr query{};
+        query.info.bpf_fd = __u32(fd);
+        query.info.info_len = sizeof info;
+        query.info.info = reinterpret_cast<std::uintptr_t>(&info);
+        if (Bpf(BPF_OBJ_GET_INFO_BY_FD, query) == 0 && std::strncmp(info.name, prefix.c_str(), prefix.size()) == 0) {
+            RunStats& s = stats[info.name];
+            s.calls += info.run_cnt;
+            s.ns += info.run_time_ns;
+        }
+        close(fd);
+    }
+    return stats;
+}
+
+int HookCosts(const std::string& prefix, const std::string& program, const std::string& dir, const std::string& count)
+{
+    const std::map<std::string, RunStats> before = ProgramStats(prefix);
+    // The workload's own process: it executes a program that is not allowed,
+    // which clears the allowance it would otherwise inherit from us.
+    const bench::ChildRun run = bench::RunChild({program, "files", dir, count});
+    if (run.status != 0)
+        Die(program + " files " + dir + " failed");
+    for (const auto& [name, after] : ProgramStats(prefix)) {
+        const auto found = before.find(name);
+        const RunStats was = found != before.end() ? found->second : RunStats{};
+        const std::uint64_t calls = after.calls - was.calls;
+        if (calls > 0)
+            std::printf("%s %llu %.1f\n", name.c_str(), static_cast<unsigned long long>(calls),
+                        double(after.ns - was.ns) / double(calls));
+    }
+    return 0;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|write-settings|start|stop|latency|rss|cpu "
-                         "ARG... (see the source's head)\n");
+    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|write-settings|start|stop|latency|rss|cpu|"
+                         "hook-costs ARG... (see the source's head)\n");
     return 2;
 }
 
@@ -337,6 +403,8 @@ int main(int argc, char** argv)
         return Latency({a[0], "write-settings", a[1], a[2], a[3], a[4]}, a[5]);
     if (step == "rss" && a.size() == 1)
         return Rss(std::atoi(a[0].c_str()));
+    if (step == "hook-costs" && a.size() == 4)
+        return HookCosts(a[0], a[1], a[2], a[3]);
     if (step == "cpu" && a.size() == 2)
         return Cpu(std::atoi(a[0].c_str()), std::atof(a[1].c_str()));
     return Usage();
