@@ -99,8 +99,10 @@ run_bench() {
             echo "BENCH calls-${where%%:*}-$name $calls"
         done < /tmp/hooks
     done
-    bench_stop
     echo 0 > /proc/sys/kernel/bpf_stats_enabled
+    # What the daemon itself spends meanwhile, re-reading its short list.
+    echo "BENCH cpu-idle-short $($OPS cpu $daemon_pid 5000)"
+    bench_stop
 
     # Start to ready with the guard's own files only, then with 10,000
     # folders: the difference is what loading the list costs.

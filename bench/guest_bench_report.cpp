@@ -164,10 +164,14 @@ public:
     void Idle()
     {
         const bench::Series& cpu = Get("cpu-idle-10000");
-        if (cpu.Empty())
+        const bench::Series& shortList = Get("cpu-idle-short");
+        if (cpu.Empty() || shortList.Empty())
             return;
-        bench::PrintRow(label_ + "the daemon's CPU while nothing changes, 10,000 folders listed, over 10 s",
-                        bench::Fixed(cpu.Median(), 1) + " % of one CPU", "—", "—", "—", false, false);
+        bench::PrintRow(label_
+                            + "the daemon's CPU while nothing changes, 10,000 folders listed (over 10 s), against "
+                              "one folder listed (over 5 s)",
+                        bench::Fixed(cpu.Median(), 1) + " % of one CPU",
+                        bench::Fixed(shortList.Median(), 1) + " % of one CPU", "—", "—", false, false);
     }
 
     void Emulation(double nativeMs)
