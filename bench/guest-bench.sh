@@ -89,10 +89,11 @@ run_bench() {
     done
 
     # Where the time goes: each guard program's own time a call, from the
-    # kernel's BPF statistics (off in the timed rounds: they cost time too).
+    # kernel's BPF statistics (off in the timed rounds: they cost time too),
+    # three runs at each depth in turn.
     echo 1 > /proc/sys/kernel/bpf_stats_enabled
     bench_start || return
-    for where in deep:$OUTSIDE shallow:$SHALLOW; do
+    for where in deep:$OUTSIDE shallow:$SHALLOW deep:$OUTSIDE shallow:$SHALLOW deep:$OUTSIDE shallow:$SHALLOW; do
         $AOPS hook-costs guard_ $OPS ${where#*:} $files > /tmp/hooks || bench_fail "hook costs ${where%%:*}"
         while read -r name calls ns; do
             echo "BENCH hook-${where%%:*}-$name $ns"

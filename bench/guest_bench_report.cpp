@@ -107,7 +107,9 @@ public:
             const std::string program = name.substr(deep.size());
             const bench::Series& shallow = Get("hook-shallow-" + program);
             const bench::Series& calls = Get("calls-deep-" + program);
-            if (shallow.Empty() || calls.Empty() || files <= 0)
+            // Programs the workload does not run (exec, fork: its own start)
+            // say nothing about its files.
+            if (shallow.Empty() || calls.Empty() || files <= 0 || calls.Median() < files / 2)
                 continue;
             bench::PrintRow(label_ + "BPF program " + program + "'s own time a call (kernel BPF statistics), "
                                 + bench::Fixed(calls.Median() / files, 1)
