@@ -12,7 +12,7 @@ copy_to=${2:-}
 bench="$build/bench"
 for program in "$build/dudezadez" "$build/dudezadezctl" "$bench/startup_floor" "$bench/folder_floor" \
     "$bench/ctl_floor" "$bench/first_frame_hook.so" "$bench/startup_bench" "$bench/folder_bench" "$bench/list_bench" \
-    "$bench/ctl_bench" "$bench/drop_bench" "$bench/run_bench"; do
+    "$bench/ctl_bench" "$bench/drop_bench" "$bench/run_bench" "$bench/guard_apply_bench"; do
     [[ -e $program ]] || { echo "run-benchmarks: $program is missing; build target bench_programs first" >&2; exit 1; }
 done
 
@@ -57,6 +57,16 @@ env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop"
 
 echo "run-benchmarks: a command under dudezadezctl run with 1,000 folders listed" >&2
 "$bench/run_bench" --ctl "$build/dudezadezctl" --work "$work/run" --entries 1000 --runs 5 >>"$rows"
+
+echo "run-benchmarks: the guard daemon's apply step for 10,000 folders, natively" >&2
+"$bench/guard_apply_bench" --work "$work/apply" --entries 10000 --rounds 5 >>"$rows"
+
+# The guard in the guest: its own rows, or one saying why it was skipped (no
+# kernel to download, no QEMU); a guest that fails leaves its rows and the
+# table is still written.
+echo "run-benchmarks: the guard in Debian 12's kernels under QEMU (several minutes each)" >&2
+bash "$(dirname "$0")/run-guest-bench.sh" "$build" >>"$rows" ||
+    echo "run-benchmarks: the guard's guest benchmark failed; see $build/guest-bench-*.log" >&2
 
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 cores=$(nproc)

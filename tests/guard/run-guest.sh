@@ -8,11 +8,12 @@
 #
 # KERNEL is 6.1 (the package linux-image-amd64 depends on) or 6.12
 # (linux-image-6.12-amd64); the package is fetched with apt-get download once
-# and its vmlinuz kept in CACHE. SUITE is table (default) or refuse; APPEND is
-# added to the kernel command line. Exit status: 0 all passed, 1 a test
-# failed or the guest did not finish, 77 skipped (the kernel package cannot
-# be had). dudezadezctl is taken from beside DAEMON unless DUDEZADEZCTL names
-# another.
+# and its vmlinuz kept in CACHE. SUITE is table (default) or refuse, or bench
+# for the guard's benchmark (bench/guest-bench.sh, with the workload program
+# named by GUEST_BENCH_TOOL); APPEND is added to the kernel command line.
+# Exit status: 0 all passed, 1 a test failed or the guest did not finish, 77
+# skipped (the kernel package cannot be had). dudezadezctl is taken from
+# beside DAEMON unless DUDEZADEZCTL names another.
 set -euo pipefail
 
 kernel=$1 cache=$2 daemon=$3 probe=$4 suite=${5:-table} append=${6:-}
@@ -69,13 +70,25 @@ cp "$probe" "$root/bin/allowed_probe"
 cp "$here/guest-init.sh" "$root/init"
 cp "$here/guest-tests.sh" "$root/guest-tests.sh"
 chmod 755 "$root/init"
+if [[ $suite == bench ]]; then
+    # The benchmark's steps come after the tests' helpers, which they use;
+    # its tool twice, the copy in /opt/allowed being the allowed program.
+    tool=${GUEST_BENCH_TOOL:?"run-guest: the bench suite needs GUEST_BENCH_TOOL, the workload program"}
+    cp "$here/../../bench/guest-bench.sh" "$root/guest-bench.sh"
+    echo '. /guest-bench.sh' >>"$root/guest-tests.sh"
+    cp "$tool" "$root/bin/guest_file_ops"
+    cp "$tool" "$root/opt/allowed/guest_file_ops"
+fi
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
 
 accel=tcg
 [[ -w /dev/kvm ]] && accel=kvm
 log=$work/console.log
 status=0
-timeout 720 qemu-system-x86_64 -accel "$accel" -m 768 -smp 1 -cpu max \
+# The benchmark boots once for many rounds under emulation.
+minutes=12
+[[ $suite == bench ]] && minutes=40
+timeout $((minutes * 60)) qemu-system-x86_64 -accel "$accel" -m 768 -smp 1 -cpu max \
     -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet guardtest=$suite $append" \
     -display none -monitor none -serial "file:$log" -no-reboot || status=$?
@@ -83,7 +96,7 @@ timeout 720 qemu-system-x86_64 -accel "$accel" -m 768 -smp 1 -cpu max \
 # The console, less the kernel's own chatter, for the test log.
 grep -v '^\[' "$log" | tr -d '\r' || true
 if ((status == 124)); then
-    echo "run-guest: the guest did not finish within 12 minutes"
+    echo "run-guest: the guest did not finish within $minutes minutes"
     exit 1
 fi
 summary=$(grep -a -o 'GUEST-DONE pass=[0-9]* fail=[0-9]*' "$log" | tail -n1 || true)

@@ -1,0 +1,175 @@
+// What one pass of the guard daemon's apply step costs for a long system
+// list, natively and part by part: reading the settings file, the mount
+// table, turning the list into identities, and writing them into a BPF hash
+// map shaped like the guard's own (which this machine's kernel creates even
+// where it refuses the LSM programs). The daemon runs the whole pass at
+// start and again on every change and every few seconds, so each part is
+// set against its floor: the least the same result can cost.
+//
+//   guard_apply_bench --work DIR [--entries 10000] [--rounds 5]
+
+#include "bench_support.h"
+
+#include "FileIdentity.h"
+#include "GuardAbi.h"
+#include "MountsBelow.h"
+#include "ProtectedSet.h"
+#include "SystemSettings.h"
+
+#include <bpf/bpf.h>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys;
+};
+
+// The identities as the daemon writes them: every one, every pass.
+double UpdateAll(int map, const std::map<FileIdentity, std::string>& inodes)
+{
+    const std::int64_t start = bench::NowNs();
+    const __u32 one = 1;
+    for (const auto& [identity, path] : inodes) {
+        guard_inode_key key{};
+        key.dev = identity.dev;
+        key.ino = identity.ino;
+        if (bpf_map_update_elem(map, &key, &one, BPF_ANY) != 0) {
+            std::perror("guard_apply_bench: bpf_map_update_elem");
+            std::exit(1);
+        }
+    }
+    return (bench::NowNs() - start) / 1e6;
+}
+
+// The walk over the map that finds entries no longer wanted.
+double WalkKeys(int map, const std::map<FileIdentity, std::string>& wanted)
+{
+    const std::int64_t start = bench::NowNs();
+    guard_inode_key key{}, next{};
+    const void* previous = nullptr;
+    std::size_t stale = 0;
+    while (bpf_map_get_next_key(map, previous, &next) == 0) {
+        stale += !wanted.contains(FileIdentity{next.dev, next.ino});
+        key = next;
+        previous = &key;
+    }
+    if (stale != 0)
+        std::fprintf(stderr, "guard_apply_bench: %zu stale entries\n", stale);
+    return (bench::NowNs() - start) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string work;
+    int entries = 10000, rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--work"))
+            work = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--entries"))
+            entries = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::atoi(argv[i + 1]);
+    }
+    if (work.empty()) {
+        std::fprintf(stderr, "usage: guard_apply_bench --work DIR [--entries N] [--rounds N]\n");
+        return 2;
+    }
+    std::vector<std::string> list;
+    for (const std::string& path : bench::MakeFolderList(entries)) {
+        list.push_back(work + "/folders" + path);
+        std::filesystem::create_directories(list.back());
+    }
+    const std::string ini = work + "/Dudezadez.ini";
+    std::ofstream(ini) << bench::SettingsFileText(list);
+
+    // Shaped like protected_inodes, so the kernel's hashing and locking are
+    // the same.
+    const int map
+        = bpf_map_create(BPF_MAP_TYPE_HASH, "apply_bench", sizeof(guard_inode_key), sizeof(__u32), 65536, nullptr);
+    if (map < 0)
+        std::fprintf(stderr, "guard_apply_bench: no BPF map here (%s); the map's rows are left out\n",
+                     std::strerror(errno));
+
+    Figures f;
+    std::size_t heap = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::int64_t start = bench::NowNs();
+        const SystemSettings settings = ReadSystemSettings(ini);
+        f.settings.Add((bench::NowNs() - start) / 1e6);
+
+        start = bench::NowNs();
+        const std::vector<MountEntry> mounts = ParseMountTable(ReadMountInfo());
+        f.mounts.Add((bench::NowNs() - start) / 1e6);
+
+        const std::size_t before = mallinfo2().uordblks;
+        start = bench::NowNs();
+        const ProtectedSet set = BuildProtectedSet(settings, mounts, {});
+        f.set.Add((bench::NowNs() - start) / 1e6);
+        heap = mallinfo2().uordblks - before;
+        if (set.inodes.size() != list.size()) {
+            std::fprintf(stderr, "guard_apply_bench: %zu of %zu folders made identities\n", set.inodes.size(),
+                         list.size());
+            return 1;
+        }
+
+        // The floor of the lookups: one stat a folder, no realpath, statfs
+        // or mount table.
+        start = bench::NowNs();
+        for (const std::string& folder : settings.folders) {
+            struct stat st {};
+            if (stat(folder.c_str(), &st) != 0)
+                return 1;
+        }
+        f.lookupFloor.Add((bench::NowNs() - start) / 1e6);
+
+        // Of the identities' cost, what realpath alone takes.
+        start = bench::NowNs();
+        char real[PATH_MAX];
+        for (const std::string& folder : settings.folders)
+            if (realpath(folder.c_str(), real) == nullptr)
+                return 1;
+        f.realpaths.Add((bench::NowNs() - start) / 1e6);
+
+        if (map >= 0) {
+            f.updateAll.Add(UpdateAll(map, set.inodes));
+            f.walkKeys.Add(WalkKeys(map, set.inodes));
+        }
+    }
+
+    const std::string n = std::to_string(entries);
+    const std::string label = "Guard's apply step natively, " + n + " folders: ";
+    bench::PrintRow(label + "reading the settings file", bench::DescribeTime(f.settings), "—", "—", "—", false, false);
+    bench::PrintRow(label + "reading the mount table", bench::DescribeTime(f.mounts), "—", "—", "—", false, false);
+    bench::PrintRow(label + "identities: realpath, stat, statfs and the mounts below, against one stat a folder",
+                    bench::DescribeTime(f.set), bench::DescribeTime(f.lookupFloor),
+                    bench::Fixed(f.set.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "of which realpath alone (a system call a path component)",
+                    bench::DescribeTime(f.realpaths), "—", "—", "—", false, false);
+    if (map >= 0) {
+        bench::PrintRow(label + "writing every identity into the map, as each pass does, against none changed",
+                        bench::DescribeTime(f.updateAll), "0 ms", "—", "—", false, false);
+        bench::PrintRow(label + "walking the map for stale entries", bench::DescribeTime(f.walkKeys), "—", "—", "—",
+                        false, false);
+    }
+    // Without the map (no root) the sum would leave out a share of the pass.
+    if (map >= 0) {
+        const double total
+            = f.settings.Median() + f.mounts.Median() + f.set.Median() + f.updateAll.Median() + f.walkKeys.Median();
+        bench::PrintRow(label + "the whole pass (sum of the medians above)", bench::Fixed(total, 0) + " ms", "—", "—",
+                        "≤ 100 ms", true, total <= 100);
+    }
+    bench::PrintRow(label + "heap held by the identities (two copies stay in the daemon)",
+                    bench::Fixed(heap / 1048576.0, 2) + " MiB", "—", "—", "—", false, false);
+    return 0;
+}
