@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "Commands.h"
+#include "DescriptorPassing.h"
 #include "ExitStatus.h"
 #include "ForwardedSignals.h"
 #include "PathChecks.h"
@@ -13,7 +14,6 @@
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,21 +66,7 @@ bool ReportStart(int channel)
     const UniqueFd self(OpenProcess(getpid()));
     if (!self.Valid())
         return false;
-    char byte = 's';
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = self.Get();
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    if (sendmsg(channel, &message, MSG_NOSIGNAL) != 1)
+    if (!SendDescriptor(channel, 's', self.Get()))
         return false;
     char ack = 0;
     return read(channel, &ack, 1) == 1;
