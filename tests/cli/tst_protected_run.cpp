@@ -91,9 +91,11 @@ protected:
     }
 
     // Hands every file to the unprivileged user, who must be able to change
-    // them outside for the errors inside to mean anything.
+    // them outside for the errors inside to mean anything: the test folder
+    // too, or renaming it or what is in it would fail for want of rights.
     void GiveToNobody()
     {
+        ASSERT_EQ(lchown(dir_.c_str(), kNobody, kNobody), 0);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
             ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
     }
@@ -131,6 +133,10 @@ protected:
 
     Outcome Finish(pid_t pid)
     {
+        // waitpid(-1) would wait for any child, a session bus of the test's
+        // own included, which never ends.
+        if (pid <= 0)
+            return {-1, "not started"};
         int status = 0;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         return {ShellStatus(status), ReadFile(dir_ + "/stderr")};
@@ -772,11 +778,34 @@ protected:
             EXPECT_FALSE(Exists(dir_ + "/prot/new"));
             EXPECT_EQ(ReadFile(dir_ + "/cfg/Dudezadez.ini"), settings);
             EXPECT_TRUE(Exists(dir_ + "/cfg/Dudezadez.ini.lock"));
-            std::filesystem::remove(dir_ + "/open/breached");
-            // Put back what an attack that worked outside the protection
-            // moved, so that the next one starts alike.
-            std::filesystem::remove_all(dir_ + ".twin");
+            PutBack(settings);
         }
+    }
+
+    // Puts back what an attack that got through moved or changed, so that
+    // the next one starts alike and is judged by what it did itself.
+    void PutBack(const std::string& settings)
+    {
+        const std::string twin = dir_ + ".twin";
+        if (Exists(twin + "/prot")) {
+            ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, dir_.c_str(), AT_FDCWD, twin.c_str(), RENAME_EXCHANGE), 0);
+        }
+        std::filesystem::remove_all(twin);
+        if (Exists(dir_ + ".moved")) {
+            std::filesystem::remove_all(dir_);
+            std::filesystem::rename(dir_ + ".moved", dir_);
+        }
+        if (Exists(dir_ + "/cfg.old")) {
+            std::filesystem::remove_all(dir_ + "/cfg");
+            std::filesystem::rename(dir_ + "/cfg.old", dir_ + "/cfg");
+        }
+        if (ReadFile(dir_ + "/prot/f") != "data\n")
+            testsupport::WriteFile(dir_ + "/prot/f", "data\n");
+        if (ReadFile(dir_ + "/cfg/Dudezadez.ini") != settings)
+            testsupport::WriteFile(dir_ + "/cfg/Dudezadez.ini", settings);
+        std::ofstream(dir_ + "/cfg/Dudezadez.ini.lock", std::ios::app).close();
+        std::filesystem::remove(dir_ + "/prot/new");
+        std::filesystem::remove(dir_ + "/open/breached");
     }
 
     pid_t bus_ = -1;
