@@ -122,6 +122,35 @@ UniqueFd MemoryFile(const std::string& bytes)
 
 } // namespace
 
+FolderSelection SelectListedFolders(const std::vector<std::string>& entries)
+{
+    return SelectFolders(entries, LookUpFolder);
+}
+
+SandboxPlan PlanSandbox(const std::vector<std::string>& protect, bool shareSession)
+{
+    // The list and the identities stay as they are inside: the files
+    // themselves read-only, and every folder above them and above the
+    // protected folders pinned, so that none can be renamed away.
+    SandboxPlan plan;
+    plan.readOnly = protect;
+    const std::string settings = SettingsFilePath();
+    std::vector<std::string> pinnedBelow = protect;
+    for (const std::string& file : {settings, settings + ".lock", FolderIdentitiesPath()}) {
+        const std::string real = RealPathOr(file);
+        pinnedBelow.push_back(real);
+        if (Exists(real, false))
+            plan.readOnly.push_back(real);
+    }
+    for (std::string& folder : AncestorFolders(pinnedBelow))
+        if (Exists(folder, true))
+            plan.pinned.push_back(std::move(folder));
+    if (!shareSession)
+        HideSession(plan);
+    plan.environment.emplace_back(kInsideRunVariable, "1");
+    return plan;
+}
+
 int RunCommand(const Options& options)
 {
     const std::string& command = options.operands.front();
@@ -138,7 +167,7 @@ int RunCommand(const Options& options)
         return notRun(e.Message);
     }
 
-    const FolderSelection selection = SelectFolders(entries, LookUpFolder);
+    const FolderSelection selection = SelectListedFolders(entries);
     for (const auto& [entry, why] : selection.skipped) {
         if (options.strict)
             Complain(entry + ": " + why + "; cannot protect it");
@@ -178,26 +207,8 @@ int RunCommand(const Options& options)
     if (self.empty())
         return notRun(std::string("cannot find this program's own file: ") + std::strerror(errno));
 
-    // The list and the identities stay as they are inside: the files
-    // themselves read-only, and every folder above them and above the
-    // protected folders pinned, so that none can be renamed away.
-    SandboxPlan plan;
+    SandboxPlan plan = PlanSandbox(selection.protect, options.shareSession);
     plan.bwrap = bwrap;
-    plan.readOnly = selection.protect;
-    const std::string settings = SettingsFilePath();
-    std::vector<std::string> pinnedBelow = selection.protect;
-    for (const std::string& file : {settings, settings + ".lock", identitiesPath}) {
-        const std::string real = RealPathOr(file);
-        pinnedBelow.push_back(real);
-        if (Exists(real, false))
-            plan.readOnly.push_back(real);
-    }
-    for (std::string& folder : AncestorFolders(pinnedBelow))
-        if (Exists(folder, true))
-            plan.pinned.push_back(std::move(folder));
-    if (!options.shareSession)
-        HideSession(plan);
-    plan.environment.emplace_back(kInsideRunVariable, "1");
 
     std::vector<PathCheck> checks;
     for (const std::string& folder : selection.protect) {
