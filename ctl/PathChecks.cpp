@@ -106,11 +106,27 @@ std::uint64_t NameInode(int at, const std::string& name)
 
 std::optional<std::string> FindChangedPath(const std::vector<PathCheck>& checks)
 {
+    // A chain's checks come folder after folder: each walk goes on from
+    // where the one before ended when its path is one name longer, rather
+    // than from "/" again for every folder of every chain.
+    UniqueFd walked;
+    std::string walkedPath;
     for (const PathCheck& check : checks) {
-        UniqueFd at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd at;
         UniqueFd parent;
         std::string name;
         std::size_t start = 1;
+        const std::size_t slash = check.path.rfind('/');
+        const bool below = slash == 0 ? walkedPath == "/" && check.path.size() > 1
+                                      : slash != std::string::npos && walkedPath.size() == slash
+                                            && check.path.compare(0, slash, walkedPath) == 0;
+        if (walked.Valid() && below) {
+            at = std::move(walked);
+            start = slash + 1;
+        } else {
+            at.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        walked.Reset();
         while (at.Valid() && start < check.path.size()) {
             std::size_t end = check.path.find('/', start);
             if (end == std::string::npos)
@@ -132,6 +148,8 @@ std::optional<std::string> FindChangedPath(const std::vector<PathCheck>& checks)
             return check.path + ": " + std::strerror(errno);
         if (std::uint64_t(st.st_dev) != check.device || std::uint64_t(st.st_ino) != check.inode)
             return check.path + " is no longer the folder it was when run started";
+        walked = std::move(at);
+        walkedPath = check.path;
     }
     return std::nullopt;
 }
