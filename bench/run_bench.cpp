@@ -1,9 +1,10 @@
 // The start of a command under dudezadezctl run with a long list, against
-// the same command under bwrap given exactly the binds run gives it (the
-// plan comes from run's own code): what run adds to bwrap's start, which
-// must stay within 10 ms. A second row shows what those binds cost bwrap
-// itself, against a bare "bwrap --dev-bind / /". The listed folders are
-// made in the work folder, so that every entry is bound.
+// the same command under bwrap told to make exactly the binds run makes (the
+// plan comes from run's own code): run, which makes them in its step inside
+// the sandbox, must start it within 10 ms of that. A second row, without a
+// target, shows what the whole protection adds to bwrap without those
+// binds. The listed folders are made in the work folder, so that every
+// entry is bound.
 //
 //   run_bench --ctl BUILD/dudezadezctl --work DIR [--entries 100,1000] [--runs 5]
 
@@ -11,12 +12,15 @@
 #include "RunPlan.h"
 #include "bench_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,10 +53,17 @@ void Measure(const std::string& ctl, const std::string& work, int entries, int r
     TimeRun(underRun);
     SandboxPlan plan = PlanSandbox(SelectListedFolders(list).protect, false);
     plan.bwrap = kBwrapProgram;
-    const std::vector<std::string> sameBinds = SandboxArguments(plan, {"true"});
-    const std::vector<std::string> bare = {kBwrapProgram, "--dev-bind", "/", "/", "--", "true"};
-    std::fprintf(stderr, "run_bench: %d folders listed: %zu bwrap arguments, %zu pinned, %zu read-only\n", entries,
-                 sameBinds.size() - 1, plan.pinned.size(), plan.readOnly.size());
+    const InsideBinds binds = std::exchange(plan.binds, {});
+    const std::vector<std::string> bare = SandboxArguments(plan, {"true"});
+    // bwrap's own binds, where run's would be made: after its new /proc.
+    std::vector<std::string> sameBinds = bare;
+    auto at = std::find(sameBinds.begin(), sameBinds.end(), "--proc") + 2;
+    for (const std::string& folder : binds.pinned)
+        at = sameBinds.insert(at, {"--dev-bind", folder, folder}) + 3;
+    for (const std::string& path : binds.readOnly)
+        at = sameBinds.insert(at, {"--ro-bind", path, path}) + 3;
+    std::fprintf(stderr, "run_bench: %d folders listed: %zu pinned, %zu read-only\n", entries, binds.pinned.size(),
+                 binds.readOnly.size());
     TimeRun(sameBinds);
     TimeRun(bare);
     bench::Series program, floor, bareFloor;
@@ -61,15 +72,17 @@ void Measure(const std::string& ctl, const std::string& work, int entries, int r
         floor.Add(TimeRun(sameBinds));
         bareFloor.Add(TimeRun(bare));
     }
+    const auto signedMs = [](double ms) {
+        return (ms < 0 ? "−" : "+") + bench::Fixed(std::abs(ms), bench::DecimalsFor(std::abs(ms))) + " ms";
+    };
     const std::string listed = std::to_string(entries) + " folders listed";
     const double added = program.Median() - floor.Median();
     bench::PrintRow("Start of `true` under run, " + listed, bench::DescribeTime(program),
-                    bench::DescribeTime(floor) + " (bwrap, same binds)",
-                    "+" + bench::Fixed(added, bench::DecimalsFor(added)) + " ms", "≤ floor + 10 ms", true, added <= 10);
-    const double binds = floor.Median() - bareFloor.Median();
-    bench::PrintRow("bwrap's own start with run's binds, " + listed, bench::DescribeTime(floor),
-                    bench::DescribeTime(bareFloor) + " (bare bwrap)",
-                    "+" + bench::Fixed(binds, bench::DecimalsFor(binds)) + " ms", "—", false, true);
+                    bench::DescribeTime(floor) + " (bwrap making the same binds)", signedMs(added), "≤ floor + 10 ms",
+                    true, added <= 10);
+    bench::PrintRow("What run's protection adds to bwrap's start, " + listed, bench::DescribeTime(program),
+                    bench::DescribeTime(bareFloor) + " (bwrap, no binds)",
+                    signedMs(program.Median() - bareFloor.Median()), "—", false, true);
 }
 
 } // namespace

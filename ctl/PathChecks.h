@@ -1,7 +1,8 @@
 #pragma once
 // The folders a protected path was made of when run resolved it outside, so
-// that the step inside can see that bwrap bound the same folders: a parent
-// renamed or exchanged in between would have made the path lead elsewhere.
+// that the step inside can see that its binds are on the same folders: a
+// parent renamed or exchanged in between would have made the path lead
+// elsewhere.
 
 #include <cstdint>
 #include <optional>

@@ -133,18 +133,18 @@ SandboxPlan PlanSandbox(const std::vector<std::string>& protect, bool shareSessi
     // themselves read-only, and every folder above them and above the
     // protected folders pinned, so that none can be renamed away.
     SandboxPlan plan;
-    plan.readOnly = protect;
+    plan.binds.readOnly = protect;
     const std::string settings = SettingsFilePath();
     std::vector<std::string> pinnedBelow = protect;
     for (const std::string& file : {settings, settings + ".lock", FolderIdentitiesPath()}) {
         const std::string real = RealPathOr(file);
         pinnedBelow.push_back(real);
         if (Exists(real, false))
-            plan.readOnly.push_back(real);
+            plan.binds.readOnly.push_back(real);
     }
     for (std::string& folder : AncestorFolders(pinnedBelow))
         if (Exists(folder, true))
-            plan.pinned.push_back(std::move(folder));
+            plan.binds.pinned.push_back(std::move(folder));
     if (!shareSession)
         HideSession(plan);
     plan.environment.emplace_back(kInsideRunVariable, "1");
@@ -222,6 +222,9 @@ int RunCommand(const Options& options)
     UniqueFd checked = Above(MemoryFile(EncodePathChecks(checks)), options.preserveFds);
     if (!checked.Valid())
         return notRun(std::string("cannot hand over the paths to check: ") + std::strerror(errno));
+    UniqueFd binds = Above(MemoryFile(EncodeInsideBinds(plan.binds)), options.preserveFds);
+    if (!binds.Valid())
+        return notRun(std::string("cannot hand over the folders to protect: ") + std::strerror(errno));
     plan.seccompFd = seccomp.Get();
 
     int channel[2];
@@ -238,18 +241,20 @@ int RunCommand(const Options& options)
     step.channel = theirs.Get();
     step.keepFds = options.preserveFds;
     step.checks = checked.Get();
+    step.binds = binds.Get();
     const HeldSignals held = HoldForwardedSignals();
     step.ignored = held.ignored;
     const std::vector<std::string> args = SandboxArguments(plan, InsideArguments(self, step, options.operands));
     if (args.size() - 1 > kBwrapMaxArguments)
-        return notRun("too many folders to protect: bwrap takes at most " + std::to_string(kBwrapMaxArguments)
-                      + " arguments and these folders need " + std::to_string(args.size() - 1)
-                      + "; protect a common parent folder instead of many folders below it");
+        return notRun("the command line is too long: bwrap takes at most " + std::to_string(kBwrapMaxArguments)
+                      + " arguments and this one needs " + std::to_string(args.size() - 1) + " (those of " + command
+                      + " and " + std::to_string(args.size() - 1 - options.operands.size()) + " of run's own)");
     const pid_t pid = SpawnProgram(bwrap, args, held.callerMask);
     const int spawnError = errno;
     theirs.Reset();
     seccomp.Reset();
     checked.Reset();
+    binds.Reset();
     if (pid < 0) {
         Complain("cannot start " + bwrap + ": " + std::strerror(spawnError) + "; " + command + " was not run");
         return spawnError == ENOENT ? kExitNotFound : kExitNoProtection;

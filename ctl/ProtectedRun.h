@@ -23,7 +23,7 @@ extern const char* const kBwrapProgram;
 // entry's real path as the file system gives it now.
 FolderSelection SelectListedFolders(const std::vector<std::string>& entries);
 
-// What run has bwrap do for the protected folders, as things stand: the
+// What run sets up for the protected folders, as things stand: the
 // folders and the settings, lock and identities files read-only, every
 // folder above them pinned, the session's services hidden unless shared.
 // bwrap and the seccomp descriptor are left for the caller to fill in.

@@ -594,21 +594,36 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
     RecordProperty("runs that protected", protectedRuns);
 }
 
-TEST_F(ProtectedRun, TooManyFoldersForBwrapAreRefusedBeforeItStarts)
+TEST_F(ProtectedRun, ThousandsOfFoldersAreEachProtected)
 {
+    // More folders than bwrap could be given binds for on its command line
+    // (9,000 arguments), each one below folders of its own.
     std::vector<std::string> folders;
     for (int i = 0; i < 3100; ++i) {
-        folders.push_back(dir_ + "/many/f" + std::to_string(i));
+        folders.push_back(dir_ + "/many/g" + std::to_string(i % 50) + "/f" + std::to_string(i));
         std::filesystem::create_directories(folders.back());
     }
     List(folders);
-    const std::string marker = dir_ + "/open/ran";
-    const Outcome outcome = Run({"run", "--", "/usr/bin/touch", marker});
+    const Outcome outcome = Run({"run", "--", "/bin/sh", "-c",
+                                 "touch \"$0/open/ran\" && ! touch \"$1/new\" && ! touch \"$2/new\""
+                                 " && ! mv \"$0/many/g7\" \"$0/many/g7.moved\"",
+                                 dir_, folders.front(), folders.back()});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Exists(dir_ + "/open/ran"));
+    EXPECT_FALSE(Exists(folders.front() + "/new"));
+    EXPECT_FALSE(Exists(folders.back() + "/new"));
+    EXPECT_TRUE(Exists(dir_ + "/many/g7"));
+}
+
+TEST_F(ProtectedRun, ACommandLineTooLongForBwrapIsRefusedBeforeItStarts)
+{
+    std::vector<std::string> args = {"run", "--", "/usr/bin/touch", dir_ + "/open/ran"};
+    args.resize(args.size() + 9000, dir_ + "/open/also");
+    const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 125);
     EXPECT_NE(outcome.err.find("at most 9000 arguments"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("common parent"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("bwrap: "), std::string::npos) << outcome.err;
-    EXPECT_FALSE(Exists(marker));
+    EXPECT_FALSE(Exists(dir_ + "/open/ran"));
 }
 
 TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
