@@ -181,7 +181,12 @@ int RunCommand(const Options& options)
     bool retargeted = false;
     for (const std::string& entry : entries) {
         const auto was = known.find(entry);
-        const auto now = was == known.end() ? std::nullopt : CurrentIdentity(entry);
+        struct stat st;
+        // The real path, for the message only, is looked up when it is needed.
+        if (was == known.end() || stat(entry.c_str(), &st) != 0
+            || (std::uint64_t(st.st_dev) == was->second.device && std::uint64_t(st.st_ino) == was->second.inode))
+            continue;
+        const auto now = CurrentIdentity(entry);
         if (!now || (now->device == was->second.device && now->inode == was->second.inode))
             continue;
         retargeted = true;
@@ -211,10 +216,8 @@ int RunCommand(const Options& options)
     plan.bwrap = bwrap;
 
     std::vector<PathCheck> checks;
-    for (const std::string& folder : selection.protect) {
-        if (!AddChecksOfChain(folder, checks, error))
-            return notRun("cannot look at " + error);
-    }
+    if (!AddChecksOfChains(selection.protect, checks, error))
+        return notRun("cannot look at " + error);
 
     UniqueFd seccomp = Above(TerminalInjectionFilter(error), options.preserveFds);
     if (!seccomp.Valid())
