@@ -78,9 +78,10 @@ bool ReportStart(int channel)
 // Pins each folder onto itself, then binds each protected path over itself
 // and makes it read-only with every mount below it (nodev and nosuid too,
 // as bwrap's read-only binds are). The pins come first and in tree order,
-// so that none has the others below it yet. Whether each protected path
-// ended up where it belongs is checked afterwards (FindChangedPath). The
-// reason, or nothing when all were made.
+// so that none has the others below it yet. Each path is followed as
+// mount(2) follows it, links included; whether each protected path ended
+// up where it belongs is checked afterwards, without following any
+// (FindChangedPath). The reason, or nothing when all were made.
 std::optional<std::string> MakeBinds(const InsideBinds& binds)
 {
     for (const std::string& folder : binds.pinned) {
@@ -92,7 +93,7 @@ std::optional<std::string> MakeBinds(const InsideBinds& binds)
     for (const std::string& path : binds.readOnly) {
         if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
             return "cannot bind " + path + ": " + std::strerror(errno);
-        if (mount_setattr(AT_FDCWD, path.c_str(), AT_RECURSIVE | AT_SYMLINK_NOFOLLOW, &readOnly, sizeof readOnly) != 0)
+        if (mount_setattr(AT_FDCWD, path.c_str(), AT_RECURSIVE, &readOnly, sizeof readOnly) != 0)
             return "cannot make " + path + " read-only: " + std::strerror(errno);
     }
     return std::nullopt;
