@@ -55,8 +55,8 @@ env -u DISPLAY "$bench/ctl_bench" --ctl "$build/dudezadezctl" --floor "$bench/ct
 echo "run-benchmarks: a drop onto a list of 100,000" >&2
 env -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench/drop_bench" --work "$work/drop" --rounds 21 >>"$rows"
 
-echo "run-benchmarks: a command under dudezadezctl run with 1,000 folders listed" >&2
-"$bench/run_bench" --ctl "$build/dudezadezctl" --work "$work/run" --entries 1000 --runs 5 >>"$rows"
+echo "run-benchmarks: a command under dudezadezctl run with 100 and 1,000 folders listed" >&2
+"$bench/run_bench" --ctl "$build/dudezadezctl" --work "$work/run" --entries 100,1000 --runs 5 >>"$rows"
 
 echo "run-benchmarks: the guard daemon's apply step for 10,000 folders, natively" >&2
 "$bench/guard_apply_bench" --work "$work/apply" --entries 10000 --rounds 5 >>"$rows"

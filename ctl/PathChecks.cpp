@@ -7,12 +7,23 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-bool AddChecksOfChain(const std::string& realPath, std::vector<PathCheck>& checks, std::string& error)
+namespace {
+
+// The next folder's end in realPath after the one ending at end ("/" ends
+// at 1).
+std::size_t NextEnd(const std::string& realPath, std::size_t end)
 {
-    std::size_t end = 1;
+    const std::size_t slash = realPath.find('/', end + 1);
+    return slash == std::string::npos ? realPath.size() : slash;
+}
+
+// The checks of realPath's folders from the one ending at end down.
+bool AddChainFrom(const std::string& realPath, std::size_t end, std::vector<PathCheck>& checks, std::string& error)
+{
     for (;;) {
         const std::string path = realPath.substr(0, end);
         struct stat st;
@@ -36,10 +47,33 @@ bool AddChecksOfChain(const std::string& realPath, std::vector<PathCheck>& check
             }
             return true;
         }
-        end = realPath.find('/', end + 1);
-        if (end == std::string::npos)
-            end = realPath.size();
+        end = NextEnd(realPath, end);
     }
+}
+
+} // namespace
+
+bool AddChecksOfChain(const std::string& realPath, std::vector<PathCheck>& checks, std::string& error)
+{
+    return AddChainFrom(realPath, 1, checks, error);
+}
+
+bool AddChecksOfChains(const std::vector<std::string>& realPaths, std::vector<PathCheck>& checks, std::string& error)
+{
+    std::set<std::string> seen;
+    for (const std::string& realPath : realPaths) {
+        // The folders this chain shares with those before need no second
+        // look: it goes on from the first one not seen yet.
+        std::size_t end = 1;
+        while (end < realPath.size() && seen.count(realPath.substr(0, end)))
+            end = NextEnd(realPath, end);
+        const std::size_t first = checks.size();
+        if (!AddChainFrom(realPath, end, checks, error))
+            return false;
+        for (std::size_t i = first; i < checks.size(); ++i)
+            seen.insert(checks[i].path);
+    }
+    return true;
 }
 
 std::string EncodePathChecks(const std::vector<PathCheck>& checks)
@@ -106,22 +140,40 @@ std::uint64_t NameInode(int at, const std::string& name)
 
 std::optional<std::string> FindChangedPath(const std::vector<PathCheck>& checks)
 {
+    // The folders verified on the way down to the last check, with their
+    // descriptors. Chains come folder after folder, so a check is nearly
+    // always one name below one of them and is opened from there, rather
+    // than walked from "/" again; the stack is as deep as the path.
+    std::vector<std::pair<std::string, UniqueFd>> walked;
     for (const PathCheck& check : checks) {
-        UniqueFd at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        UniqueFd parent;
+        const std::size_t slash = check.path.rfind('/');
+        const std::string above = slash == 0 ? std::string("/") : check.path.substr(0, slash);
+        while (!walked.empty() && walked.back().first != above)
+            walked.pop_back();
+        UniqueFd ownedParent;
+        UniqueFd at;
+        int parent = -1;
         std::string name;
-        std::size_t start = 1;
-        while (at.Valid() && start < check.path.size()) {
-            std::size_t end = check.path.find('/', start);
-            if (end == std::string::npos)
-                end = check.path.size();
-            name = check.path.substr(start, end - start);
-            parent = std::move(at);
-            at.Reset(openat(parent.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            start = end + 1;
+        if (check.path.size() > 1 && !walked.empty()) {
+            parent = walked.back().second.Get();
+            name = check.path.substr(slash + 1);
+            at.Reset(openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        } else {
+            walked.clear();
+            at.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            for (std::size_t start = 1; at.Valid() && start < check.path.size();) {
+                std::size_t end = check.path.find('/', start);
+                if (end == std::string::npos)
+                    end = check.path.size();
+                name = check.path.substr(start, end - start);
+                ownedParent = std::move(at);
+                parent = ownedParent.Get();
+                at.Reset(openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                start = end + 1;
+            }
         }
-        if (check.nameInode && parent.Valid()) {
-            if (NameInode(parent.Get(), name) != check.nameInode)
+        if (check.nameInode && parent >= 0) {
+            if (NameInode(parent, name) != check.nameInode)
                 return check.path + " is no longer the folder it was when run started";
             struct statvfs fs;
             if (at.Valid() && (fstatvfs(at.Get(), &fs) != 0 || !(fs.f_flag & ST_RDONLY)))
@@ -132,6 +184,7 @@ std::optional<std::string> FindChangedPath(const std::vector<PathCheck>& checks)
             return check.path + ": " + std::strerror(errno);
         if (std::uint64_t(st.st_dev) != check.device || std::uint64_t(st.st_ino) != check.inode)
             return check.path + " is no longer the folder it was when run started";
+        walked.emplace_back(check.path, std::move(at));
     }
     return std::nullopt;
 }

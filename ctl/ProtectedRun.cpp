@@ -122,6 +122,35 @@ UniqueFd MemoryFile(const std::string& bytes)
 
 } // namespace
 
+FolderSelection SelectListedFolders(const std::vector<std::string>& entries)
+{
+    return SelectFolders(entries, LookUpFolder);
+}
+
+SandboxPlan PlanSandbox(const std::vector<std::string>& protect, bool shareSession)
+{
+    // The list and the identities stay as they are inside: the files
+    // themselves read-only, and every folder above them and above the
+    // protected folders pinned, so that none can be renamed away.
+    SandboxPlan plan;
+    plan.binds.readOnly = protect;
+    const std::string settings = SettingsFilePath();
+    std::vector<std::string> pinnedBelow = protect;
+    for (const std::string& file : {settings, settings + ".lock", FolderIdentitiesPath()}) {
+        const std::string real = RealPathOr(file);
+        pinnedBelow.push_back(real);
+        if (Exists(real, false))
+            plan.binds.readOnly.push_back(real);
+    }
+    for (std::string& folder : AncestorFolders(pinnedBelow))
+        if (Exists(folder, true))
+            plan.binds.pinned.push_back(std::move(folder));
+    if (!shareSession)
+        HideSession(plan);
+    plan.environment.emplace_back(kInsideRunVariable, "1");
+    return plan;
+}
+
 int RunCommand(const Options& options)
 {
     const std::string& command = options.operands.front();
@@ -138,7 +167,7 @@ int RunCommand(const Options& options)
         return notRun(e.Message);
     }
 
-    const FolderSelection selection = SelectFolders(entries, LookUpFolder);
+    const FolderSelection selection = SelectListedFolders(entries);
     for (const auto& [entry, why] : selection.skipped) {
         if (options.strict)
             Complain(entry + ": " + why + "; cannot protect it");
@@ -152,7 +181,12 @@ int RunCommand(const Options& options)
     bool retargeted = false;
     for (const std::string& entry : entries) {
         const auto was = known.find(entry);
-        const auto now = was == known.end() ? std::nullopt : CurrentIdentity(entry);
+        struct stat st;
+        // The real path, for the message only, is looked up when it is needed.
+        if (was == known.end() || stat(entry.c_str(), &st) != 0
+            || (std::uint64_t(st.st_dev) == was->second.device && std::uint64_t(st.st_ino) == was->second.inode))
+            continue;
+        const auto now = CurrentIdentity(entry);
         if (!now || (now->device == was->second.device && now->inode == was->second.inode))
             continue;
         retargeted = true;
@@ -178,32 +212,12 @@ int RunCommand(const Options& options)
     if (self.empty())
         return notRun(std::string("cannot find this program's own file: ") + std::strerror(errno));
 
-    // The list and the identities stay as they are inside: the files
-    // themselves read-only, and every folder above them and above the
-    // protected folders pinned, so that none can be renamed away.
-    SandboxPlan plan;
+    SandboxPlan plan = PlanSandbox(selection.protect, options.shareSession);
     plan.bwrap = bwrap;
-    plan.readOnly = selection.protect;
-    const std::string settings = SettingsFilePath();
-    std::vector<std::string> pinnedBelow = selection.protect;
-    for (const std::string& file : {settings, settings + ".lock", identitiesPath}) {
-        const std::string real = RealPathOr(file);
-        pinnedBelow.push_back(real);
-        if (Exists(real, false))
-            plan.readOnly.push_back(real);
-    }
-    for (std::string& folder : AncestorFolders(pinnedBelow))
-        if (Exists(folder, true))
-            plan.pinned.push_back(std::move(folder));
-    if (!options.shareSession)
-        HideSession(plan);
-    plan.environment.emplace_back(kInsideRunVariable, "1");
 
     std::vector<PathCheck> checks;
-    for (const std::string& folder : selection.protect) {
-        if (!AddChecksOfChain(folder, checks, error))
-            return notRun("cannot look at " + error);
-    }
+    if (!AddChecksOfChains(selection.protect, checks, error))
+        return notRun("cannot look at " + error);
 
     UniqueFd seccomp = Above(TerminalInjectionFilter(error), options.preserveFds);
     if (!seccomp.Valid())
@@ -211,6 +225,9 @@ int RunCommand(const Options& options)
     UniqueFd checked = Above(MemoryFile(EncodePathChecks(checks)), options.preserveFds);
     if (!checked.Valid())
         return notRun(std::string("cannot hand over the paths to check: ") + std::strerror(errno));
+    UniqueFd binds = Above(MemoryFile(EncodeInsideBinds(plan.binds)), options.preserveFds);
+    if (!binds.Valid())
+        return notRun(std::string("cannot hand over the folders to protect: ") + std::strerror(errno));
     plan.seccompFd = seccomp.Get();
 
     int channel[2];
@@ -227,18 +244,20 @@ int RunCommand(const Options& options)
     step.channel = theirs.Get();
     step.keepFds = options.preserveFds;
     step.checks = checked.Get();
+    step.binds = binds.Get();
     const HeldSignals held = HoldForwardedSignals();
     step.ignored = held.ignored;
     const std::vector<std::string> args = SandboxArguments(plan, InsideArguments(self, step, options.operands));
     if (args.size() - 1 > kBwrapMaxArguments)
-        return notRun("too many folders to protect: bwrap takes at most " + std::to_string(kBwrapMaxArguments)
-                      + " arguments and these folders need " + std::to_string(args.size() - 1)
-                      + "; protect a common parent folder instead of many folders below it");
+        return notRun("the command line is too long: bwrap takes at most " + std::to_string(kBwrapMaxArguments)
+                      + " arguments and this one needs " + std::to_string(args.size() - 1) + " (those of " + command
+                      + " and " + std::to_string(args.size() - 1 - options.operands.size()) + " of run's own)");
     const pid_t pid = SpawnProgram(bwrap, args, held.callerMask);
     const int spawnError = errno;
     theirs.Reset();
     seccomp.Reset();
     checked.Reset();
+    binds.Reset();
     if (pid < 0) {
         Complain("cannot start " + bwrap + ": " + std::strerror(spawnError) + "; " + command + " was not run");
         return spawnError == ENOENT ? kExitNotFound : kExitNoProtection;

@@ -33,9 +33,8 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
         else
             selection.skipped.emplace_back(entry, found.problem);
     }
-    // bwrap binds each folder recursively, so a folder inside another that
-    // is bound already needs no bind of its own; and bwrap's time grows with
-    // the square of the number of binds.
+    // Each folder is bound with everything below it, so a folder inside
+    // another that is bound already needs no bind of its own.
     std::sort(real.begin(), real.end(), TreeOrder);
     for (std::string& path : real) {
         if (selection.protect.empty() || !IsPathWithin(path, selection.protect.back()))
@@ -58,35 +57,53 @@ std::vector<std::string> AncestorFolders(const std::vector<std::string>& paths)
     return ancestors;
 }
 
+std::string EncodeInsideBinds(const InsideBinds& binds)
+{
+    std::string bytes;
+    for (const auto& [kind, paths] : {std::pair{'P', &binds.pinned}, std::pair{'R', &binds.readOnly}}) {
+        for (const std::string& path : *paths) {
+            bytes += kind;
+            bytes += path;
+            bytes += '\0';
+        }
+    }
+    return bytes;
+}
+
+std::optional<InsideBinds> DecodeInsideBinds(std::string_view bytes)
+{
+    InsideBinds binds;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\0');
+        if (end == std::string_view::npos || end < 2 || bytes[1] != '/')
+            return std::nullopt;
+        const std::string_view path = bytes.substr(1, end - 1);
+        if (bytes[0] == 'P' && binds.readOnly.empty())
+            binds.pinned.emplace_back(path);
+        else if (bytes[0] == 'R')
+            binds.readOnly.emplace_back(path);
+        else
+            return std::nullopt;
+        bytes.remove_prefix(end + 1);
+    }
+    return binds;
+}
+
 std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::vector<std::string>& inside)
 {
     std::vector<std::string> args = {plan.bwrap, "--dev-bind", "/", "/", "--unshare-pid", "--proc", "/proc"};
-    args.reserve(args.size() + 3 * (plan.pinned.size() + plan.readOnly.size() + plan.hiddenSockets.size())
-                 + 2 * plan.hiddenFolders.size() + 3 * plan.environment.size() + 12 + inside.size());
-    const auto bind = [&](const char* how, const std::string& source, const std::string& target) {
-        args.push_back(how);
-        args.push_back(source);
-        args.push_back(target);
-    };
-    for (const std::string& folder : plan.pinned)
-        bind("--dev-bind", folder, folder);
-    for (const std::string& path : plan.readOnly)
-        bind("--ro-bind", path, path);
+    args.reserve(args.size() + 3 * plan.hiddenSockets.size() + 2 * plan.hiddenFolders.size()
+                 + 3 * plan.environment.size() + 12 + inside.size());
     for (const std::string& socket : plan.hiddenSockets)
-        bind("--ro-bind", "/dev/null", socket);
-    for (const std::string& folder : plan.hiddenFolders) {
-        args.push_back("--tmpfs");
-        args.push_back(folder);
-    }
+        args.insert(args.end(), {"--ro-bind", "/dev/null", socket});
+    for (const std::string& folder : plan.hiddenFolders)
+        args.insert(args.end(), {"--tmpfs", folder});
     for (const auto& [name, value] : plan.environment)
-        bind("--setenv", name, value);
-    if (plan.seccompFd >= 0) {
-        args.push_back("--add-seccomp-fd");
-        args.push_back(std::to_string(plan.seccompFd));
-    }
-    for (const char* arg :
-         {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP", "--die-with-parent", "--"})
-        args.push_back(arg);
+        args.insert(args.end(), {"--setenv", name, value});
+    if (plan.seccompFd >= 0)
+        args.insert(args.end(), {"--add-seccomp-fd", std::to_string(plan.seccompFd)});
+    args.insert(args.end(), {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP",
+                             "--die-with-parent", "--"});
     args.insert(args.end(), inside.begin(), inside.end());
     return args;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,13 +34,27 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
 // each before the folders below it.
 std::vector<std::string> AncestorFolders(const std::vector<std::string>& paths);
 
-// Everything bwrap is told, apart from the command started inside.
-struct SandboxPlan {
-    std::string bwrap;
+// The binds the step inside makes before the command, in this order.
+struct InsideBinds {
     // Bound onto themselves, writable as before: a mount point cannot be
     // renamed, moved or exchanged, so the paths below them stay as they are.
     std::vector<std::string> pinned;
-    std::vector<std::string> readOnly;                            // folders (and files) bound read-only over themselves
+    // Bound over themselves read-only, with every mount below them.
+    std::vector<std::string> readOnly;
+};
+
+// The binds as bytes for the step inside ("P" or "R", the path and a NUL
+// each), and back; nothing when the bytes are not such a list.
+std::string EncodeInsideBinds(const InsideBinds& binds);
+std::optional<InsideBinds> DecodeInsideBinds(std::string_view bytes);
+
+// Everything run sets up around the command: what bwrap is told, and the
+// binds the step inside makes. bwrap 0.8 reads the whole mount table again
+// after each bind it makes, which makes thousands of binds take many
+// seconds; the step inside makes them with a system call each.
+struct SandboxPlan {
+    std::string bwrap;
+    InsideBinds binds;
     std::vector<std::string> hiddenSockets;                       // covered by /dev/null: nothing answers there
     std::vector<std::string> hiddenFolders;                       // covered by an empty tmpfs
     int seccompFd = -1;                                           // the filter, for --add-seccomp-fd; none when -1
@@ -47,10 +62,9 @@ struct SandboxPlan {
 };
 
 // bwrap's argument vector: the whole file system as it is, in a PID
-// namespace of its own with its own /proc; the pinned folders, then the
-// read-only ones (a later bind covers an earlier one), then the hidden
-// sockets; no capabilities but the two the step inside needs for a moment
-// (RunPlan's caller drops them before the command); the sandbox killed with
+// namespace of its own with its own /proc; the hidden sockets and folders;
+// no capabilities but the two the step inside needs for a moment (it makes
+// the binds, then drops them before the command); the sandbox killed with
 // its caller; then inside (the program and its arguments) after "--".
 std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::vector<std::string>& inside);
 

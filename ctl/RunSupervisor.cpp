@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "Commands.h"
+#include "DescriptorPassing.h"
 #include "ExitStatus.h"
 #include "ForwardedSignals.h"
 
@@ -11,7 +12,6 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -80,29 +80,13 @@ private:
     void ReadChannel()
     {
         char byte = 0;
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(channel_.Get(), &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR)
+        UniqueFd command = ReceiveDescriptor(channel_.Get(), byte);
+        if (!command.Valid() && errno == EINTR)
             return;
-        if (n == 1) {
-            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
-                    && header->cmsg_len == CMSG_LEN(sizeof(int))) {
-                    int fd = -1;
-                    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-                    commandFd_.Reset(fd);
-                }
-            }
-            if (commandFd_.Valid() && !(message.msg_flags & MSG_CTRUNC)) {
-                started_ = true;
-                (void)!write(channel_.Get(), "k", 1);
-            }
+        if (command.Valid()) {
+            commandFd_ = std::move(command);
+            started_ = true;
+            (void)!write(channel_.Get(), "k", 1);
         }
         channel_.Reset();
         for (const int signo : pending_)

@@ -2,18 +2,21 @@
 
 #include "ChildProcess.h"
 #include "Commands.h"
+#include "DescriptorPassing.h"
 #include "ExitStatus.h"
 #include "ForwardedSignals.h"
 #include "PathChecks.h"
+#include "RunPlan.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,24 +69,34 @@ bool ReportStart(int channel)
     const UniqueFd self(OpenProcess(getpid()));
     if (!self.Valid())
         return false;
-    char byte = 's';
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = self.Get();
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    if (sendmsg(channel, &message, MSG_NOSIGNAL) != 1)
+    if (!SendDescriptor(channel, 's', self.Get()))
         return false;
     char ack = 0;
     return read(channel, &ack, 1) == 1;
+}
+
+// Pins each folder onto itself, then binds each protected path over itself
+// and makes it read-only with every mount below it (nodev and nosuid too,
+// as bwrap's read-only binds are). The pins come first and in tree order,
+// so that none has the others below it yet. Each path is followed as
+// mount(2) follows it, links included; whether each protected path ended
+// up where it belongs is checked afterwards, without following any
+// (FindChangedPath). The reason, or nothing when all were made.
+std::optional<std::string> MakeBinds(const InsideBinds& binds)
+{
+    for (const std::string& folder : binds.pinned) {
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return "cannot pin " + folder + ": " + std::strerror(errno);
+    }
+    mount_attr readOnly{};
+    readOnly.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+    for (const std::string& path : binds.readOnly) {
+        if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return "cannot bind " + path + ": " + std::strerror(errno);
+        if (mount_setattr(AT_FDCWD, path.c_str(), AT_RECURSIVE, &readOnly, sizeof readOnly) != 0)
+            return "cannot make " + path + " read-only: " + std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 int NotRun(const char* command, const std::string& why)
@@ -103,6 +116,7 @@ std::vector<std::string> InsideArguments(const std::string& self, const InsideSt
                                      std::to_string(step.ignored),
                                      std::to_string(step.keepFds),
                                      std::to_string(step.checks),
+                                     std::to_string(step.binds),
                                      "--"};
     args.insert(args.end(), command.begin(), command.end());
     return args;
@@ -110,7 +124,7 @@ std::vector<std::string> InsideArguments(const std::string& self, const InsideSt
 
 int SandboxedExec(int argc, char** argv)
 {
-    if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
+    if (argc < 9 || std::strcmp(argv[7], "--") != 0) {
         Complain(std::string(kSandboxedExec) + " is used by run inside its sandbox only");
         return kExitUsage;
     }
@@ -118,7 +132,8 @@ int SandboxedExec(int argc, char** argv)
     const std::uint64_t ignored = std::strtoull(argv[3], nullptr, 10);
     const unsigned keepFds = unsigned(std::strtoul(argv[4], nullptr, 10));
     const int checksFd = std::atoi(argv[5]);
-    const char* command = argv[7];
+    const int bindsFd = std::atoi(argv[6]);
+    const char* command = argv[8];
     for (const int signo : kForwardedSignals)
         signal(signo, (ignored & SignalBit(signo)) ? SIG_IGN : SIG_DFL);
 
@@ -127,6 +142,15 @@ int SandboxedExec(int argc, char** argv)
     // while the command runs would arrive writable.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return NotRun(command, std::string("cannot make the sandbox's mounts private: ") + std::strerror(errno));
+    if (bindsFd >= 0) {
+        const UniqueFd held(bindsFd);
+        std::string bytes;
+        const auto binds = ReadAll(held.Get(), bytes) ? DecodeInsideBinds(bytes) : std::nullopt;
+        if (!binds)
+            return NotRun(command, "the folders to protect could not be read");
+        if (const auto failed = MakeBinds(*binds))
+            return NotRun(command, *failed);
+    }
     if (checksFd >= 0) {
         const UniqueFd checked(checksFd);
         std::string bytes;
@@ -148,7 +172,7 @@ int SandboxedExec(int argc, char** argv)
     // command write through it; only those asked for stay.
     if (syscall(SYS_close_range, 3 + keepFds, ~0U, 0) != 0)
         return NotRun(command, std::string("cannot close inherited descriptors: ") + std::strerror(errno));
-    execvp(command, argv + 7);
+    execvp(command, argv + 8);
     const int err = errno;
     Complain(std::string(command) + ": " + std::strerror(err));
     return err == ENOENT ? kExitNotFound : kExitCannotExecute;

@@ -6,9 +6,10 @@
 // monitor's dispositions, so the monitor is started with the forwarded
 // signals ignored; this step puts the caller's dispositions back. bwrap
 // starts it with CAP_SYS_ADMIN and CAP_SETPCAP, which it uses to cut the
-// sandbox's mounts off from later mounts outside and then drops for good,
-// bounding set included. It checks that each protected path leads, folder
-// by folder, to what run resolved outside, hands the supervisor a pidfd of
+// sandbox's mounts off from later mounts outside and to make the binds of
+// the plan (RunPlan.h InsideBinds), and then drops for good, bounding set
+// included. It checks that each protected path leads, folder by folder, to
+// what run resolved outside, hands the supervisor a pidfd of
 // itself (which becomes the command; pids inside differ from outside), and
 // closes every descriptor the command is not meant to have before executing
 // it. The pidfd is also the proof that the protection is set up.
@@ -25,10 +26,11 @@ struct InsideStep {
     std::uint64_t ignored = 0; // the forwarded signals the caller ignores (SignalBit)
     unsigned keepFds = 0;      // descriptors 3..keepFds+2 stay open for the command
     int checks = -1;           // the paths to check (PathChecks.h), or -1
+    int binds = -1;            // the binds to make (RunPlan.h EncodeInsideBinds), or -1
 };
 
 // What bwrap starts inside: self kSandboxedExec CHANNEL IGNORED KEEP CHECKS
-// -- COMMAND...
+// BINDS -- COMMAND...
 std::vector<std::string> InsideArguments(const std::string& self, const InsideStep& step,
                                          const std::vector<std::string>& command);
 

@@ -49,6 +49,32 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Replaces the file with now, unless it holds the same as old.
+bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
+                    std::string& error)
+{
+    if (now.size() == old.size() && Encode(now) == Encode(old))
+        return true;
+
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string temp = path + ".new";
+    const auto fail = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    };
+    if (!MakeFolders(folder))
+        return fail("cannot make " + folder);
+    UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid())
+        return fail("cannot write " + temp);
+    if (!WriteAll(fd.Get(), Encode(now)) || fsync(fd.Get()) != 0 || !fd.Close())
+        return fail("cannot write " + temp);
+    if (rename(temp.c_str(), path.c_str()) != 0)
+        return fail("cannot replace " + path);
+    return true;
+}
+
 } // namespace
 
 std::string FolderIdentitiesPath()
@@ -111,10 +137,6 @@ FolderIdentities ReadFolderIdentities(const std::string& path)
     return identities;
 }
 
-// Replaces the file with now, unless it holds the same as old.
-bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
-                    std::string& error);
-
 bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error)
 {
     const FolderIdentities old = ReadFolderIdentities(path);
@@ -141,31 +163,6 @@ bool ChangeFolderIdentities(const std::string& path, const std::vector<std::stri
             if (auto identity = CurrentIdentity(entry))
                 now.emplace(entry, std::move(*identity));
     return WriteIfChanged(path, old, now, error);
-}
-
-bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
-                    std::string& error)
-{
-    if (now.size() == old.size() && Encode(now) == Encode(old))
-        return true;
-
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string temp = path + ".new";
-    const auto fail = [&](const std::string& what) {
-        error = what + ": " + std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    };
-    if (!MakeFolders(folder))
-        return fail("cannot make " + folder);
-    UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.Valid())
-        return fail("cannot write " + temp);
-    if (!WriteAll(fd.Get(), Encode(now)) || fsync(fd.Get()) != 0 || !fd.Close())
-        return fail("cannot write " + temp);
-    if (rename(temp.c_str(), path.c_str()) != 0)
-        return fail("cannot replace " + path);
-    return true;
 }
 
 void RememberFolderIdentities(const TStrings& listed)

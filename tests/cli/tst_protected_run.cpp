@@ -91,9 +91,11 @@ protected:
     }
 
     // Hands every file to the unprivileged user, who must be able to change
-    // them outside for the errors inside to mean anything.
+    // them outside for the errors inside to mean anything: the test folder
+    // too, or renaming it or what is in it would fail for want of rights.
     void GiveToNobody()
     {
+        ASSERT_EQ(lchown(dir_.c_str(), kNobody, kNobody), 0);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
             ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
     }
@@ -131,6 +133,10 @@ protected:
 
     Outcome Finish(pid_t pid)
     {
+        // waitpid(-1) would wait for any child, a session bus of the test's
+        // own included, which never ends.
+        if (pid <= 0)
+            return {-1, "not started"};
         int status = 0;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         return {ShellStatus(status), ReadFile(dir_ + "/stderr")};
@@ -588,21 +594,36 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
     RecordProperty("runs that protected", protectedRuns);
 }
 
-TEST_F(ProtectedRun, TooManyFoldersForBwrapAreRefusedBeforeItStarts)
+TEST_F(ProtectedRun, ThousandsOfFoldersAreEachProtected)
 {
+    // More folders than bwrap could be given binds for on its command line
+    // (9,000 arguments), each one below folders of its own.
     std::vector<std::string> folders;
     for (int i = 0; i < 3100; ++i) {
-        folders.push_back(dir_ + "/many/f" + std::to_string(i));
+        folders.push_back(dir_ + "/many/g" + std::to_string(i % 50) + "/f" + std::to_string(i));
         std::filesystem::create_directories(folders.back());
     }
     List(folders);
-    const std::string marker = dir_ + "/open/ran";
-    const Outcome outcome = Run({"run", "--", "/usr/bin/touch", marker});
+    const Outcome outcome = Run({"run", "--", "/bin/sh", "-c",
+                                 "touch \"$0/open/ran\" && ! touch \"$1/new\" && ! touch \"$2/new\""
+                                 " && ! mv \"$0/many/g7\" \"$0/many/g7.moved\"",
+                                 dir_, folders.front(), folders.back()});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Exists(dir_ + "/open/ran"));
+    EXPECT_FALSE(Exists(folders.front() + "/new"));
+    EXPECT_FALSE(Exists(folders.back() + "/new"));
+    EXPECT_TRUE(Exists(dir_ + "/many/g7"));
+}
+
+TEST_F(ProtectedRun, ACommandLineTooLongForBwrapIsRefusedBeforeItStarts)
+{
+    std::vector<std::string> args = {"run", "--", "/usr/bin/touch", dir_ + "/open/ran"};
+    args.resize(args.size() + 9000, dir_ + "/open/also");
+    const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 125);
     EXPECT_NE(outcome.err.find("at most 9000 arguments"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("common parent"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("bwrap: "), std::string::npos) << outcome.err;
-    EXPECT_FALSE(Exists(marker));
+    EXPECT_FALSE(Exists(dir_ + "/open/ran"));
 }
 
 TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
@@ -772,11 +793,34 @@ protected:
             EXPECT_FALSE(Exists(dir_ + "/prot/new"));
             EXPECT_EQ(ReadFile(dir_ + "/cfg/Dudezadez.ini"), settings);
             EXPECT_TRUE(Exists(dir_ + "/cfg/Dudezadez.ini.lock"));
-            std::filesystem::remove(dir_ + "/open/breached");
-            // Put back what an attack that worked outside the protection
-            // moved, so that the next one starts alike.
-            std::filesystem::remove_all(dir_ + ".twin");
+            PutBack(settings);
         }
+    }
+
+    // Puts back what an attack that got through moved or changed, so that
+    // the next one starts alike and is judged by what it did itself.
+    void PutBack(const std::string& settings)
+    {
+        const std::string twin = dir_ + ".twin";
+        if (Exists(twin + "/prot")) {
+            ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, dir_.c_str(), AT_FDCWD, twin.c_str(), RENAME_EXCHANGE), 0);
+        }
+        std::filesystem::remove_all(twin);
+        if (Exists(dir_ + ".moved")) {
+            std::filesystem::remove_all(dir_);
+            std::filesystem::rename(dir_ + ".moved", dir_);
+        }
+        if (Exists(dir_ + "/cfg.old")) {
+            std::filesystem::remove_all(dir_ + "/cfg");
+            std::filesystem::rename(dir_ + "/cfg.old", dir_ + "/cfg");
+        }
+        if (ReadFile(dir_ + "/prot/f") != "data\n")
+            testsupport::WriteFile(dir_ + "/prot/f", "data\n");
+        if (ReadFile(dir_ + "/cfg/Dudezadez.ini") != settings)
+            testsupport::WriteFile(dir_ + "/cfg/Dudezadez.ini", settings);
+        std::ofstream(dir_ + "/cfg/Dudezadez.ini.lock", std::ios::app).close();
+        std::filesystem::remove(dir_ + "/prot/new");
+        std::filesystem::remove(dir_ + "/open/breached");
     }
 
     pid_t bus_ = -1;

@@ -6,6 +6,7 @@
 #include "PathChecks.h"
 #include "TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -90,6 +91,67 @@ TEST_F(PathChecks, AChangeAnywhereOnThePathIsFound)
         const auto changed = FindChangedPath(checks);
         ASSERT_TRUE(changed);
         EXPECT_EQ(changed->rfind(dir_ + "/t" + c.changed + " ", 0), 0u) << *changed;
+    }
+}
+
+TEST_F(PathChecks, ChainsSharingFoldersCheckEachOnceAndStillFindAChangeInAny)
+{
+    // Two protected folders below a shared a/, in tree order as run gives
+    // them; the changes hit the shared part, the second chain's own part
+    // (walked on from the shared folder's descriptor), and its end.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& t)> change;
+        const char* changed; // the first path found changed, below t; nullptr: none
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, nullptr},
+        {"the shared parent exchanged with a twin",
+         [](const std::string& t) {
+             fs::rename(t + "/a", t + "/a.old");
+             fs::rename(t + "/decoy", t + "/a");
+         },
+         "/a"},
+        {"the second folder's own parent exchanged with a twin",
+         [](const std::string& t) {
+             fs::rename(t + "/a/c", t + "/c.old");
+             fs::rename(t + "/decoy/c", t + "/a/c");
+         },
+         "/a/c"},
+        {"the second folder replaced by a link to it",
+         [](const std::string& t) {
+             fs::rename(t + "/a/c/prot", t + "/a/c/prot.real");
+             fs::create_directory_symlink("prot.real", t + "/a/c/prot");
+         },
+         "/a/c/prot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string t = dir_ + "/t";
+        fs::remove_all(t);
+        for (const char* folder : {"/a/b/prot", "/a/c/prot", "/decoy/b/prot", "/decoy/c/prot"})
+            fs::create_directories(t + folder);
+        std::vector<PathCheck> checks;
+        std::string error;
+        ASSERT_TRUE(AddChecksOfChains({t + "/a/b/prot", t + "/a/c/prot"}, checks, error)) << error;
+        std::vector<std::string> paths;
+        for (PathCheck& check : checks) {
+            paths.push_back(check.path);
+            check.nameInode = 0; // nothing is read-only out here
+        }
+        std::vector<std::string> unique = paths;
+        std::sort(unique.begin(), unique.end());
+        EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << "a folder was checked twice";
+        EXPECT_NE(std::find(paths.begin(), paths.end(), t + "/a/c/prot"), paths.end());
+
+        c.change(t);
+        const auto changed = FindChangedPath(checks);
+        if (!c.changed) {
+            EXPECT_EQ(changed, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->rfind(t + c.changed + " ", 0), 0u) << *changed;
     }
 }
 

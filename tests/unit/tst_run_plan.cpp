@@ -95,12 +95,12 @@ TEST(RunPlan, AncestorsComeOnceEachAndBeforeTheFoldersBelowThem)
     }
 }
 
-TEST(RunPlan, BwrapPinsThenProtectsThenHidesAndRunsTheCommandAsGiven)
+TEST(RunPlan, BwrapHidesTheSessionAndRunsTheCommandAsGivenLeavingTheBindsToTheStepInside)
 {
     SandboxPlan plan;
     plan.bwrap = "/usr/bin/bwrap";
-    plan.pinned = {"/a", "/c"};
-    plan.readOnly = {"/a b", "/c/d"};
+    plan.binds.pinned = {"/a", "/c"};
+    plan.binds.readOnly = {"/a b", "/c/d"};
     plan.hiddenSockets = {"/run/user/1/bus"};
     plan.hiddenFolders = {"/run/user/1/systemd"};
     plan.seccompFd = 7;
@@ -116,21 +116,17 @@ TEST(RunPlan, BwrapPinsThenProtectsThenHidesAndRunsTheCommandAsGiven)
     ASSERT_NE(end, args.end());
     EXPECT_EQ(Strings(end + 1, args.end()), inside);
 
-    // A later bind covers an earlier one: the pinned folders first, then the
-    // read-only ones (which may lie below them), then the hidden sockets.
     const auto at = [&](const Strings& words) {
         const auto found = std::search(args.begin() + 4, end, words.begin(), words.end());
         EXPECT_NE(found, end) << words[0] << " " << words[1];
         return found - args.begin();
     };
-    const auto pinA = at({"--dev-bind", "/a", "/a"});
-    const auto pinC = at({"--dev-bind", "/c", "/c"});
-    const auto readOnlyAB = at({"--ro-bind", "/a b", "/a b"});
-    const auto readOnlyCD = at({"--ro-bind", "/c/d", "/c/d"});
-    const auto bus = at({"--ro-bind", "/dev/null", "/run/user/1/bus"});
+    at({"--ro-bind", "/dev/null", "/run/user/1/bus"});
     at({"--tmpfs", "/run/user/1/systemd"});
-    EXPECT_LT(std::max(pinA, pinC), std::min(readOnlyAB, readOnlyCD));
-    EXPECT_LT(std::max(readOnlyAB, readOnlyCD), bus);
+    // bwrap rereads the whole mount table after each bind it makes: the
+    // folders are the step inside's to bind, and bwrap never sees them.
+    for (const char* path : {"/a", "/c", "/a b", "/c/d"})
+        EXPECT_EQ(std::find(args.begin(), end, path), end) << path;
 
     // Its own PID namespace and /proc, the filter, and no capability but
     // the two the step inside drops before the command; never --as-pid-1,
@@ -140,6 +136,35 @@ TEST(RunPlan, BwrapPinsThenProtectsThenHidesAndRunsTheCommandAsGiven)
     at({"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
     EXPECT_EQ(std::find(args.begin(), end, "--as-pid-1"), end);
     EXPECT_EQ(std::count(args.begin(), end, "--cap-add"), 2);
+}
+
+TEST(RunPlan, TheBindsReachTheStepInsideAsTheyWereInTheirOrder)
+{
+    InsideBinds binds;
+    binds.pinned = {"/", "/home", "/home/P x", "/home/P x/R"};
+    binds.readOnly = {"/home/P x/R/odd \xff\nname", "/home/.config/Dudezadez.ini"};
+    const auto back = DecodeInsideBinds(EncodeInsideBinds(binds));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pinned, binds.pinned);
+    EXPECT_EQ(back->readOnly, binds.readOnly);
+
+    const auto none = DecodeInsideBinds(EncodeInsideBinds({}));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->pinned.empty() && none->readOnly.empty());
+}
+
+TEST(RunPlan, BindsThatAreNotAWellFormedListAreRefusedWhole)
+{
+    using namespace std::string_literals;
+    const std::pair<const char*, std::string> cases[] = {
+        {"no NUL at the end", "P/a\0R/b"s},
+        {"a relative path", "Pa\0"s},
+        {"an empty path", "R\0"s},
+        {"an unknown kind", "X/a\0"s},
+        {"a pin after a read-only bind", "R/a\0P/b\0"s},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(DecodeInsideBinds(bytes)) << name;
 }
 
 } // namespace
