@@ -130,25 +130,23 @@ bool ListedFolders::StillNames(const std::string& path, const Entry& entry)
 void ListedFolders::Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts,
                            bool everything)
 {
-    // Nodes move from the old map to the new one, so the paths they hold
-    // stay where they are.
+    // Entries stay where they are (the paths events show point into them);
+    // those no longer listed go at the end.
     Lookup lookup(mounts);
-    Entries next;
+    const std::uint32_t update = ++updates_;
     std::vector<Entries::const_iterator> order;
     order.reserve(folders.size());
     for (const std::string& folder : folders) {
-        if (next.contains(folder))
+        const auto [it, added] = entries_.try_emplace(folder);
+        Entry& entry = it->second;
+        if (!added && entry.seen == update)
             continue;
-        auto node = entries_.extract(folder);
-        if (node.empty())
-            order.push_back(next.emplace(folder, Resolve(folder, lookup)).first);
-        else {
-            if (everything)
-                node.mapped() = Resolve(folder, lookup);
-            order.push_back(next.insert(std::move(node)).position);
-        }
+        if (added || everything)
+            entry = Resolve(folder, lookup);
+        entry.seen = update;
+        order.push_back(it);
     }
-    entries_ = std::move(next);
+    std::erase_if(entries_, [update](const auto& kept) { return kept.second.seen != update; });
     order_ = std::move(order);
     cursor_ = 0;
 }

@@ -9,6 +9,7 @@
 #include "MountsBelow.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ private:
     struct Entry {
         FileIdentity identity;
         bool found = false;
+        // The Update that last saw the entry listed.
+        std::uint32_t seen = 0;
         std::unique_ptr<Details> details;
         bool operator==(const Entry& other) const;
     };
@@ -59,4 +62,5 @@ private:
     Entries entries_;
     std::vector<Entries::const_iterator> order_;
     std::size_t cursor_ = 0;
+    std::uint32_t updates_ = 0;
 };
