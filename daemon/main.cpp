@@ -187,7 +187,10 @@ public:
         mode_ = settings.mode;
         modeProblem_ = settings.modeProblem;
         Put(true);
-        if (listed_.Size() >= kTrimAfter)
+        // After the lookup of a whole long list only: a change to the list
+        // reuses what a pass freed, and handing it back each time would
+        // cost the next pass its page faults.
+        if (everything && listed_.Size() >= kTrimAfter)
             malloc_trim(0);
     }
 
