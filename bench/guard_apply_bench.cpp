@@ -34,7 +34,7 @@ namespace {
 
 struct Figures {
     bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys;
-    bench::Series listedAll, listedChange, sweep, updateBatch, collect;
+    bench::Series listedAll, listedChange, sweep, updateBatch, trim;
 };
 
 // The identities as the daemon writes them: every one, every pass.
@@ -199,6 +199,11 @@ int main(int argc, char** argv)
             return 1;
         }
         f.sweep.Add((bench::NowNs() - start) / 1e6);
+
+        // What handing the pass's freed memory back costs.
+        start = bench::NowNs();
+        malloc_trim(0);
+        f.trim.Add((bench::NowNs() - start) / 1e6);
     }
 
     const std::string n = std::to_string(entries);
@@ -224,6 +229,8 @@ int main(int argc, char** argv)
     bench::PrintRow(label + "rechecking every folder (one stat each), against one stat a folder",
                     bench::DescribeTime(f.sweep), bench::DescribeTime(f.lookupFloor),
                     bench::Fixed(f.sweep.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "handing the memory a pass freed back to the system (malloc_trim)",
+                    bench::DescribeTime(f.trim), "—", "—", "—", false, false);
     if (map >= 0)
         bench::PrintRow(label + "writing every identity in one batch, as the daemon does at start",
                         bench::DescribeTime(f.updateBatch), bench::DescribeTime(f.updateAll),
