@@ -147,8 +147,9 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
         order.push_back(it);
     }
     std::erase_if(entries_, [update](const auto& kept) { return kept.second.seen != update; });
+    // The recheck goes on where it was, so that lists changed more often
+    // than a round of rechecks takes are still gone through to the end.
     order_ = std::move(order);
-    cursor_ = 0;
 }
 
 bool ListedFolders::Sweep(const std::vector<MountEntry>& mounts, std::size_t limit)

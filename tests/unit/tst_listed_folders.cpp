@@ -155,6 +155,17 @@ TEST(ListedFolders, KeepsLookupsAcrossListChangesAndRechecksInSlices)
     EXPECT_TRUE(listed.Sweep({}, 1));
     EXPECT_TRUE(listed.Sweep({}, 1));
     EXPECT_FALSE(listed.Sweep({}, 3)) << "once round, everything is current";
+    // Changes to the list between rechecks do not start the round again,
+    // or the end of a list changed often would never be rechecked.
+    const std::vector<std::string> list = {root + "/a", root + "/b", root + "/c"};
+    MakeAgain(root + "/c");
+    bool followed = false;
+    for (int round = 0; round < 3; ++round) {
+        listed.Update(list, {}, false);
+        followed = listed.Sweep({}, 1) || followed;
+    }
+    EXPECT_TRUE(followed) << "the last entry was rechecked";
+
     // The file system may hand one folder's old number to another, so the
     // check is against a fresh lookup.
     SystemSettings settings;
