@@ -1,10 +1,12 @@
-// What one pass of the guard daemon's apply step costs for a long system
-// list, natively and part by part: reading the settings file, the mount
-// table, turning the list into identities, and writing them into a BPF hash
-// map shaped like the guard's own (which this machine's kernel creates even
-// where it refuses the LSM programs). The daemon runs the whole pass at
-// start and again on every change and every few seconds, so each part is
-// set against its floor: the least the same result can cost.
+// What the guard daemon's apply step costs for a long system list, natively
+// and part by part: reading the settings file, the mount table, turning the
+// list into identities, and writing them into a BPF hash map shaped like the
+// guard's own (which this machine's kernel creates even where it refuses the
+// LSM programs). The daemon looks the whole list up at start and when the
+// mount table changes; a change to the list looks up only what it adds, and
+// every few seconds a slice of the list is looked at again with one stat a
+// folder. Each part is set against its floor: the least the same result can
+// cost.
 //
 //   guard_apply_bench --work DIR [--entries 10000] [--rounds 5]
 
@@ -12,6 +14,7 @@
 
 #include "FileIdentity.h"
 #include "GuardAbi.h"
+#include "ListedFolders.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
 #include "SystemSettings.h"
@@ -31,6 +34,7 @@ namespace {
 
 struct Figures {
     bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys;
+    bench::Series listedAll, listedChange, sweep, updateBatch, trim;
 };
 
 // The identities as the daemon writes them: every one, every pass.
@@ -46,6 +50,26 @@ double UpdateAll(int map, const std::map<FileIdentity, std::string>& inodes)
             std::perror("guard_apply_bench: bpf_map_update_elem");
             std::exit(1);
         }
+    }
+    return (bench::NowNs() - start) / 1e6;
+}
+
+// The same in batches, as the daemon writes a long list at start.
+double UpdateBatch(int map, const std::map<FileIdentity, std::string>& inodes)
+{
+    std::vector<guard_inode_key> keys;
+    for (const auto& [identity, path] : inodes) {
+        guard_inode_key key{};
+        key.dev = identity.dev;
+        key.ino = identity.ino;
+        keys.push_back(key);
+    }
+    const std::vector<__u32> ones(keys.size(), 1);
+    const std::int64_t start = bench::NowNs();
+    __u32 count = static_cast<__u32>(keys.size());
+    if (bpf_map_update_batch(map, keys.data(), ones.data(), &count, nullptr) != 0 || count != keys.size()) {
+        std::perror("guard_apply_bench: bpf_map_update_batch");
+        std::exit(1);
     }
     return (bench::NowNs() - start) / 1e6;
 }
@@ -102,7 +126,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
 
     Figures f;
-    std::size_t heap = 0;
+    std::size_t heap = 0, kept = 0;
     for (int round = 0; round < rounds; ++round) {
         std::int64_t start = bench::NowNs();
         const SystemSettings settings = ReadSystemSettings(ini);
@@ -144,7 +168,42 @@ int main(int argc, char** argv)
         if (map >= 0) {
             f.updateAll.Add(UpdateAll(map, set.inodes));
             f.walkKeys.Add(WalkKeys(map, set.inodes));
+            f.updateBatch.Add(UpdateBatch(map, set.inodes));
         }
+
+        // The daemon's way: the whole list at start, then a change that adds
+        // one folder, then a recheck of every folder.
+        std::vector<std::string> changed = settings.folders;
+        changed.push_back(work);
+        const std::size_t beforeKept = mallinfo2().uordblks;
+        ListedFolders listed;
+        start = bench::NowNs();
+        listed.Update(settings.folders, mounts, true);
+        f.listedAll.Add((bench::NowNs() - start) / 1e6);
+        start = bench::NowNs();
+        listed.Update(changed, mounts, false);
+        IdentityPaths inodes;
+        std::vector<std::string> problems;
+        listed.Collect(inodes, problems);
+        SortAndKeepFirst(inodes);
+        f.listedChange.Add((bench::NowNs() - start) / 1e6);
+        kept = mallinfo2().uordblks - beforeKept;
+        if (inodes.size() != list.size() + 1 || !problems.empty()) {
+            std::fprintf(stderr, "guard_apply_bench: the kept list has %zu identities and %zu problems\n",
+                         inodes.size(), problems.size());
+            return 1;
+        }
+        start = bench::NowNs();
+        if (listed.Sweep(mounts, changed.size())) {
+            std::fprintf(stderr, "guard_apply_bench: a recheck found changes where there were none\n");
+            return 1;
+        }
+        f.sweep.Add((bench::NowNs() - start) / 1e6);
+
+        // What handing the pass's freed memory back costs.
+        start = bench::NowNs();
+        malloc_trim(0);
+        f.trim.Add((bench::NowNs() - start) / 1e6);
     }
 
     const std::string n = std::to_string(entries);
@@ -162,14 +221,38 @@ int main(int argc, char** argv)
         bench::PrintRow(label + "walking the map for stale entries", bench::DescribeTime(f.walkKeys), "—", "—", "—",
                         false, false);
     }
+    bench::PrintRow(label + "the daemon's lookup of the whole list (a stat a folder, statfs a file system)",
+                    bench::DescribeTime(f.listedAll), bench::DescribeTime(f.lookupFloor),
+                    bench::Fixed(f.listedAll.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "a change adding one folder: kept lookups reused, identities collected",
+                    bench::DescribeTime(f.listedChange), "—", "—", "—", false, false);
+    bench::PrintRow(label + "rechecking every folder (one stat each), against one stat a folder",
+                    bench::DescribeTime(f.sweep), bench::DescribeTime(f.lookupFloor),
+                    bench::Fixed(f.sweep.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "handing the memory a pass freed back to the system (malloc_trim)",
+                    bench::DescribeTime(f.trim), "—", "—", "—", false, false);
+    if (map >= 0)
+        bench::PrintRow(label + "writing every identity in one batch, as the daemon does at start",
+                        bench::DescribeTime(f.updateBatch), bench::DescribeTime(f.updateAll),
+                        bench::Fixed(f.updateBatch.Median() / f.updateAll.Median(), 2) + "×", "—", false, false);
+    if (map >= 0) {
+        const double start = f.settings.Median() + f.mounts.Median() + f.listedAll.Median() + f.updateBatch.Median();
+        bench::PrintRow(label + "the daemon's start (settings, mounts, lookups, one batch)",
+                        bench::Fixed(start, 0) + " ms", "—", "—", "≤ 100 ms", true, start <= 100);
+        const double change = f.settings.Median() + f.listedChange.Median();
+        bench::PrintRow(label + "the daemon's pass for a change (settings, one lookup, identities)",
+                        bench::Fixed(change, 0) + " ms", "—", "—", "≤ 50 ms", true, change <= 50);
+    }
     // Without the map (no root) the sum would leave out a share of the pass.
     if (map >= 0) {
         const double total
             = f.settings.Median() + f.mounts.Median() + f.set.Median() + f.updateAll.Median() + f.walkKeys.Median();
-        bench::PrintRow(label + "the whole pass (sum of the medians above)", bench::Fixed(total, 0) + " ms", "—", "—",
-                        "≤ 100 ms", true, total <= 100);
+        bench::PrintRow(label + "the whole pass as it was, every identity looked up and written", bench::Fixed(total, 0) + " ms", "—", "—",
+                        "—", false, false);
     }
-    bench::PrintRow(label + "heap held by the identities (two copies stay in the daemon)",
-                    bench::Fixed(heap / 1048576.0, 2) + " MiB", "—", "—", "—", false, false);
+    bench::PrintRow(label + "heap held by the daemon's kept lookups and its map of identities, against "
+                            "one map of identities with paths as it was",
+                    bench::Fixed(kept / 1048576.0, 2) + " MiB", bench::Fixed(heap / 1048576.0, 2) + " MiB",
+                    bench::Fixed(double(kept) / heap, 2) + "×", "—", false, false);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "GuardError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -37,4 +38,20 @@ FileIdentity IdentityOf(const std::string& path)
                          + ": folders on overlayfs cannot be protected (the kernel checks the layers' "
                            "inodes, which stat does not show)");
     return {KernelDeviceNumber(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void SortAndKeepFirst(IdentityPaths& paths)
+{
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    paths.erase(std::unique(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                paths.end());
+    paths.shrink_to_fit();
+}
+
+const std::string_view* FindPath(const IdentityPaths& paths, const FileIdentity& identity)
+{
+    const auto found = std::lower_bound(paths.begin(), paths.end(), identity,
+                                        [](const auto& entry, const FileIdentity& id) { return entry.first < id; });
+    return found != paths.end() && found->first == identity ? &found->second : nullptr;
 }

@@ -5,13 +5,26 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 struct FileIdentity {
     std::uint32_t dev = 0;
     std::uint64_t ino = 0;
     auto operator<=>(const FileIdentity&) const = default;
 };
+
+// Identities, each with the path events show for it: sorted and each once,
+// so that a long list takes a third of the memory a map would.
+using IdentityPaths = std::vector<std::pair<FileIdentity, std::string_view>>;
+
+// Sorts paths and keeps the first of each identity.
+void SortAndKeepFirst(IdentityPaths& paths);
+
+// The path kept for identity, or nullptr.
+const std::string_view* FindPath(const IdentityPaths& paths, const FileIdentity& identity);
 
 // stat's st_dev as the kernel's s_dev (major << 20 | minor). The two agree
 // for anonymous devices (tmpfs, major 0) and differ for block devices.

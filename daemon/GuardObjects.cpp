@@ -202,39 +202,108 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
         throw GuardError("cannot set the guard's mode: " + Cause(errno));
 }
 
-void GuardObjects::Sync(bpf_map* map, const std::map<FileIdentity, std::string>& wanted)
+namespace {
+
+guard_inode_key KeyOf(const FileIdentity& identity)
+{
+    guard_inode_key key{};
+    key.dev = identity.dev;
+    key.ino = identity.ino;
+    return key;
+}
+
+// Writes keys into the map, many in one system call where the kernel can;
+// raises GuardError naming the path of the one it refused.
+void WriteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys, const IdentityPaths& paths)
+{
+    if (keys.empty())
+        return;
+    const int fd = bpf_map__fd(map);
+    const std::vector<__u32> ones(keys.size(), 1);
+    __u32 count = static_cast<__u32>(keys.size());
+    if (bpf_map_update_batch(fd, keys.data(), ones.data(), &count, nullptr) == 0 && count == keys.size())
+        return;
+    // One at a time from where the batch stopped, which also names the
+    // entry the kernel refuses.
+    for (std::size_t i = count <= keys.size() ? count : 0; i < keys.size(); ++i) {
+        if (bpf_map_update_elem(fd, &keys[i], &ones[i], BPF_ANY) != 0) {
+            const int cause = errno;
+            const std::string_view* path = FindPath(paths, FileIdentity{keys[i].dev, keys[i].ino});
+            throw GuardError("cannot protect " + std::string(path ? *path : "?") + ": " + Cause(cause));
+        }
+    }
+}
+
+void DeleteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys)
+{
+    if (keys.empty())
+        return;
+    const int fd = bpf_map__fd(map);
+    __u32 count = static_cast<__u32>(keys.size());
+    if (bpf_map_delete_batch(fd, keys.data(), &count, nullptr) == 0 && count == keys.size())
+        return;
+    // The batch stops at a key that is gone already; the rest one by one.
+    for (const guard_inode_key& key : keys)
+        bpf_map_delete_elem(fd, &key);
+}
+
+} // namespace
+
+void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wanted)
 {
     // Add first, then remove what is no longer wanted: an entry kept in both
     // lists is never absent in between.
-    const __u32 one = 1;
-    for (const auto& [identity, path] : wanted) {
-        guard_inode_key key{};
-        key.dev = identity.dev;
-        key.ino = identity.ino;
-        if (bpf_map__update_elem(map, &key, sizeof(key), &one, sizeof(one), BPF_ANY) != 0)
-            throw GuardError("cannot protect " + path + ": " + Cause(errno));
+    std::vector<guard_inode_key> add, remove;
+    std::vector<FileIdentity> now;
+    now.reserve(wanted.size());
+    auto old = applied.identities.begin();
+    for (const auto& entry : wanted) {
+        const FileIdentity& identity = entry.first;
+        now.push_back(identity);
+        if (!applied.known) {
+            add.push_back(KeyOf(identity));
+            continue;
+        }
+        while (old != applied.identities.end() && *old < identity)
+            remove.push_back(KeyOf(*old++));
+        if (old != applied.identities.end() && *old == identity)
+            ++old;
+        else
+            add.push_back(KeyOf(identity));
     }
-    std::vector<guard_inode_key> stale;
-    guard_inode_key key{}, next{};
-    const void* previous = nullptr;
-    while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
-        if (!wanted.contains(FileIdentity{next.dev, next.ino}))
-            stale.push_back(next);
-        key = next;
-        previous = &key;
+    if (applied.known) {
+        while (old != applied.identities.end())
+            remove.push_back(KeyOf(*old++));
     }
-    for (const guard_inode_key& old : stale)
-        bpf_map__delete_elem(map, &old, sizeof(old), 0);
+
+    const bool walk = !applied.known;
+    // Unknown until every write is through.
+    applied.known = false;
+    WriteKeys(map, add, wanted);
+    if (walk) {
+        // What the map held before this daemon (an earlier one's entries).
+        guard_inode_key key{}, next{};
+        const void* previous = nullptr;
+        while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
+            if (!FindPath(wanted, FileIdentity{next.dev, next.ino}))
+                remove.push_back(next);
+            key = next;
+            previous = &key;
+        }
+    }
+    DeleteKeys(map, remove);
+    applied.identities = std::move(now);
+    applied.known = true;
 }
 
-void GuardObjects::SyncProtected(const std::map<FileIdentity, std::string>& inodes)
+void GuardObjects::SyncProtected(const IdentityPaths& inodes)
 {
-    Sync(skeleton_->maps.protected_inodes, inodes);
+    Sync(skeleton_->maps.protected_inodes, protected_, inodes);
 }
 
-void GuardObjects::SyncPrograms(const std::map<FileIdentity, std::string>& programs)
+void GuardObjects::SyncPrograms(const IdentityPaths& programs)
 {
-    Sync(skeleton_->maps.allowed_programs, programs);
+    Sync(skeleton_->maps.allowed_programs, programs_, programs);
 }
 
 void GuardObjects::AllowProcess(int pid)

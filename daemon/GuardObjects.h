@@ -10,7 +10,6 @@
 #include "GuardAbi.h"
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +31,11 @@ public:
     const std::vector<std::string>& Skipped() const { return skipped_; }
 
     void SetMode(guard_mode mode, unsigned walkLimit);
-    // Makes the maps hold exactly these identities.
-    void SyncProtected(const std::map<FileIdentity, std::string>& inodes);
-    void SyncPrograms(const std::map<FileIdentity, std::string>& programs);
+    // Makes the maps hold exactly these identities, writing only what
+    // differs from the last call (the first one also clears out what an
+    // earlier daemon left).
+    void SyncProtected(const IdentityPaths& inodes);
+    void SyncPrograms(const IdentityPaths& programs);
     // Counts the task pid as allowed, as if it had executed an allowed program.
     void AllowProcess(int pid);
 
@@ -47,7 +48,13 @@ public:
     void RemovePins();
 
 private:
-    void Sync(struct bpf_map* map, const std::map<FileIdentity, std::string>& wanted);
+    // What a map holds, as this object last wrote it; unknown at first and
+    // after a write failed.
+    struct Applied {
+        bool known = false;
+        std::vector<FileIdentity> identities; // sorted
+    };
+    void Sync(struct bpf_map* map, Applied& applied, const IdentityPaths& wanted);
 
     std::string pinDir_;
     guard* skeleton_ = nullptr;
@@ -57,4 +64,6 @@ private:
     std::vector<std::string> attached_;
     std::vector<std::string> skipped_;
     std::string linkDir_;
+    Applied protected_;
+    Applied programs_;
 };

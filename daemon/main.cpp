@@ -9,6 +9,7 @@
 #include "GuardObjects.h"
 #include "GuardStatus.h"
 #include "KernelSupport.h"
+#include "ListedFolders.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
 #include "StateFiles.h"
@@ -24,9 +25,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +42,37 @@ constexpr int kExitNoBpfLsm = 3;
 
 constexpr unsigned kWalkLimit = 1024;
 constexpr int kRecheckMs = 2000;
+// Listed folders looked at again in one recheck: a long list is gone through
+// in slices, so that the daemon stays idle between changes.
+constexpr std::size_t kSweepSlice = 2000;
+// Lists at least this long leave enough freed memory behind after a pass to
+// be worth handing back to the system.
+constexpr std::size_t kTrimAfter = 1000;
+
+std::int64_t NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What tells that the settings file was replaced or written since it was read.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 std::string Usage()
 {
@@ -118,6 +152,14 @@ public:
     {
         objects_.AllowProcess(getpid());
         self_ = SelfExecutable();
+        ctl_ = CtlExecutable();
+        extras_ = {options_.pinDir,
+                   options_.config,
+                   std::filesystem::path(options_.config).parent_path().string(),
+                   self_,
+                   ctl_,
+                   "/lib/systemd/system/dudezadezd.service",
+                   options_.stateDir};
         objects_.OnEvent([this](const guard_event& event) { Report(event); });
         status_.pid = getpid();
         status_.started = std::time(nullptr);
@@ -128,49 +170,89 @@ public:
             Log(LogLevel::Warning, error + "; dudezadezctl --system guard status and events will not see the guard");
     }
 
-    // Reads the settings file and the mount table and puts the result in
-    // force; says what it left out when that changed.
-    void Apply()
+    // Reads the settings file, and the mount table too when everything is
+    // to be looked up again, and puts the result in force. Folders kept in
+    // the list are not looked up again otherwise: Recheck follows them.
+    void Apply(bool everything)
     {
+        stamp_ = StampOf(options_.config);
         const SystemSettings settings = ReadSystemSettings(options_.config);
-        const std::vector<MountEntry> mounts = ParseMountTable(ReadMountInfo());
-        const std::string ctl = CtlExecutable();
-        ProtectedSet set = BuildProtectedSet(settings, mounts,
-                                             {options_.pinDir, options_.config,
-                                              std::filesystem::path(options_.config).parent_path().string(), self_, ctl,
-                                              "/lib/systemd/system/dudezadezd.service", options_.stateDir});
+        if (everything || !mountsRead_) {
+            mounts_ = ParseMountTable(ReadMountInfo());
+            mountsRead_ = true;
+        }
+        listed_.Update(settings.folders, mounts_, everything);
+        programsListed_ = settings.programs;
+        folderCount_ = settings.folders.size();
+        mode_ = settings.mode;
+        modeProblem_ = settings.modeProblem;
+        Put(true);
+        // After the lookup of a whole long list only: a change to the list
+        // reuses what a pass freed, and handing it back each time would
+        // cost the next pass its page faults.
+        if (everything && listed_.Size() >= kTrimAfter)
+            malloc_trim(0);
+    }
+
+    // A slice of the listed folders, the allowed programs and the guard's
+    // own files looked at again; the maps change only where they differ.
+    void Recheck()
+    {
+        const bool moved = listed_.Sweep(mounts_, kSweepSlice);
+        Put(moved);
+    }
+
+    // The folders as listed_ has them, the programs and the guard's own
+    // files as they are now, into the maps; says what it left out when that
+    // changed.
+    void Put(bool foldersChanged)
+    {
+        SystemSettings programsOnly;
+        programsOnly.programs = programsListed_;
+        ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras_);
         // The guard itself and the command that edits its list may change
         // what they protect.
-        for (const std::string& program : {self_, ctl}) {
+        for (const std::string& program : {self_, ctl_}) {
             try {
                 if (access(program.c_str(), X_OK) == 0)
-                    set.programs.emplace(IdentityOf(program), program);
+                    small.programs.emplace(IdentityOf(program), program);
             } catch (const GuardError&) {
             }
         }
-        if (!settings.modeProblem.empty())
-            set.problems.push_back(settings.modeProblem);
+        if (!foldersChanged && small.programs == programs_ && small.inodes == ownFiles_)
+            return;
 
-        objects_.SyncPrograms(set.programs);
-        objects_.SyncProtected(set.inodes);
-        objects_.SetMode(settings.mode == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
-        folders_ = set.inodes;
+        programs_ = std::move(small.programs);
+        ownFiles_ = std::move(small.inodes);
+        IdentityPaths programs(programs_.begin(), programs_.end());
+        objects_.SyncPrograms(programs);
+        IdentityPaths inodes;
+        std::vector<std::string> problems;
+        listed_.Collect(inodes, problems);
+        inodes.insert(inodes.end(), ownFiles_.begin(), ownFiles_.end());
+        SortAndKeepFirst(inodes);
+        problems.insert(problems.end(), small.problems.begin(), small.problems.end());
+        if (!modeProblem_.empty())
+            problems.push_back(modeProblem_);
+        objects_.SyncProtected(inodes);
+        objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+        folders_ = std::move(inodes);
 
-        if (set.problems != problems_)
-            for (const std::string& problem : set.problems)
+        if (problems != problems_)
+            for (const std::string& problem : problems)
                 Log(LogLevel::Warning, "left out: " + problem);
-        problems_ = set.problems;
-        const std::string summary = std::to_string(settings.folders.size()) + " folders, "
-                                    + std::to_string(set.programs.size()) + " allowed programs, "
-                                    + (settings.mode == GuardMode::Audit ? "audit" : "enforce") + " mode";
+        problems_ = std::move(problems);
+        const std::string summary = std::to_string(folderCount_) + " folders, "
+                                    + std::to_string(programs_.size()) + " allowed programs, "
+                                    + (mode_ == GuardMode::Audit ? "audit" : "enforce") + " mode";
         if (summary != summary_)
             Log(LogLevel::Notice, "in force: " + summary);
         summary_ = summary;
 
-        status_.mode = settings.mode == GuardMode::Audit ? "audit" : "enforce";
-        status_.folders = settings.folders.size();
-        status_.programs = settings.programs.size();
-        status_.leftOut = set.problems.size();
+        status_.mode = mode_ == GuardMode::Audit ? "audit" : "enforce";
+        status_.folders = folderCount_;
+        status_.programs = programsListed_.size();
+        status_.leftOut = problems_.size();
         WriteStatus();
     }
 
@@ -200,22 +282,28 @@ public:
         sigprocmask(SIG_BLOCK, &signals, nullptr);
         const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
+        // The settings file by its name: a writer's temporary file beside it
+        // is no change.
         const int inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        const std::string folder = std::filesystem::path(options_.config).parent_path().string();
-        if (inotify_add_watch(inotifyFd, folder.c_str(),
-                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE)
+        const std::filesystem::path configPath(options_.config);
+        const std::string folder = configPath.parent_path().string();
+        const std::string configName = configPath.filename().string();
+        if (inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)
             < 0)
             Log(LogLevel::Warning,
                 "cannot watch " + folder + " (" + std::strerror(errno) + "); changes are noticed every few seconds");
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
-        Apply();
+        Apply(true);
         Log(LogLevel::Notice,
             std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
         for (const std::string& skipped : objects_.Skipped())
             Log(LogLevel::Info, "not on this kernel: " + skipped);
         std::cout << "ready" << std::endl;
 
+        std::int64_t nextRecheck = NowMs() + kRecheckMs;
+        // Kept until a pass that looks up everything again has gone through.
+        bool everything = false;
         for (;;) {
             pollfd fds[] = {
                 {signalFd, POLLIN, 0},
@@ -223,14 +311,14 @@ public:
                 {mountsFd, POLLPRI, 0},
                 {objects_.EventFd(), POLLIN, 0},
             };
-            const int n = poll(fds, 4, kRecheckMs);
+            const int n = poll(fds, 4, static_cast<int>(std::max<std::int64_t>(0, nextRecheck - NowMs())));
             if (n < 0 && errno != EINTR)
                 throw GuardError(std::string("poll: ") + std::strerror(errno));
             if (fds[0].revents & POLLIN) {
                 signalfd_siginfo info{};
                 if (read(signalFd, &info, sizeof(info)) == sizeof(info)) {
                     if (info.ssi_signo == SIGHUP) {
-                        Apply();
+                        everything = true;
                     } else {
                         objects_.RemovePins();
                         unlink(StatusFilePath(options_.stateDir).c_str());
@@ -245,26 +333,56 @@ public:
             }
             objects_.PollEvents(0);
             WriteStatus();
-            if (fds[1].revents & POLLIN) {
-                char buffer[4096];
-                while (read(inotifyFd, buffer, sizeof(buffer)) > 0) {}
-            }
-            // Every round: the file, the mounts, and folders removed or made
-            // again since.
+            bool settingsChanged = false;
+            if (fds[1].revents & POLLIN)
+                settingsChanged = NamedIn(inotifyFd, configName);
+            if (fds[2].revents & (POLLPRI | POLLERR))
+                everything = true;
+            // Also a change the watch cannot see (the folder made after the
+            // start, or written without closing).
+            if (!(StampOf(options_.config) == stamp_))
+                settingsChanged = true;
             try {
-                Apply();
+                if (everything || settingsChanged) {
+                    Apply(everything);
+                    everything = false;
+                } else if (NowMs() >= nextRecheck) {
+                    Recheck();
+                    nextRecheck = NowMs() + kRecheckMs;
+                }
             } catch (const std::exception& e) {
                 Log(LogLevel::Error, std::string("cannot apply the settings: ") + e.what());
+                // Tried again on the next round.
+                stamp_ = {};
+                nextRecheck = NowMs() + kRecheckMs;
             }
         }
     }
 
 private:
+    // Reads what the watch has; true when an event names the file (or
+    // events were lost).
+    static bool NamedIn(int inotifyFd, const std::string& name)
+    {
+        bool named = false;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(inotifyFd, buffer, sizeof(buffer))) > 0) {
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) || (event->len > 0 && name == event->name))
+                    named = true;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return named;
+    }
+
     void Report(const guard_event& event)
     {
         const FileIdentity folder{event.folder.dev, event.folder.ino};
-        const auto found = folders_.find(folder);
-        const std::string path = EventPath(event, found != folders_.end() ? found->second : "?");
+        const std::string_view* found = FindPath(folders_, folder);
+        const std::string path = EventPath(event, found ? std::string(*found) : "?");
         const std::string executable = ExecutableOf(event.pid);
         (event.denied ? status_.denied : status_.audited)++;
         std::string error;
@@ -299,7 +417,22 @@ private:
     std::string statusError_;
     std::string eventsError_;
     std::string self_;
-    std::map<FileIdentity, std::string> folders_;
+    std::string ctl_;
+    // The guard's own files, protected too where they exist.
+    std::vector<std::string> extras_;
+    FileStamp stamp_;
+    bool mountsRead_ = false;
+    std::vector<MountEntry> mounts_;
+    ListedFolders listed_;
+    std::size_t folderCount_ = 0;
+    std::vector<std::string> programsListed_;
+    GuardMode mode_ = GuardMode::Enforce;
+    std::string modeProblem_;
+    // What the maps hold, each with the path events show; folders_ points
+    // into listed_ and ownFiles_.
+    IdentityPaths folders_;
+    std::map<FileIdentity, std::string> ownFiles_;
+    std::map<FileIdentity, std::string> programs_;
     std::vector<std::string> problems_;
     std::string summary_;
 };

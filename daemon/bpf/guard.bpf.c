@@ -88,6 +88,7 @@ enum walk_result { WALK_OUTSIDE = 0, WALK_INSIDE = 1, WALK_TOO_DEEP = 2 };
 struct walk {
     struct dentry *dentry;
     struct mount *mnt; /* NULL: the hook gave a dentry only */
+    __u32 dev;         /* of dentry's file system, read again only where the walk crosses a mount */
     struct guard_inode_key found;
     __u32 depth;
     int result;
@@ -112,7 +113,7 @@ static long walk_step(__u32 index, void *context)
 
     if (inode) {
         struct guard_inode_key key = {};
-        key.dev = BPF_CORE_READ(inode, i_sb, s_dev);
+        key.dev = w->dev;
         key.ino = BPF_CORE_READ(inode, i_ino);
         if (bpf_map_lookup_elem(&protected_inodes, &key)) {
             w->found = key;
@@ -138,6 +139,7 @@ static long walk_step(__u32 index, void *context)
         return 1;
     }
     w->dentry = BPF_CORE_READ(m, mnt_mountpoint);
+    w->dev = BPF_CORE_READ(up, mnt.mnt_sb, s_dev);
     w->mnt = up;
     return 0;
 }
@@ -230,6 +232,8 @@ static __always_inline int check_in(__u32 operation, struct dentry *dentry, stru
     struct walk w = {};
     w.dentry = dentry;
     w.mnt = m;
+    /* A dentry's file system is its inode's, up to the next mount. */
+    w.dev = BPF_CORE_READ(dentry, d_sb, s_dev);
     w.result = WALK_TOO_DEEP;
     bpf_loop(s->walk_limit, walk_step, &w, 0);
     if (w.result == WALK_OUTSIDE)

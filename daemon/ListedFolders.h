@@ -1,0 +1,66 @@
+#pragma once
+// The listed folders' identities, kept from one pass to the next. A change
+// to the list looks up only the entries it adds; a sweep looks again at the
+// kept ones, one stat each, so that a folder an allowed program removes,
+// renames or makes again is followed without resolving the whole list every
+// few seconds.
+
+#include "FileIdentity.h"
+#include "MountsBelow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ListedFolders {
+public:
+    // Makes the entries those of folders. Entries kept from the last call are
+    // not looked up again unless everything is (when the mount table
+    // changed, since the mounts below a folder come from its resolved path).
+    void Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts, bool everything);
+
+    // Looks again at up to limit entries, from where the last sweep stopped:
+    // one stat for a folder that was found, a new lookup for one that was
+    // not or now names another inode. True when any entry changed.
+    bool Sweep(const std::vector<MountEntry>& mounts, std::size_t limit);
+
+    // Adds each identity with the path events show (the first entry's when
+    // two name the same; SortAndKeepFirst to finish), and the entries left
+    // out with their reasons, in the list's order. The views point into this
+    // object and hold until the next Update or a Sweep that returns true.
+    void Collect(IdentityPaths& inodes, std::vector<std::string>& problems) const;
+
+    std::size_t Size() const { return order_.size(); }
+
+private:
+    // What few entries have, kept apart so that the usual entry is small.
+    struct Details {
+        // The roots of file systems mounted below the folder.
+        std::vector<std::pair<FileIdentity, std::string>> below;
+        // Why the entry, or a mount below it, is left out.
+        std::string problem;
+        bool operator==(const Details&) const = default;
+    };
+    struct Entry {
+        FileIdentity identity;
+        bool found = false;
+        // The Update that last saw the entry listed.
+        std::uint32_t seen = 0;
+        std::unique_ptr<Details> details;
+        bool operator==(const Entry& other) const;
+    };
+    using Entries = std::map<std::string, Entry>;
+
+    class Lookup;
+    static Entry Resolve(const std::string& path, Lookup& lookup);
+    static bool StillNames(const std::string& path, const Entry& entry);
+
+    Entries entries_;
+    std::vector<Entries::const_iterator> order_;
+    std::size_t cursor_ = 0;
+    std::uint32_t updates_ = 0;
+};
