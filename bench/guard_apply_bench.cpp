@@ -247,11 +247,12 @@ int main(int argc, char** argv)
     if (map >= 0) {
         const double total
             = f.settings.Median() + f.mounts.Median() + f.set.Median() + f.updateAll.Median() + f.walkKeys.Median();
-        bench::PrintRow(label + "the whole pass as it was, every identity looked up and written", bench::Fixed(total, 0) + " ms", "—", "—",
-                        "—", false, false);
+        bench::PrintRow(label + "the whole pass as it was, every identity looked up and written",
+                        bench::Fixed(total, 0) + " ms", "—", "—", "—", false, false);
     }
-    bench::PrintRow(label + "heap held by the daemon's kept lookups and its map of identities, against "
-                            "one map of identities with paths as it was",
+    bench::PrintRow(label
+                        + "heap held by the daemon's kept lookups and its map of identities, against "
+                          "one map of identities with paths as it was",
                     bench::Fixed(kept / 1048576.0, 2) + " MiB", bench::Fixed(heap / 1048576.0, 2) + " MiB",
                     bench::Fixed(double(kept) / heap, 2) + "×", "—", false, false);
     return 0;

@@ -42,10 +42,10 @@ FileIdentity IdentityOf(const std::string& path)
 
 void SortAndKeepFirst(IdentityPaths& paths)
 {
-    std::stable_sort(paths.begin(), paths.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    paths.erase(std::unique(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                paths.end());
+    std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    paths.erase(
+        std::unique(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        paths.end());
     paths.shrink_to_fit();
 }
 

@@ -242,9 +242,9 @@ public:
             for (const std::string& problem : problems)
                 Log(LogLevel::Warning, "left out: " + problem);
         problems_ = std::move(problems);
-        const std::string summary = std::to_string(folderCount_) + " folders, "
-                                    + std::to_string(programs_.size()) + " allowed programs, "
-                                    + (mode_ == GuardMode::Audit ? "audit" : "enforce") + " mode";
+        const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
+                                    + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
+                                    + " mode";
         if (summary != summary_)
             Log(LogLevel::Notice, "in force: " + summary);
         summary_ = summary;
@@ -288,8 +288,7 @@ public:
         const std::filesystem::path configPath(options_.config);
         const std::string folder = configPath.parent_path().string();
         const std::string configName = configPath.filename().string();
-        if (inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)
-            < 0)
+        if (inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0)
             Log(LogLevel::Warning,
                 "cannot watch " + folder + " (" + std::strerror(errno) + "); changes are noticed every few seconds");
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);

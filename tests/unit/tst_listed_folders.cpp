@@ -50,8 +50,8 @@ TEST(ListedFolders, NamesWhatALookupOfTheWholeListNames)
     const std::vector<MountEntry> mounts = ParseMountTable("50 1 0:60 / " + root + "/data/cache rw - tmpfs t rw\n");
 
     SystemSettings settings;
-    settings.folders = {root + "/alias", root + "/missing", root + "/other", root + "/dangling",
-                        root + "/other/../data", root + "/alias"};
+    settings.folders = {root + "/alias",    root + "/missing",       root + "/other",
+                        root + "/dangling", root + "/other/../data", root + "/alias"};
     ListedFolders listed;
     listed.Update(settings.folders, mounts, true);
     std::vector<std::string> problems;
@@ -74,8 +74,7 @@ TEST(ListedFolders, RecheckFollowsFoldersChangedSinceTheLookup)
     const Case cases[] = {
         {"removed", [](const std::string& root) { ASSERT_EQ(rmdir((root + "/a").c_str()), 0); }, false},
         {"renamed away",
-         [](const std::string& root) { ASSERT_EQ(rename((root + "/a").c_str(), (root + "/gone").c_str()), 0); },
-         false},
+         [](const std::string& root) { ASSERT_EQ(rename((root + "/a").c_str(), (root + "/gone").c_str()), 0); }, false},
         {"made again", [](const std::string& root) { MakeAgain(root + "/a"); }, true},
         {"its parent renamed and the path made again",
          [](const std::string& root) {
