@@ -572,7 +572,7 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
     const std::string started = dir_ + "/open/started";
     const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
                                " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
-                               " [ \"$(stat -c %i \"$d\")\" = \"$1\" ] && touch \"$d/new\" 2>/dev/null &&"
+                               " (cd \"$d\" && [ \"$(stat -c %i .)\" = \"$1\" ] && touch new 2>/dev/null) &&"
                                " touch \"$0/open/breached\"; done; true";
     int protectedRuns = 0;
     for (int i = 0; i < 20; ++i) {
