@@ -75,26 +75,47 @@ bool ReportStart(int channel)
     return read(channel, &ack, 1) == 1;
 }
 
+// Binds the folder or file at path onto itself, with every mount below it,
+// read-only (nodev and nosuid too, as bwrap's read-only binds are) when
+// attributes are given. The path is looked up once, links followed as
+// mount(2) follows them, and that one place is both the source and the
+// target: looked up twice, a parent exchanged in between from outside would
+// put one folder's tree over another's name and leave the first writable
+// wherever it is reached without crossing that name. The cause of a
+// failure, or nothing.
+std::optional<std::string> BindOntoItself(const std::string& path, const mount_attr* attributes)
+{
+    const auto failed = [] { return std::optional<std::string>(std::strerror(errno)); };
+    const UniqueFd at(open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!at.Valid())
+        return failed();
+    const UniqueFd tree(open_tree(at.Get(), "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_EMPTY_PATH));
+    if (!tree.Valid())
+        return failed();
+    mount_attr set = attributes ? *attributes : mount_attr{};
+    if (attributes && mount_setattr(tree.Get(), "", AT_EMPTY_PATH | AT_RECURSIVE, &set, sizeof set) != 0)
+        return failed();
+    if (move_mount(tree.Get(), "", at.Get(), "", MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0)
+        return failed();
+    return std::nullopt;
+}
+
 // Pins each folder onto itself, then binds each protected path over itself
-// and makes it read-only with every mount below it (nodev and nosuid too,
-// as bwrap's read-only binds are). The pins come first and in tree order,
-// so that none has the others below it yet. Each path is followed as
-// mount(2) follows it, links included; whether each protected path ended
-// up where it belongs is checked afterwards, without following any
+// read-only. The pins come first and in tree order, so that none has the
+// others below it yet. Whether each protected path ended up where it
+// belongs is checked afterwards, without following any link
 // (FindChangedPath). The reason, or nothing when all were made.
 std::optional<std::string> MakeBinds(const InsideBinds& binds)
 {
     for (const std::string& folder : binds.pinned) {
-        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            return "cannot pin " + folder + ": " + std::strerror(errno);
+        if (const auto cause = BindOntoItself(folder, nullptr))
+            return "cannot pin " + folder + ": " + *cause;
     }
     mount_attr readOnly{};
     readOnly.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
     for (const std::string& path : binds.readOnly) {
-        if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            return "cannot bind " + path + ": " + std::strerror(errno);
-        if (mount_setattr(AT_FDCWD, path.c_str(), AT_RECURSIVE, &readOnly, sizeof readOnly) != 0)
-            return "cannot make " + path + " read-only: " + std::strerror(errno);
+        if (const auto cause = BindOntoItself(path, &readOnly))
+            return "cannot bind " + path + " read-only: " + *cause;
     }
     return std::nullopt;
 }
