@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -120,6 +122,46 @@ UniqueFd MemoryFile(const std::string& bytes)
     return fd;
 }
 
+// Says which entries lead to another folder than the one they were listed
+// for (retargeted, perhaps by a command run before); true when one does.
+// For a protected folder, the folder compared is the one its check will
+// hold the bind to inside, from the same look: compared in a look of its
+// own, a folder exchanged with the listed one in between would pass here
+// and then be protected in the listed one's place.
+bool ReportRetargetedEntries(const std::vector<std::string>& entries, const FolderSelection& selection,
+                             const std::vector<PathCheck>& checks, const FolderIdentities& known,
+                             const std::string& prefix)
+{
+    std::unordered_map<std::string_view, const PathCheck*> checked;
+    for (const PathCheck& check : checks)
+        checked.emplace(check.path, &check);
+    bool retargeted = false;
+    for (const std::string& entry : entries) {
+        const auto was = known.find(entry);
+        const auto real = selection.realPaths.find(entry);
+        if (was == known.end() || real == selection.realPaths.end())
+            continue;
+        const auto check = checked.find(real->second);
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        if (check != checked.end()) {
+            device = check->second->device;
+            inode = check->second->inode;
+        } else if (struct stat st; stat(entry.c_str(), &st) == 0) {
+            device = std::uint64_t(st.st_dev);
+            inode = std::uint64_t(st.st_ino);
+        } else {
+            continue;
+        }
+        if (device == was->second.device && inode == was->second.inode)
+            continue;
+        retargeted = true;
+        Complain(prefix + entry + " now leads to " + real->second + ", not to the folder it was listed for ("
+                 + was->second.realPath + ")");
+    }
+    return retargeted;
+}
+
 } // namespace
 
 FolderSelection SelectListedFolders(const std::vector<std::string>& entries)
@@ -174,32 +216,19 @@ int RunCommand(const Options& options)
         else
             Complain("warning: " + entry + ": " + why + "; not protected");
     }
-    // An entry that leads to another folder than the one it was listed for
-    // has been retargeted, perhaps by a command run before.
+    std::vector<PathCheck> checks;
+    std::string error;
+    if (!AddChecksOfChains(selection.protect, checks, error))
+        return notRun("cannot look at " + error);
     const std::string identitiesPath = FolderIdentitiesPath();
-    const FolderIdentities known = ReadFolderIdentities(identitiesPath);
-    bool retargeted = false;
-    for (const std::string& entry : entries) {
-        const auto was = known.find(entry);
-        struct stat st;
-        // The real path, for the message only, is looked up when it is needed.
-        if (was == known.end() || stat(entry.c_str(), &st) != 0
-            || (std::uint64_t(st.st_dev) == was->second.device && std::uint64_t(st.st_ino) == was->second.inode))
-            continue;
-        const auto now = CurrentIdentity(entry);
-        if (!now || (now->device == was->second.device && now->inode == was->second.inode))
-            continue;
-        retargeted = true;
-        Complain(std::string(options.strict ? "" : "warning: ") + entry + " now leads to " + now->realPath
-                 + ", not to the folder it was listed for (" + was->second.realPath + ")");
-    }
+    const bool retargeted = ReportRetargetedEntries(entries, selection, checks, ReadFolderIdentities(identitiesPath),
+                                                    options.strict ? "" : "warning: ");
     if (options.strict && (retargeted || !selection.skipped.empty())) {
         Complain("--strict: " + command + " was not run");
         return kExitNoProtection;
     }
     if (entries.empty())
         Complain("warning: the list of protected folders is empty; nothing is protected");
-    std::string error;
     if (!RememberFolderIdentities(identitiesPath, entries, error))
         Complain("warning: cannot remember which folders are listed: " + error);
 
@@ -214,10 +243,6 @@ int RunCommand(const Options& options)
 
     SandboxPlan plan = PlanSandbox(selection.protect, options.shareSession);
     plan.bwrap = bwrap;
-
-    std::vector<PathCheck> checks;
-    if (!AddChecksOfChains(selection.protect, checks, error))
-        return notRun("cannot look at " + error);
 
     UniqueFd seccomp = Above(TerminalInjectionFilter(error), options.preserveFds);
     if (!seccomp.Valid())

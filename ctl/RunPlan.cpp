@@ -28,9 +28,10 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
             continue;
         }
         FolderLookup found = lookUp(entry);
-        if (found.realPath)
+        if (found.realPath) {
+            selection.realPaths.emplace(entry, *found.realPath);
             real.push_back(std::move(*found.realPath));
-        else
+        } else
             selection.skipped.emplace_back(entry, found.problem);
     }
     // Each folder is bound with everything below it, so a folder inside

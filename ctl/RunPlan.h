@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 struct FolderSelection {
     std::vector<std::string> protect;                         // real paths, see SelectFolders
     std::vector<std::pair<std::string, std::string>> skipped; // entry, why
+    std::map<std::string, std::string> realPaths;             // each entry found, and its real path
 };
 
 // A listed entry as the file system sees it: its real path (no symbolic

@@ -60,6 +60,9 @@ TEST(RunPlan, EachFolderIsBoundOnceAndOnlyWhenNoListedParentCoversIt)
         const FolderSelection selection = Select(c.entries, c.fs);
         EXPECT_EQ(selection.protect, c.protect);
         EXPECT_TRUE(selection.skipped.empty());
+        // Each entry keeps the real path it was found at, bound or covered.
+        for (const std::string& entry : c.entries)
+            EXPECT_EQ(selection.realPaths.at(entry), c.fs.at(entry));
     }
 }
 
@@ -73,6 +76,7 @@ TEST(RunPlan, EntriesThatCannotBeBoundAreSkippedWithTheReason)
                                           {"/gone", "missing"},
                                           {"relative/folder", "not an absolute path"},
                                           {"", "not an absolute path"}}));
+    EXPECT_EQ(selection.realPaths, (std::map<std::string, std::string>{{"/a", "/a"}}));
 }
 
 TEST(RunPlan, AncestorsComeOnceEachAndBeforeTheFoldersBelowThem)
