@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "SysUtils.h"
 #include "Utf8.h"
 
 std::string JsonString(std::string_view bytes)
@@ -34,24 +35,13 @@ std::string JsonString(std::string_view bytes)
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool Hex4(std::string_view text, unsigned& code)
 {
     if (text.size() < 4)
         return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = HexDigit(text[i]);
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0)
             return false;
         code = code * 16 + unsigned(digit);

@@ -41,3 +41,15 @@ bool DirectoryExists(const std::string& Path);
 // "/mnt/a/x" is within "/mnt/a", "/mnt/ab" is not. Both must be absolute and
 // in the form ExpandFileName gives; "/" holds every absolute path.
 bool IsPathWithin(const std::string& path, const std::string& folder);
+
+// The value of a hexadecimal digit in either case, or -1 for any other byte.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
