@@ -211,6 +211,9 @@ TEST(FolderPresence, AHungFolderTimesOutAndItsMountIsSkippedUntilItAnswers)
         list.Add(p);
     presence->CheckAll(list);
     EXPECT_TRUE(QTest::qWaitFor([&] { return presence->IsMissing("/ok/x-gone"); }, 5000));
+    // On a busy machine the first look-up may start only after its time is
+    // up; either way it is the only one on that mount.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hungProbes.load() > 0; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(hungProbes.load(), 1) << "the other folders of the hung mount were not skipped";
     EXPECT_FALSE(presence->IsMissing("/hung/a")) << "a folder that did not answer is not known missing";
@@ -221,9 +224,14 @@ TEST(FolderPresence, AHungFolderTimesOutAndItsMountIsSkippedUntilItAnswers)
         release = true;
     }
     released.notify_all();
-    QTest::qWait(100);
-    presence->CheckAll(list);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return presence->IsMissing("/hung/b-gone"); }, 5000));
+    // Checked again now and then, as the window does when it is activated,
+    // until the mount has answered and its other folders are looked at.
+    bool seen = false;
+    for (int i = 0; i < 20 && !seen; ++i) {
+        presence->CheckAll(list);
+        seen = QTest::qWaitFor([&] { return presence->IsMissing("/hung/b-gone"); }, 500);
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(FolderPresence, AHundredThousandEntriesAreAllChecked)
