@@ -349,7 +349,7 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
     w.dentry = start;
     w.mnt = m;
     /* A dentry's file system is its inode's, up to the next mount. */
-    w.dev = BPF_CORE_READ(start, d_sb, s_dev);
+    w.dev = start->d_sb->s_dev;
 
     __u64 *counter = s->walk_cache ? walk_generation_counter() : NULL;
     __u32 level = 0;
@@ -392,6 +392,7 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
                 w.result = WALK_TOO_DEEP;
             } else if (!cross_mount(&w)) {
                 w.base = used;
+                w.root_seen = 1;
                 walk_on(&w, limit);
             }
             return answer(operation, s, &w, start, leaf);
@@ -499,8 +500,8 @@ int BPF_PROG(guard_ptrace, struct task_struct *child, unsigned int mode)
 SEC("lsm/file_open")
 int BPF_PROG(guard_file_open, struct file *file)
 {
-    unsigned int mode = BPF_CORE_READ(file, f_mode);
-    unsigned int flags = BPF_CORE_READ(file, f_flags);
+    unsigned int mode = file->f_mode;
+    unsigned int flags = file->f_flags;
     if (!(mode & FMODE_WRITE) && !(flags & O_TRUNC))
         return 0;
     return check_file(GUARD_OP_OPEN_WRITE, file);
