@@ -160,11 +160,32 @@ static __always_inline long cross_mount(struct walk *w)
 
 /* One level: is this dentry's inode protected? Then up to the parent, and at
  * the root of a file system across its mount. */
+/* A dentry's parent and inode: one read of kernel memory where the two sit
+ * close together (as in every kernel so far), else two. Each level of every
+ * walk pays for these reads. */
+static __always_inline void read_links(struct dentry *d, struct dentry **parent, struct inode **inode)
+{
+    __u64 span[4] = {};
+    long parent_at = bpf_core_field_offset(struct dentry, d_parent);
+    long inode_at = bpf_core_field_offset(struct dentry, d_inode);
+    long gap = inode_at - parent_at;
+    if (gap > 0 && gap < (long)sizeof(span) && gap % 8 == 0) {
+        bpf_probe_read_kernel(span, sizeof(span), (char *)d + parent_at);
+        *parent = (struct dentry *)span[0];
+        *inode = (struct inode *)span[gap / 8];
+        return;
+    }
+    *parent = BPF_CORE_READ(d, d_parent);
+    *inode = BPF_CORE_READ(d, d_inode);
+}
+
 static long walk_step(__u32 index, void *context)
 {
     struct walk *w = context;
     struct dentry *d = w->dentry;
-    struct inode *inode = BPF_CORE_READ(d, d_inode);
+    struct dentry *parent;
+    struct inode *inode;
+    read_links(d, &parent, &inode);
 
     if (inode) {
         struct guard_inode_key key = {};
@@ -178,7 +199,6 @@ static long walk_step(__u32 index, void *context)
         }
     }
 
-    struct dentry *parent = BPF_CORE_READ(d, d_parent);
     if (parent && parent != d) {
         w->dentry = parent;
         return 0;
