@@ -23,6 +23,12 @@ namespace {
 
 constexpr long kBpfFsMagic = 0xcafe4a11;
 
+// The settings name every map, program and link of ours, which the kernel
+// side keeps from programs that are not allowed: all must fit.
+static_assert(sizeof(guard::maps) / sizeof(bpf_map*) <= sizeof(guard_settings::map_ids) / sizeof(__u32));
+static_assert(sizeof(guard::progs) / sizeof(bpf_program*) <= sizeof(guard_settings::prog_ids) / sizeof(__u32));
+static_assert(sizeof(guard::progs) / sizeof(bpf_program*) <= sizeof(guard_settings::link_ids) / sizeof(__u32));
+
 std::string Cause(int err) { return std::strerror(err < 0 ? -err : err); }
 
 // bpffs under the pin folder's parent, mounted when missing.
