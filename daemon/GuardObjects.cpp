@@ -4,11 +4,13 @@
 #include "KernelSupport.h"
 #include "guard.skel.h"
 
+#include <algorithm>
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -20,6 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kBpfFsMagic = 0xcafe4a11;
+
+// The settings name every map, program and link of ours, which the kernel
+// side keeps from programs that are not allowed: all must fit.
+static_assert(sizeof(guard::maps) / sizeof(bpf_map*) <= sizeof(guard_settings::map_ids) / sizeof(__u32));
+static_assert(sizeof(guard::progs) / sizeof(bpf_program*) <= sizeof(guard_settings::prog_ids) / sizeof(__u32));
+static_assert(sizeof(guard::progs) / sizeof(bpf_program*) <= sizeof(guard_settings::link_ids) / sizeof(__u32));
 
 std::string Cause(int err) { return std::strerror(err < 0 ? -err : err); }
 
@@ -36,11 +44,19 @@ void EnsureBpfFs(const std::string& pinDir)
         throw GuardError("cannot mount bpffs on " + parent.string() + ": " + Cause(errno));
 }
 
-// The program's hook, from its section name "lsm/<hook>".
+// The program's hook, from its section name "lsm/<hook>" (or the kernel
+// function, for "fexit/<function>").
 std::string HookOf(const bpf_program* program)
 {
     const std::string section = bpf_program__section_name(program);
     return section.substr(section.find('/') + 1);
+}
+
+// Programs run after a kernel function returns: they keep the walks' cache
+// right, and without them the cache is off rather than the guard.
+bool IsTracing(const bpf_program* program)
+{
+    return std::string(bpf_program__section_name(program)).rfind("fexit/", 0) == 0;
 }
 
 std::vector<fs::path> LinkFolders(const std::string& pinDir)
@@ -75,7 +91,9 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     bpf_object__for_each_program(program, skeleton_->obj)
     {
         const std::string hook = HookOf(program);
-        bool load = hooks.Has(hook);
+        bool load = IsTracing(program) ? hooks.HasFunction(hook) : hooks.Has(hook);
+        if (IsTracing(program) && !load)
+            walkCache_ = false;
         if (hook == "inode_setattr") {
             const int wanted = hooks.ArgumentCount(hook);
             const std::string name = bpf_program__name(program);
@@ -102,6 +120,15 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     if (const int err = guard__load(skeleton_); err != 0)
         throw GuardError("the kernel refused the guard's BPF programs: " + Cause(err));
 
+    void* shared = mmap(nullptr, sizeof(__u64), PROT_READ | PROT_WRITE, MAP_SHARED,
+                        bpf_map__fd(skeleton_->maps.walk_generation), 0);
+    if (shared == MAP_FAILED) {
+        walkCache_ = false;
+        skipped_.push_back("the walks' cache: cannot map the walk generation: " + Cause(errno));
+    } else {
+        walkGeneration_ = static_cast<__u64*>(shared);
+    }
+
     bpf_object__for_each_map(map, skeleton_->obj)
     {
         const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
@@ -124,7 +151,15 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     {
         if (!bpf_program__autoload(program))
             continue;
-        bpf_link* link = bpf_program__attach_lsm(program);
+        const bool tracing = IsTracing(program);
+        bpf_link* link = tracing ? bpf_program__attach_trace(program) : bpf_program__attach_lsm(program);
+        if (link == nullptr && tracing) {
+            const std::string name = std::string(bpf_program__name(program)) + " (" + HookOf(program) + ")";
+            walkCache_ = false;
+            skipped_.push_back(name + ": cannot attach (" + Cause(errno) + "), so walks are not cached");
+            attached_.erase(std::remove(attached_.begin(), attached_.end(), name), attached_.end());
+            continue;
+        }
         if (link == nullptr)
             throw GuardError(std::string("cannot attach ") + bpf_program__name(program) + ": " + Cause(errno));
         const std::string pin = linkDir_ + "/" + bpf_program__name(program);
@@ -134,6 +169,10 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         bpf_link__disconnect(link);
         bpf_link__destroy(link);
     }
+    // Before the old links go: their rename hooks may be the only ones left
+    // that keep an earlier daemon's cache right.
+    if (!walkCache_)
+        TurnWalkCacheOff();
     for (const fs::path& folder : oldLinks)
         fs::remove_all(folder, failed);
 
@@ -152,6 +191,8 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
 
 GuardObjects::~GuardObjects()
 {
+    if (walkGeneration_ != nullptr)
+        munmap(walkGeneration_, sizeof(__u64));
     ring_buffer__free(ring_);
     guard__destroy(skeleton_);
 }
@@ -161,6 +202,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     guard_settings settings{};
     settings.mode = mode;
     settings.walk_limit = walkLimit;
+    settings.walk_cache = walkCache_ ? 1 : 0;
     struct stat pins {};
     if (stat(pinDir_.c_str(), &pins) == 0)
         settings.pin_dev = KernelDeviceNumber(pins.st_dev);
@@ -200,6 +242,29 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     const __u32 zero = 0;
     if (bpf_map__update_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), BPF_ANY) != 0)
         throw GuardError("cannot set the guard's mode: " + Cause(errno));
+    BumpWalkGeneration();
+}
+
+void GuardObjects::BumpWalkGeneration()
+{
+    // An atomic add on the page the kernel programs read and bump too, after
+    // the map writes it follows: no increment of theirs is lost, and a walk
+    // that reads the new generation sees the new maps.
+    if (walkGeneration_ != nullptr)
+        __atomic_fetch_add(walkGeneration_, 1, __ATOMIC_SEQ_CST);
+}
+
+void GuardObjects::TurnWalkCacheOff()
+{
+    // Only this daemon writes the settings, so reading and writing back
+    // loses nothing.
+    const __u32 zero = 0;
+    guard_settings settings{};
+    if (bpf_map__lookup_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), 0) != 0)
+        throw GuardError("cannot read the guard's settings: " + Cause(errno));
+    settings.walk_cache = 0;
+    if (bpf_map__update_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), BPF_ANY) != 0)
+        throw GuardError("cannot turn the walks' cache off: " + Cause(errno));
 }
 
 namespace {
@@ -298,7 +363,15 @@ void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wan
 
 void GuardObjects::SyncProtected(const IdentityPaths& inodes)
 {
-    Sync(skeleton_->maps.protected_inodes, protected_, inodes);
+    // A folder newly protected voids what the walks found clean, also when
+    // the writes stopped halfway.
+    try {
+        Sync(skeleton_->maps.protected_inodes, protected_, inodes);
+    } catch (...) {
+        BumpWalkGeneration();
+        throw;
+    }
+    BumpWalkGeneration();
 }
 
 void GuardObjects::SyncPrograms(const IdentityPaths& programs)

@@ -26,6 +26,9 @@ public:
 
     // True when the maps came from an earlier daemon's pins.
     bool TookOver() const { return tookOver_; }
+    // Whether walks may skip folders already found clean: only where the
+    // kernel lets the guard see every rename through to its end.
+    bool WalkCache() const { return walkCache_; }
     // The hooks attached, and those the running kernel lacks.
     const std::vector<std::string>& Attached() const { return attached_; }
     const std::vector<std::string>& Skipped() const { return skipped_; }
@@ -55,6 +58,9 @@ private:
         std::vector<FileIdentity> identities; // sorted
     };
     void Sync(struct bpf_map* map, Applied& applied, const IdentityPaths& wanted);
+    // Voids every folder the walks remember as clean.
+    void BumpWalkGeneration();
+    void TurnWalkCacheOff();
 
     std::string pinDir_;
     guard* skeleton_ = nullptr;
@@ -64,6 +70,9 @@ private:
     std::vector<std::string> attached_;
     std::vector<std::string> skipped_;
     std::string linkDir_;
+    bool walkCache_ = true;
+    // The walk generation, shared with the kernel programs.
+    __u64* walkGeneration_ = nullptr;
     Applied protected_;
     Applied programs_;
 };

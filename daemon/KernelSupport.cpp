@@ -49,6 +49,11 @@ KernelHooks::~KernelHooks() { btf__free(btf_); }
 
 bool KernelHooks::Has(const std::string& hook) const { return ArgumentCount(hook) >= 0; }
 
+bool KernelHooks::HasFunction(const std::string& name) const
+{
+    return btf__find_by_name_kind(btf_, name.c_str(), BTF_KIND_FUNC) >= 0;
+}
+
 int KernelHooks::ArgumentCount(const std::string& hook) const
 {
     const int id = btf__find_by_name_kind(btf_, ("bpf_lsm_" + hook).c_str(), BTF_KIND_FUNC);

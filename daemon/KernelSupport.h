@@ -27,6 +27,9 @@ public:
     bool Has(const std::string& hook) const;
     // The number of arguments of hook, -1 when it is absent.
     int ArgumentCount(const std::string& hook) const;
+    // Whether the kernel has a function of this name that tracing programs
+    // can attach to.
+    bool HasFunction(const std::string& name) const;
 
 private:
     struct btf* btf_ = nullptr;

@@ -27,13 +27,19 @@ struct guard_settings {
     __u32 mode;
     __u32 walk_limit; /* levels walked up before giving up and denying */
     __u32 pin_dev;    /* the bpffs holding the pins, which only allowed programs unmount */
-    __u32 pad;
+    __u32 walk_cache; /* 1: walks may start from what clean_folders remembers */
     /* Our own BPF objects, which a program that is not allowed may not get
      * by id (0 where unused). */
     __u32 map_ids[8];
     __u32 prog_ids[40];
     __u32 link_ids[40];
 };
+
+/* A folder in clean_folders: the walk generation it was found under (the
+ * high bits) and the number of folders from it up to its file system's root,
+ * itself and the root included (the low bits). */
+#define GUARD_CLEAN_LEVEL_BITS 21
+#define GUARD_CLEAN_LEVEL_MASK ((1ULL << GUARD_CLEAN_LEVEL_BITS) - 1)
 
 enum guard_operation {
     GUARD_OP_OPEN_WRITE = 1,

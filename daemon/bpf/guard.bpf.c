@@ -15,6 +15,11 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 #define EPERM 1
 #define FMODE_WRITE 0x2
 #define O_TRUNC 01000
+#define S_IFMT 00170000
+#define S_IFDIR 0040000
+#define FS_REQUIRES_DEV 1
+#define TMPFS_MAGIC 0x01021994
+#define RAMFS_MAGIC 0x858458f6
 
 /* chattr and its 32-bit and extended-attribute forms */
 #define FS_IOC_SETFLAGS 0x40086602
@@ -47,6 +52,31 @@ struct {
     __type(key, __u32);
     __type(value, struct guard_settings);
 } settings SEC(".maps");
+
+/* Folders whose line of parents up to their file system's root holds no
+ * protected folder, so that a walk from one of them goes straight on to the
+ * mount above. Kept on the inode itself: it goes when the inode goes, so a
+ * new folder that reuses the number never inherits it. The value packs the
+ * walk generation it was found under with the folders counted on the way
+ * (see GuardAbi.h). */
+struct {
+    __uint(type, BPF_MAP_TYPE_INODE_STORAGE);
+    __uint(map_flags, BPF_F_NO_PREALLOC);
+    __type(key, int);
+    __type(value, __u64);
+} clean_folders SEC(".maps");
+
+/* The walk generation: every entry of clean_folders found under an older one
+ * is void. Bumped here around every rename that moves a folder, and by the
+ * daemon (through a shared mapping, so that no increment is lost) after every
+ * change to protected_inodes. */
+struct {
+    __uint(type, BPF_MAP_TYPE_ARRAY);
+    __uint(max_entries, 1);
+    __uint(map_flags, BPF_F_MMAPABLE);
+    __type(key, __u32);
+    __type(value, __u64);
+} walk_generation SEC(".maps");
 
 /* 1 for a task that executed an allowed program (and the threads and
  * children it made since), 0 or absent otherwise. */
@@ -89,9 +119,15 @@ struct walk {
     struct dentry *dentry;
     struct mount *mnt; /* NULL: the hook gave a dentry only */
     __u32 dev;         /* of dentry's file system, read again only where the walk crosses a mount */
+    __u32 base;        /* levels counted before this walk's first step */
     struct guard_inode_key found;
     __u32 depth;
     int result;
+    /* The level of the first file system root reached, and whether it was
+     * the superblock's own root rather than the top of a detached subtree. */
+    __u32 root_level;
+    __u32 root_seen;
+    __u32 root_is_sb_root;
 };
 
 static __always_inline struct mount *real_mount(struct vfsmount *mnt)
@@ -101,33 +137,11 @@ static __always_inline struct mount *real_mount(struct vfsmount *mnt)
     return (struct mount *)((char *)mnt - bpf_core_field_offset(struct mount, mnt));
 }
 
-/* One level: is this dentry's inode protected? Then up to the parent, and at
- * the root of a file system on to where its mount is attached, so that a bind
- * mount of a subfolder and a file system mounted below a protected folder are
- * both seen from inside. */
-static long walk_step(__u32 index, void *context)
+/* At the root of a file system: on to where its mount is attached, so that a
+ * bind mount of a subfolder and a file system mounted below a protected
+ * folder are both seen from inside. Returns 1 when the walk ends here. */
+static __always_inline long cross_mount(struct walk *w)
 {
-    struct walk *w = context;
-    struct dentry *d = w->dentry;
-    struct inode *inode = BPF_CORE_READ(d, d_inode);
-
-    if (inode) {
-        struct guard_inode_key key = {};
-        key.dev = w->dev;
-        key.ino = BPF_CORE_READ(inode, i_ino);
-        if (bpf_map_lookup_elem(&protected_inodes, &key)) {
-            w->found = key;
-            w->depth = index;
-            w->result = WALK_INSIDE;
-            return 1;
-        }
-    }
-
-    struct dentry *parent = BPF_CORE_READ(d, d_parent);
-    if (parent && parent != d) {
-        w->dentry = parent;
-        return 0;
-    }
     struct mount *m = w->mnt;
     if (!m) {
         w->result = WALK_OUTSIDE;
@@ -142,6 +156,67 @@ static long walk_step(__u32 index, void *context)
     w->dev = BPF_CORE_READ(up, mnt.mnt_sb, s_dev);
     w->mnt = up;
     return 0;
+}
+
+/* One level: is this dentry's inode protected? Then up to the parent, and at
+ * the root of a file system across its mount. */
+/* A dentry's parent and inode: one read of kernel memory where the two sit
+ * close together (as in every kernel so far), else two. Each level of every
+ * walk pays for these reads. */
+static __always_inline void read_links(struct dentry *d, struct dentry **parent, struct inode **inode)
+{
+    __u64 span[4] = {};
+    long parent_at = bpf_core_field_offset(struct dentry, d_parent);
+    long inode_at = bpf_core_field_offset(struct dentry, d_inode);
+    long gap = inode_at - parent_at;
+    if (gap > 0 && gap < (long)sizeof(span) && gap % 8 == 0) {
+        bpf_probe_read_kernel(span, sizeof(span), (char *)d + parent_at);
+        *parent = (struct dentry *)span[0];
+        *inode = (struct inode *)span[gap / 8];
+        return;
+    }
+    *parent = BPF_CORE_READ(d, d_parent);
+    *inode = BPF_CORE_READ(d, d_inode);
+}
+
+static long walk_step(__u32 index, void *context)
+{
+    struct walk *w = context;
+    struct dentry *d = w->dentry;
+    struct dentry *parent;
+    struct inode *inode;
+    read_links(d, &parent, &inode);
+
+    if (inode) {
+        struct guard_inode_key key = {};
+        key.dev = w->dev;
+        key.ino = BPF_CORE_READ(inode, i_ino);
+        if (bpf_map_lookup_elem(&protected_inodes, &key)) {
+            w->found = key;
+            w->depth = w->base + index;
+            w->result = WALK_INSIDE;
+            return 1;
+        }
+    }
+
+    if (parent && parent != d) {
+        w->dentry = parent;
+        return 0;
+    }
+    if (!w->root_seen) {
+        w->root_seen = 1;
+        w->root_level = w->base + index;
+        w->root_is_sb_root = BPF_CORE_READ(d, d_sb, s_root) == d;
+    }
+    return cross_mount(w);
+}
+
+/* Walks from w->dentry for what the limit leaves after w->base levels. */
+static __always_inline void walk_on(struct walk *w, __u32 limit)
+{
+    w->result = WALK_TOO_DEEP;
+    if (limit > w->base)
+        bpf_loop(limit - w->base, walk_step, w, 0);
 }
 
 static __always_inline struct guard_settings *current_settings(void)
@@ -219,32 +294,157 @@ static __always_inline void record(__u32 operation, struct walk *w, struct dentr
     bpf_ringbuf_submit(e, 0);
 }
 
-/* The answer for a change to dentry (seen through mount m, when known);
- * leaf, when given, is the new entry that the change makes in it. */
-static __always_inline int check_in(__u32 operation, struct dentry *dentry, struct mount *m, struct dentry *leaf)
+static __always_inline __u64 *walk_generation_counter(void)
+{
+    __u32 zero = 0;
+    return bpf_map_lookup_elem(&walk_generation, &zero);
+}
+
+static __always_inline void bump_walk_generation(void)
+{
+    __u64 *generation = walk_generation_counter();
+    if (generation)
+        __sync_fetch_and_add(generation, 1);
+}
+
+static __always_inline int is_folder(struct inode *inode)
+{
+    return inode && (inode->i_mode & S_IFMT) == S_IFDIR;
+}
+
+/* The folder whose clean_folders entry a walk from start may use: start
+ * itself when it is a folder, else its parent (one level up). NULL where the
+ * entry could go stale unseen: on file systems other than local and in-memory
+ * ones, and on those whose entries the kernel revalidates (network and FUSE
+ * file systems), a folder can move without a rename here. */
+static __always_inline struct dentry *first_folder(struct dentry *start, __u32 *level)
+{
+    struct dentry *folder = start;
+    *level = 0;
+    if (!is_folder(start->d_inode)) {
+        folder = start->d_parent;
+        if (!folder || folder == start)
+            return NULL;
+        *level = 1;
+        if (!is_folder(folder->d_inode))
+            return NULL;
+    }
+    struct super_block *sb = folder->d_sb;
+    unsigned long magic = sb->s_magic;
+    if (!(sb->s_type->fs_flags & FS_REQUIRES_DEV) && magic != TMPFS_MAGIC && magic != RAMFS_MAGIC)
+        return NULL;
+    const struct dentry_operations *ops = folder->d_op;
+    if (ops && (ops->d_revalidate || ops->d_weak_revalidate))
+        return NULL;
+    return folder;
+}
+
+static __always_inline int answer(__u32 operation, struct guard_settings *s, struct walk *w, struct dentry *start,
+                                  struct dentry *leaf)
+{
+    if (w->result == WALK_OUTSIDE)
+        return 0;
+    if (s->mode != GUARD_ENFORCE) {
+        record(operation, w, start, leaf, 0);
+        return 0;
+    }
+    record(operation, w, start, leaf, 1);
+    return -EPERM;
+}
+
+/* The answer for a change to start (seen through mount m, when known); leaf,
+ * when given, is the new entry that the change makes in it. start must be a
+ * pointer the verifier knows as a dentry (a hook's argument or read from
+ * one), since the folder it leads to carries its clean_folders entry. */
+static __always_inline int check_in(__u32 operation, struct dentry *start, struct mount *m, struct dentry *leaf)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode == GUARD_OFF || !start)
+        return 0;
+    if (task_is_allowed(bpf_get_current_task_btf()))
+        return 0;
+
+    __u32 limit = s->walk_limit;
+    struct walk w = {};
+    w.dentry = start;
+    w.mnt = m;
+    /* A dentry's file system is its inode's, up to the next mount. */
+    w.dev = start->d_sb->s_dev;
+
+    __u64 *counter = s->walk_cache ? walk_generation_counter() : NULL;
+    __u32 level = 0;
+    struct dentry *folder = counter ? first_folder(start, &level) : NULL;
+    if (!folder) {
+        walk_on(&w, limit);
+        return answer(operation, s, &w, start, leaf);
+    }
+    /* Read before anything of the tree: a folder moved after this bumps it,
+     * so an entry stored under it below is void by then. */
+    __u64 generation = *(volatile __u64 *)counter;
+    asm volatile("" ::: "memory");
+
+    if (level == 1) {
+        /* The file itself, which the folder's entry does not cover. */
+        struct inode *own = start->d_inode;
+        if (own) {
+            struct guard_inode_key key = {};
+            key.dev = w.dev;
+            key.ino = own->i_ino;
+            if (bpf_map_lookup_elem(&protected_inodes, &key)) {
+                w.found = key;
+                w.result = WALK_INSIDE;
+                return answer(operation, s, &w, start, leaf);
+            }
+        }
+        w.dentry = folder;
+        w.base = 1;
+    }
+
+    struct inode *folder_inode = folder->d_inode;
+    __u64 *clean = bpf_inode_storage_get(&clean_folders, folder_inode, 0, 0);
+    if (clean) {
+        __u64 entry = *clean;
+        if (entry >> GUARD_CLEAN_LEVEL_BITS == (generation & (~0ULL >> GUARD_CLEAN_LEVEL_BITS))) {
+            /* As if the walk had come up to the file system's root: the
+             * levels on the way count against the limit all the same. */
+            __u32 used = level + (__u32)(entry & GUARD_CLEAN_LEVEL_MASK);
+            if (used > limit) {
+                w.result = WALK_TOO_DEEP;
+            } else if (!cross_mount(&w)) {
+                w.base = used;
+                w.root_seen = 1;
+                walk_on(&w, limit);
+            }
+            return answer(operation, s, &w, start, leaf);
+        }
+    }
+
+    walk_on(&w, limit);
+    /* Only a walk that got out, through the superblock's own root, proves
+     * the folder's line of parents clean. */
+    if (w.result == WALK_OUTSIDE && w.root_seen && w.root_is_sb_root && w.root_level >= level) {
+        clean = bpf_inode_storage_get(&clean_folders, folder_inode, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+        if (clean)
+            *clean = generation << GUARD_CLEAN_LEVEL_BITS | (w.root_level - level + 1);
+    }
+    return answer(operation, s, &w, start, leaf);
+}
+
+/* The same for a dentry read from kernel memory, which the verifier takes
+ * for a number: the plain walk, without clean_folders. */
+static __always_inline int check_read(__u32 operation, struct dentry *dentry, struct mount *m)
 {
     struct guard_settings *s = current_settings();
     if (!s || s->mode == GUARD_OFF || !dentry)
         return 0;
     if (task_is_allowed(bpf_get_current_task_btf()))
         return 0;
-
     struct walk w = {};
     w.dentry = dentry;
     w.mnt = m;
-    /* A dentry's file system is its inode's, up to the next mount. */
     w.dev = BPF_CORE_READ(dentry, d_sb, s_dev);
-    w.result = WALK_TOO_DEEP;
-    bpf_loop(s->walk_limit, walk_step, &w, 0);
-    if (w.result == WALK_OUTSIDE)
-        return 0;
-
-    if (s->mode != GUARD_ENFORCE) {
-        record(operation, &w, dentry, leaf, 0);
-        return 0;
-    }
-    record(operation, &w, dentry, leaf, 1);
-    return -EPERM;
+    walk_on(&w, s->walk_limit);
+    return answer(operation, s, &w, dentry, NULL);
 }
 
 static __always_inline int check(__u32 operation, struct dentry *dentry, struct vfsmount *mnt)
@@ -254,13 +454,18 @@ static __always_inline int check(__u32 operation, struct dentry *dentry, struct 
 
 static __always_inline int check_path(__u32 operation, const struct path *path)
 {
-    return check(operation, BPF_CORE_READ(path, dentry), BPF_CORE_READ(path, mnt));
+    return check(operation, path->dentry, BPF_CORE_READ(path, mnt));
+}
+
+static __always_inline int check_file(__u32 operation, struct file *file)
+{
+    return check(operation, file->f_path.dentry, BPF_CORE_READ(file, f_path.mnt));
 }
 
 /* A new entry made in the folder dir. */
 static __always_inline int check_new_entry(__u32 operation, const struct path *dir, struct dentry *entry)
 {
-    return check_in(operation, BPF_CORE_READ(dir, dentry), real_mount(BPF_CORE_READ(dir, mnt)), entry);
+    return check_in(operation, dir->dentry, real_mount(BPF_CORE_READ(dir, mnt)), entry);
 }
 
 /* ---- executables and processes ------------------------------------------ */
@@ -315,11 +520,11 @@ int BPF_PROG(guard_ptrace, struct task_struct *child, unsigned int mode)
 SEC("lsm/file_open")
 int BPF_PROG(guard_file_open, struct file *file)
 {
-    unsigned int mode = BPF_CORE_READ(file, f_mode);
-    unsigned int flags = BPF_CORE_READ(file, f_flags);
+    unsigned int mode = file->f_mode;
+    unsigned int flags = file->f_flags;
     if (!(mode & FMODE_WRITE) && !(flags & O_TRUNC))
         return 0;
-    return check(GUARD_OP_OPEN_WRITE, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+    return check_file(GUARD_OP_OPEN_WRITE, file);
 }
 
 SEC("lsm/path_mknod")
@@ -375,6 +580,33 @@ int BPF_PROG(guard_rename, const struct path *old_dir, struct dentry *old_dentry
     return check(GUARD_OP_RENAME, new_dentry, BPF_CORE_READ(new_dir, mnt));
 }
 
+/* A rename that moves a folder changes the parents of everything below it,
+ * so clean_folders' entries are voided before the move (here, for every
+ * caller of the kernel's rename, allowed or not) and again once it is done
+ * (guard_renamed), since a walk in between may still have seen the old
+ * place. RENAME_EXCHANGE moves the target folder too. */
+static __always_inline int moves_folder(struct dentry *from, struct dentry *to)
+{
+    return is_folder(from->d_inode) || (to && is_folder(to->d_inode));
+}
+
+SEC("lsm/inode_rename")
+int BPF_PROG(guard_before_rename, struct inode *old_dir, struct dentry *old_dentry, struct inode *new_dir,
+             struct dentry *new_dentry)
+{
+    if (moves_folder(old_dentry, new_dentry))
+        bump_walk_generation();
+    return 0;
+}
+
+SEC("fexit/vfs_rename")
+int BPF_PROG(guard_renamed, struct renamedata *rd, int ret)
+{
+    if (moves_folder(rd->old_dentry, rd->new_dentry))
+        bump_walk_generation();
+    return 0;
+}
+
 /* ---- contents and attributes -------------------------------------------- */
 
 SEC("lsm/path_truncate")
@@ -387,7 +619,7 @@ int BPF_PROG(guard_path_truncate, const struct path *path)
 SEC("lsm/file_truncate")
 int BPF_PROG(guard_file_truncate, struct file *file)
 {
-    return check(GUARD_OP_TRUNCATE, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+    return check_file(GUARD_OP_TRUNCATE, file);
 }
 
 SEC("lsm/path_chmod")
@@ -445,7 +677,7 @@ static __always_inline int check_ioctl(struct file *file, unsigned int cmd)
 {
     if (cmd != FS_IOC_SETFLAGS && cmd != FS_IOC32_SETFLAGS && cmd != FS_IOC_FSSETXATTR)
         return 0;
-    return check(GUARD_OP_FILEATTR, BPF_CORE_READ(file, f_path.dentry), BPF_CORE_READ(file, f_path.mnt));
+    return check_file(GUARD_OP_FILEATTR, file);
 }
 
 SEC("lsm/file_ioctl")
@@ -498,7 +730,7 @@ int BPF_PROG(guard_umount, struct vfsmount *mnt, int flags)
     struct mount *up = BPF_CORE_READ(m, mnt_parent);
     if (!up || up == m)
         return 0;
-    return check_in(GUARD_OP_UMOUNT, BPF_CORE_READ(m, mnt_mountpoint), up, NULL);
+    return check_read(GUARD_OP_UMOUNT, BPF_CORE_READ(m, mnt_mountpoint), up);
 }
 
 /* ---- the guard's own objects -------------------------------------------- */

@@ -120,6 +120,20 @@ make_tree() {
     mkdir -p $shallow
     chown -R 65534:65534 /t
     chmod -R a+rwX /t
+    make_far_tree
+}
+
+# $FAR is 40 folders below $OUT/lim, 43 up to the root of /t: within the walk
+# limit (64). $FAR/m is a bind mount of $OUT/lim, so $FAR/m$FAR_PATH is $FAR
+# again, 44 more levels up. Mounted before the daemon starts: it looks
+# everything up again at every change of the mount table.
+make_far_tree() {
+    FAR=$OUT/lim
+    FAR_PATH=
+    i=0
+    while [ $i -lt 40 ]; do FAR=$FAR/x; FAR_PATH=$FAR_PATH/x; i=$((i + 1)); done
+    mkdir -p $FAR/m
+    mount --bind $OUT/lim $FAR/m
 }
 
 location_dir() {
@@ -187,6 +201,90 @@ run_table_rows() {
     done
 }
 
+# Folders that walks have found clean, then moved into protection or listed:
+# what the guard remembers of them must not outlive the change. In each case
+# root and uid 65534 first change things in the folder, then the folder (or
+# a folder above it) is changed by an allowed program or the list, then the
+# same changes where the folder is now are denied.
+CACHE_CASES="renamed ancestor listed recreated exchanged"
+CACHE_OPS="create write mkdir"
+
+cache_ops() { # want tag folder
+    for who in root nobody; do
+        cmd=$PROBE
+        [ $who = nobody ] && cmd="$PROBE --uid 65534"
+        for op in $CACHE_OPS; do
+            case $op in
+            write) target=$3/file ;;
+            *) target=$3/$op.$2.$who ;;
+            esac
+            check $1 "$op $2 as $who" $cmd $op $target
+        done
+    done
+}
+
+# The folder the case starts from, made open to everyone.
+cache_folder() { # case
+    case $1 in
+    ancestor) folder=/t/cache/$1/a/b ;;
+    *) folder=/t/cache/$1 ;;
+    esac
+    mkdir -p $folder
+    echo data > $folder/file
+    chmod -R a+rwX /t/cache
+    echo $folder
+}
+
+# Makes the case's change as an allowed program (or in the list) and prints
+# where the folder's contents are now.
+cache_change() { # case folder
+    case $1 in
+    renamed)
+        [ "$($ALLOWED rename $2 $P/cache-renamed)" = ok ] && echo $P/cache-renamed ;;
+    ancestor)
+        [ "$($ALLOWED rename /t/cache/ancestor/a $P/cache-ancestor)" = ok ] && echo $P/cache-ancestor/b ;;
+    listed)
+        write_settings "$P;/t/empty-prot;$2;" "$ALLOWED;$ABUSYBOX;" enforce
+        wait_for $2 EPERM && echo $2 ;;
+    recreated)
+        # Gone, and a new folder (which may get the old one's inode number)
+        # made inside a protected one.
+        $ABUSYBOX rm -rf $2 && $ABUSYBOX mkdir $P/cache-recreated \
+            && $ABUSYBOX sh -c "echo data > $P/cache-recreated/file" \
+            && $ABUSYBOX chmod -R a+rwX $P/cache-recreated && echo $P/cache-recreated ;;
+    exchanged)
+        $ABUSYBOX mkdir -p $P/sub/cache-other
+        [ "$($ALLOWED exchange $2 $P/sub/cache-other)" = ok ] && echo $P/sub/cache-other ;;
+    esac
+}
+
+run_cache_rows() {
+    for case in $CACHE_CASES; do
+        folder=$(cache_folder $case)
+        cache_ops ok $case-before $folder
+        # Twice: the second time from what the first left remembered.
+        cache_ops ok $case-again $folder
+        now=$(cache_change $case $folder)
+        if [ -z "$now" ]; then
+            fail=$((fail + 1))
+            echo "FAIL cache case $case: the change itself failed"
+            continue
+        fi
+        cache_ops deny $case-after $now
+    done
+    check ok "exchanged: the folder that came out is free" $PROBE create /t/cache/exchanged/out
+    # Back to the list the rest of the table expects.
+    write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "the listed folder is free again" wait_for /t/cache/listed ok
+
+    # A folder remembered as clean still counts its levels: seen again
+    # through a bind mount that puts it past the walk limit, it is denied.
+    check ok "create 43 folders deep" $PROBE create $FAR/first
+    check ok "again, from what the walk remembered" $PROBE create $FAR/again
+    check deny "the same folder through a bind mount, past the walk limit" $PROBE create $FAR/m$FAR_PATH/far
+    check ok "where it is, still" $PROBE create $FAR/still
+}
+
 run_table() {
     make_tree
     write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
@@ -194,6 +292,8 @@ run_table() {
     echo "daemon up"
     run_table_rows
     echo "table done: pass=$pass fail=$fail"
+    run_cache_rows
+    echo "cache rows done: pass=$pass fail=$fail"
 
     # The protected folders themselves.
     check deny "rename a protected folder" $PROBE rename $P /t/moved
