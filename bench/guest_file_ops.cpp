@@ -21,7 +21,9 @@
 //   guest_file_ops latency WRITER INI LIST EXTRA PROGRAMS PROBE_DIR
 //                                          have WRITER write-settings, then
 //                                          create in PROBE_DIR every ms until
-//                                          EPERM: ms from the rename
+//                                          EPERM: ms from the rename, then
+//                                          the median ms from one try to
+//                                          the next (the figure's grain)
 //   guest_file_ops rss PID                 VmRSS in KiB
 //   guest_file_ops cpu PID MS              PID's share of one CPU over MS ms
 //   guest_file_ops hook-costs PREFIX PROGRAM DIR COUNT
@@ -252,12 +254,18 @@ int Latency(const std::vector<std::string>& writer, const std::string& probeDir)
         Die(writer[0] + " could not write the settings");
     const std::int64_t written = std::atoll(run.output.c_str());
     const std::string probe = probeDir + "/latency-probe";
+    bench::Series steps;
+    std::int64_t last = 0;
     for (;;) {
         const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const int err = errno;
         const std::int64_t now = bench::NowNs();
+        if (last != 0)
+            steps.Add((now - last) / 1e6);
+        last = now;
         if (fd < 0 && err == EPERM) {
-            std::printf("%.3f\n", (now - written) / 1e6);
+            // Denied at the first try: the step is that of a try alone.
+            std::printf("%.3f %.3f\n", (now - written) / 1e6, steps.Empty() ? 0.0 : steps.Median());
             return 0;
         }
         if (fd < 0) {

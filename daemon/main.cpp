@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,13 @@ constexpr std::size_t kSweepSlice = 2000;
 // Lists at least this long leave enough freed memory behind after a pass to
 // be worth handing back to the system.
 constexpr std::size_t kTrimAfter = 1000;
+
+std::int64_t NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::int64_t NowMs()
 {
@@ -173,8 +181,12 @@ public:
     // Reads the settings file, and the mount table too when everything is
     // to be looked up again, and puts the result in force. Folders kept in
     // the list are not looked up again otherwise: Recheck follows them.
-    void Apply(bool everything)
+    // announce: say that the list is in force, with how long reading and
+    // applying it took, even when the counts did not change (the start and a
+    // change of the settings file; not a change of the mount table).
+    void Apply(bool everything, bool announce)
     {
+        const std::int64_t started = NowNs();
         stamp_ = StampOf(options_.config);
         const SystemSettings settings = ReadSystemSettings(options_.config);
         if (everything || !mountsRead_) {
@@ -186,7 +198,7 @@ public:
         folderCount_ = settings.folders.size();
         mode_ = settings.mode;
         modeProblem_ = settings.modeProblem;
-        Put(true);
+        Put(true, announce ? started : 0);
         // After the lookup of a whole long list only: a change to the list
         // reuses what a pass freed, and handing it back each time would
         // cost the next pass its page faults.
@@ -204,8 +216,9 @@ public:
 
     // The folders as listed_ has them, the programs and the guard's own
     // files as they are now, into the maps; says what it left out when that
-    // changed.
-    void Put(bool foldersChanged)
+    // changed. With appliedSince (a NowNs time), says how long it took from
+    // then until the maps were written.
+    void Put(bool foldersChanged, std::int64_t appliedSince = 0)
     {
         SystemSettings programsOnly;
         programsOnly.programs = programsListed_;
@@ -236,6 +249,7 @@ public:
             problems.push_back(modeProblem_);
         objects_.SyncProtected(inodes);
         objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+        const double appliedMs = appliedSince != 0 ? (NowNs() - appliedSince) / 1e6 : 0;
         folders_ = std::move(inodes);
 
         if (problems != problems_)
@@ -245,8 +259,14 @@ public:
         const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
                                     + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
                                     + " mode";
-        if (summary != summary_)
+        if (appliedSince != 0) {
+            char took[32];
+            std::snprintf(took, sizeof(took), "%.1f", appliedMs);
+            Log(LogLevel::Notice, "in force: " + summary + "; read and applied in " + took + " ms",
+                {{"DUDEZADEZ_APPLY_MS", took}});
+        } else if (summary != summary_) {
             Log(LogLevel::Notice, "in force: " + summary);
+        }
         summary_ = summary;
 
         status_.mode = mode_ == GuardMode::Audit ? "audit" : "enforce";
@@ -293,7 +313,7 @@ public:
                 "cannot watch " + folder + " (" + std::strerror(errno) + "); changes are noticed every few seconds");
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
-        Apply(true);
+        Apply(true, true);
         Log(LogLevel::Notice,
             std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
         for (const std::string& skipped : objects_.Skipped())
@@ -343,7 +363,7 @@ public:
                 settingsChanged = true;
             try {
                 if (everything || settingsChanged) {
-                    Apply(everything);
+                    Apply(everything, settingsChanged);
                     everything = false;
                 } else if (NowMs() >= nextRecheck) {
                     Recheck();
