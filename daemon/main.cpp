@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <malloc.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -247,10 +248,17 @@ public:
         problems.insert(problems.end(), small.problems.begin(), small.problems.end());
         if (!modeProblem_.empty())
             problems.push_back(modeProblem_);
-        objects_.SyncProtected(inodes);
-        objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
-        const double appliedMs = appliedSince != 0 ? (NowNs() - appliedSince) / 1e6 : 0;
+        // Kept before the maps are written, as events may name what a
+        // failed write left behind.
         folders_ = std::move(inodes);
+        objects_.SyncProtected(folders_);
+        // The settings map also names the guard's own objects, which stay
+        // the same while the daemon runs: written again only for a new mode.
+        if (modeSet_ != mode_) {
+            objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+            modeSet_ = mode_;
+        }
+        const double appliedMs = appliedSince != 0 ? (NowNs() - appliedSince) / 1e6 : 0;
 
         if (problems != problems_)
             for (const std::string& problem : problems)
@@ -446,6 +454,8 @@ private:
     std::size_t folderCount_ = 0;
     std::vector<std::string> programsListed_;
     GuardMode mode_ = GuardMode::Enforce;
+    // The mode the settings map holds; none before the first Put.
+    std::optional<GuardMode> modeSet_;
     std::string modeProblem_;
     // What the maps hold, each with the path events show; folders_ points
     // into listed_ and ownFiles_.
