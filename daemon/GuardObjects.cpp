@@ -4,6 +4,7 @@
 #include "KernelSupport.h"
 #include "guard.skel.h"
 
+#include <algorithm>
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
 #include <cerrno>
@@ -254,12 +255,9 @@ void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wan
     // Add first, then remove what is no longer wanted: an entry kept in both
     // lists is never absent in between.
     std::vector<guard_inode_key> add, remove;
-    std::vector<FileIdentity> now;
-    now.reserve(wanted.size());
     auto old = applied.identities.begin();
     for (const auto& entry : wanted) {
         const FileIdentity& identity = entry.first;
-        now.push_back(identity);
         if (!applied.known) {
             add.push_back(KeyOf(identity));
             continue;
@@ -292,7 +290,11 @@ void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wan
         }
     }
     DeleteKeys(map, remove);
-    applied.identities = std::move(now);
+    // In the memory it had: a long list changed by a few entries then
+    // needs none new.
+    applied.identities.resize(wanted.size());
+    std::transform(wanted.begin(), wanted.end(), applied.identities.begin(),
+                   [](const auto& entry) { return entry.first; });
     applied.known = true;
 }
 
