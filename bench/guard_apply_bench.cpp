@@ -34,7 +34,7 @@ namespace {
 
 struct Figures {
     bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys;
-    bench::Series listedAll, listedChange, sweep, updateBatch, trim;
+    bench::Series listedAll, listedChange, changeUpdate, changeCollect, sweep, updateBatch, trim;
 };
 
 // The identities as the daemon writes them: every one, every pass.
@@ -182,11 +182,15 @@ int main(int argc, char** argv)
         f.listedAll.Add((bench::NowNs() - start) / 1e6);
         start = bench::NowNs();
         listed.Update(changed, mounts, false);
+        const std::int64_t updated = bench::NowNs();
         IdentityPaths inodes;
         std::vector<std::string> problems;
         listed.Collect(inodes, problems);
         SortAndKeepFirst(inodes);
-        f.listedChange.Add((bench::NowNs() - start) / 1e6);
+        const std::int64_t collected = bench::NowNs();
+        f.listedChange.Add((collected - start) / 1e6);
+        f.changeUpdate.Add((updated - start) / 1e6);
+        f.changeCollect.Add((collected - updated) / 1e6);
         kept = mallinfo2().uordblks - beforeKept;
         if (inodes.size() != list.size() + 1 || !problems.empty()) {
             std::fprintf(stderr, "guard_apply_bench: the kept list has %zu identities and %zu problems\n",
@@ -226,6 +230,10 @@ int main(int argc, char** argv)
                     bench::Fixed(f.listedAll.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
     bench::PrintRow(label + "a change adding one folder: kept lookups reused, identities collected",
                     bench::DescribeTime(f.listedChange), "—", "—", "—", false, false);
+    bench::PrintRow(label + "of which the kept lookups matched to the changed list", bench::DescribeTime(f.changeUpdate),
+                    "—", "—", "—", false, false);
+    bench::PrintRow(label + "of which the identities collected in order", bench::DescribeTime(f.changeCollect), "—",
+                    "—", "—", false, false);
     bench::PrintRow(label + "rechecking every folder (one stat each), against one stat a folder",
                     bench::DescribeTime(f.sweep), bench::DescribeTime(f.lookupFloor),
                     bench::Fixed(f.sweep.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
