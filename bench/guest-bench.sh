@@ -121,6 +121,8 @@ run_bench() {
         echo "BENCH apply-empty $(bench_applied)"
         echo "BENCH rss-empty $($OPS rss $daemon_pid)"
         bench_stop
+        # The least the daemon's lookup of them can cost, just before.
+        echo "BENCH stat-10000 $($OPS stat $LONG_LIST)"
         bench_settings $LONG_LIST "$SHORT"
         bench_start || return
         echo "BENCH load-10000 $started_ms"

@@ -10,6 +10,8 @@
 //                                          write them, ;-joined, to LIST
 //   guest_file_ops resolve LIST            resolve and stat every folder of
 //                                          LIST, as a reader of it must: ms
+//   guest_file_ops stat LIST               one stat of every folder of LIST,
+//                                          the least a lookup of it costs: ms
 //   guest_file_ops write-settings INI LIST EXTRA PROGRAMS
 //                                          replace INI by rename with
 //                                          folderList = EXTRA then LIST's
@@ -146,14 +148,15 @@ int MakeFolders(const std::string& root, int count, const std::string& listPath)
     return 0;
 }
 
-int Resolve(const std::string& listPath)
+int Resolve(const std::string& listPath, bool withRealpath)
 {
     const std::vector<std::string> folders = SplitList(ReadFile(listPath));
     char real[PATH_MAX];
     const std::int64_t start = bench::NowNs();
     for (const std::string& folder : folders) {
         struct stat st {};
-        if (realpath(folder.c_str(), real) == nullptr || stat(real, &st) != 0)
+        if (withRealpath ? realpath(folder.c_str(), real) == nullptr || stat(real, &st) != 0
+                         : stat(folder.c_str(), &st) != 0)
             DieErrno("cannot resolve " + folder);
     }
     std::printf("%.3f\n", (bench::NowNs() - start) / 1e6);
@@ -382,7 +385,7 @@ int HookCosts(const std::string& prefix, const std::string& program, const std::
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|write-settings|start|stop|latency|rss|cpu|"
+    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|stat|write-settings|start|stop|latency|rss|cpu|"
                          "hook-costs ARG... (see the source's head)\n");
     return 2;
 }
@@ -400,7 +403,9 @@ int main(int argc, char** argv)
     if (step == "make-folders" && a.size() == 3)
         return MakeFolders(a[0], std::atoi(a[1].c_str()), a[2]);
     if (step == "resolve" && a.size() == 1)
-        return Resolve(a[0]);
+        return Resolve(a[0], true);
+    if (step == "stat" && a.size() == 1)
+        return Resolve(a[0], false);
     if (step == "write-settings" && a.size() == 4)
         return WriteSettings(a[0], a[1], a[2], a[3]);
     if (step == "start" && !a.empty())
