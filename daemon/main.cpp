@@ -240,7 +240,11 @@ public:
         ownFiles_ = std::move(small.inodes);
         IdentityPaths programs(programs_.begin(), programs_.end());
         objects_.SyncPrograms(programs);
-        IdentityPaths inodes;
+        // In the memory of the identities in force, which are made anew
+        // here: a small change to a long list then needs no new memory.
+        IdentityPaths inodes = std::move(folders_);
+        inodes.clear();
+        inodes.reserve(listed_.Size() + ownFiles_.size());
         std::vector<std::string> problems;
         listed_.Collect(inodes, problems);
         inodes.insert(inodes.end(), ownFiles_.begin(), ownFiles_.end());
