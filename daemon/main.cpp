@@ -194,7 +194,9 @@ public:
             mounts_ = ParseMountTable(ReadMountInfo());
             mountsRead_ = true;
         }
+        readAt_ = NowNs();
         listed_.Update(settings.folders, mounts_, everything);
+        lookedUpAt_ = NowNs();
         programsListed_ = settings.programs;
         folderCount_ = settings.folders.size();
         mode_ = settings.mode;
@@ -252,6 +254,7 @@ public:
         problems.insert(problems.end(), small.problems.begin(), small.problems.end());
         if (!modeProblem_.empty())
             problems.push_back(modeProblem_);
+        const std::int64_t collectedAt = NowNs();
         // Kept before the maps are written, as events may name what a
         // failed write left behind.
         folders_ = std::move(inodes);
@@ -262,7 +265,7 @@ public:
             objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
             modeSet_ = mode_;
         }
-        const double appliedMs = appliedSince != 0 ? (NowNs() - appliedSince) / 1e6 : 0;
+        const std::int64_t writtenAt = NowNs();
 
         if (problems != problems_)
             for (const std::string& problem : problems)
@@ -272,9 +275,15 @@ public:
                                     + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
                                     + " mode";
         if (appliedSince != 0) {
-            char took[32];
-            std::snprintf(took, sizeof(took), "%.1f", appliedMs);
-            Log(LogLevel::Notice, "in force: " + summary + "; read and applied in " + took + " ms",
+            // With where the time went: reading the settings, looking the
+            // folders up, collecting the identities, writing the maps.
+            const auto ms = [](std::int64_t from, std::int64_t to) { return (to - from) / 1e6; };
+            char took[32], parts[128];
+            std::snprintf(took, sizeof(took), "%.1f", ms(appliedSince, writtenAt));
+            std::snprintf(parts, sizeof(parts), "settings %.1f, lookups %.1f, identities %.1f, maps %.1f",
+                          ms(appliedSince, readAt_), ms(readAt_, lookedUpAt_), ms(lookedUpAt_, collectedAt),
+                          ms(collectedAt, writtenAt));
+            Log(LogLevel::Notice, "in force: " + summary + "; read and applied in " + took + " ms (" + parts + ")",
                 {{"DUDEZADEZ_APPLY_MS", took}});
         } else if (summary != summary_) {
             Log(LogLevel::Notice, "in force: " + summary);
@@ -458,6 +467,9 @@ private:
     std::size_t folderCount_ = 0;
     std::vector<std::string> programsListed_;
     GuardMode mode_ = GuardMode::Enforce;
+    // When the last Apply had read the settings and looked the folders up.
+    std::int64_t readAt_ = 0;
+    std::int64_t lookedUpAt_ = 0;
     // The mode the settings map holds; none before the first Put.
     std::optional<GuardMode> modeSet_;
     std::string modeProblem_;
