@@ -127,6 +127,7 @@ run_bench() {
         bench_start || return
         echo "BENCH load-10000 $started_ms"
         echo "BENCH apply-10000 $(bench_applied)"
+        grep "in force:.* applied in" /tmp/daemon.log | tail -n 1 | sed "s/^/bench: load-10000: /"
         echo "BENCH rss-10000 $($OPS rss $daemon_pid)"
         check deny "the last of 10,000 folders is protected" $PROBE create "$(tail -c 200 $LONG_LIST | tr ';' '\n' | grep . | tail -n 1)/x"
         [ $i -lt $loads ] && bench_stop
@@ -156,6 +157,8 @@ run_bench() {
             echo "BENCH apply-change-$list $(bench_applied)"
             i=$((i + 1))
         done
+        # The daemon's own account of each pass, for where the time went.
+        grep "in force:.* applied in" /tmp/daemon.log | tail -n $changes | sed "s/^/bench: change-$list: /"
         [ $list = 10000 ] && bench_settings - "$SHORT" && sleep 5
     done
     bench_stop

@@ -260,15 +260,15 @@ int Latency(const std::vector<std::string>& writer, const std::string& probeDir)
     bench::Series steps;
     std::int64_t last = 0;
     for (;;) {
+        const std::int64_t tried = bench::NowNs();
         const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const int err = errno;
         const std::int64_t now = bench::NowNs();
-        if (last != 0)
-            steps.Add((now - last) / 1e6);
+        // Denied at the first try, the step is that try alone.
+        steps.Add((now - (last != 0 ? last : tried)) / 1e6);
         last = now;
         if (fd < 0 && err == EPERM) {
-            // Denied at the first try: the step is that of a try alone.
-            std::printf("%.3f %.3f\n", (now - written) / 1e6, steps.Empty() ? 0.0 : steps.Median());
+            std::printf("%.3f %.3f\n", (now - written) / 1e6, steps.Median());
             return 0;
         }
         if (fd < 0) {
