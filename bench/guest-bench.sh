@@ -140,7 +140,7 @@ run_bench() {
     echo "BENCH rss-10000-settled $($OPS rss $daemon_pid)"
 
     # A folder added to the long list, then to the short one: from the
-    # rename of the file to the first create there that is denied.
+    # rename of the file to the first change there (a chmod) that is denied.
     for list in 10000 short; do
         i=1
         while [ $i -le $changes ]; do

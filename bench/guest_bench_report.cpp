@@ -165,8 +165,8 @@ public:
         if (change.Empty() || applied.Empty() || step.Empty())
             return;
         bench::PrintRow(label_ + "a folder added to " + what
-                            + " in force: from the rename of the settings file to the first create there that is "
-                              "denied (median of "
+                            + " in force: from the rename of the settings file to the first change there that is "
+                              "denied (a chmod, one system call a try; median of "
                             + std::to_string(change.values.size()) + "; the daemon's own pass "
                             + bench::DescribeTime(applied) + ")",
                         bench::DescribeTime(change), bench::DescribeTime(step) + " a try of the probe", "—",

@@ -16,14 +16,15 @@
 //                                          replace INI by rename with
 //                                          folderList = EXTRA then LIST's
 //                                          folders; prints CLOCK_MONOTONIC ns
-//                                          just after the rename
+//                                          just before the rename
 //   guest_file_ops start DAEMON ARG...     start DAEMON and wait for its
 //                                          "ready" line: ms, then its pid
 //   guest_file_ops stop PID                SIGTERM, then wait until it is gone
 //   guest_file_ops latency WRITER INI LIST EXTRA PROGRAMS PROBE_DIR
 //                                          have WRITER write-settings, then
-//                                          create in PROBE_DIR every ms until
-//                                          EPERM: ms from the rename, then
+//                                          chmod a file in PROBE_DIR every
+//                                          ms until EPERM: ms from the
+//                                          rename, then
 //                                          the median ms from one try to
 //                                          the next (the figure's grain)
 //   guest_file_ops rss PID                 VmRSS in KiB
@@ -179,9 +180,12 @@ int WriteSettings(const std::string& ini, const std::string& listPath, const std
     WriteAll(fd, text.data(), text.size(), temp);
     if (close(fd) != 0)
         DieErrno("cannot write " + temp);
+    // Read before the rename: the daemon the rename wakes may run first,
+    // and a time read after it would leave that out.
+    const std::int64_t renamed = bench::NowNs();
     if (rename(temp.c_str(), ini.c_str()) != 0)
         DieErrno("cannot rename " + temp + " to " + ini);
-    std::printf("%lld\n", static_cast<long long>(bench::NowNs()));
+    std::printf("%lld\n", static_cast<long long>(renamed));
     return 0;
 }
 
@@ -252,31 +256,36 @@ int Stop(pid_t pid)
 
 int Latency(const std::vector<std::string>& writer, const std::string& probeDir)
 {
+    // A file made there before the change, whose mode is set again at each
+    // try: one system call, so that trying every millisecond takes little
+    // of the guest's one CPU from the daemon.
+    const std::string probe = probeDir + "/latency-probe";
+    const int made = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made < 0)
+        DieErrno("cannot create " + probe);
+    close(made);
     const bench::ChildRun run = bench::RunChild(writer, true);
     if (run.status != 0)
         Die(writer[0] + " could not write the settings");
     const std::int64_t written = std::atoll(run.output.c_str());
-    const std::string probe = probeDir + "/latency-probe";
     bench::Series steps;
     std::int64_t last = 0;
     for (;;) {
         const std::int64_t tried = bench::NowNs();
-        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int failed = chmod(probe.c_str(), 0644);
         const int err = errno;
         const std::int64_t now = bench::NowNs();
         // Denied at the first try, the step is that try alone.
         steps.Add((now - (last != 0 ? last : tried)) / 1e6);
         last = now;
-        if (fd < 0 && err == EPERM) {
+        if (failed && err == EPERM) {
             std::printf("%.3f %.3f\n", (now - written) / 1e6, steps.Median());
             return 0;
         }
-        if (fd < 0) {
+        if (failed) {
             errno = err;
-            DieErrno("cannot create " + probe);
+            DieErrno("cannot change the mode of " + probe);
         }
-        close(fd);
-        unlink(probe.c_str());
         if (now - written > 60'000'000'000)
             Die(probeDir + " was not protected within 60 s of the change");
         SleepMs(1);
