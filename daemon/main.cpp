@@ -373,15 +373,16 @@ public:
             }
             objects_.PollEvents(0);
             WriteStatus();
-            bool settingsChanged = false;
-            if (fds[1].revents & POLLIN)
-                settingsChanged = NamedIn(inotifyFd, configName);
+            const Watched watched = fds[1].revents & POLLIN ? NamedIn(inotifyFd, configName) : Watched::Nothing;
             if (fds[2].revents & (POLLPRI | POLLERR))
                 everything = true;
             // Also a change the watch cannot see (the folder made after the
-            // start, or written without closing).
-            if (!(StampOf(options_.config) == stamp_))
-                settingsChanged = true;
+            // start, or written without closing). A writer's rename wakes
+            // the daemon before its event for the new name is there, so the
+            // pass the changed stamp starts can have read the renamed file
+            // already: that file's own event then asks for nothing.
+            const bool stampChanged = !(StampOf(options_.config) == stamp_);
+            const bool settingsChanged = stampChanged || watched == Watched::Changed;
             try {
                 if (everything || settingsChanged) {
                     Apply(everything, settingsChanged);
@@ -400,22 +401,32 @@ public:
     }
 
 private:
-    // Reads what the watch has; true when an event names the file (or
-    // events were lost).
-    static bool NamedIn(int inotifyFd, const std::string& name)
+    // What the watch said about the settings file since it was last read.
+    enum class Watched {
+        Nothing,
+        // A file renamed to its name and nothing else: the file there may
+        // be the one the last pass read already.
+        RenamedIn,
+        Changed,
+    };
+
+    // Reads what the watch has: Changed when an event names the file in
+    // another way (or events were lost).
+    static Watched NamedIn(int inotifyFd, const std::string& name)
     {
-        bool named = false;
+        Watched said = Watched::Nothing;
         alignas(inotify_event) char buffer[4096];
         ssize_t n;
         while ((n = read(inotifyFd, buffer, sizeof(buffer))) > 0) {
             for (const char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) || (event->len > 0 && name == event->name))
-                    named = true;
+                    said = (event->mask & IN_MOVED_TO) && said != Watched::Changed ? Watched::RenamedIn
+                                                                                    : Watched::Changed;
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        return named;
+        return said;
     }
 
     void Report(const guard_event& event)
