@@ -20,6 +20,7 @@
 #include "SystemSettings.h"
 
 #include <bpf/bpf.h>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,8 @@
 namespace {
 
 struct Figures {
-    bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys;
-    bench::Series listedAll, listedChange, sweep, updateBatch, trim;
+    bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys, readBatched;
+    bench::Series listedAll, listedChange, changeUpdate, changeCollect, sweep, updateBatch, trim;
 };
 
 // The identities as the daemon writes them: every one, every pass.
@@ -88,6 +89,31 @@ double WalkKeys(int map, const std::map<FileIdentity, std::string>& wanted)
     }
     if (stale != 0)
         std::fprintf(stderr, "guard_apply_bench: %zu stale entries\n", stale);
+    return (bench::NowNs() - start) / 1e6;
+}
+
+// What the daemon does instead at its first pass: the map read before it
+// is written, many keys a system call.
+double ReadBatched(int map, std::size_t expected)
+{
+    const std::int64_t start = bench::NowNs();
+    std::vector<guard_inode_key> keys;
+    std::vector<__u32> values;
+    constexpr __u32 kBatch = 4096;
+    __u32 token = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t at = keys.size();
+        keys.resize(at + kBatch);
+        values.resize(at + kBatch);
+        __u32 count = kBatch;
+        const int err = bpf_map_lookup_batch(map, first ? nullptr : &token, &token, keys.data() + at,
+                                             values.data() + at, &count, nullptr);
+        keys.resize(at + (err == 0 || errno == ENOENT ? count : 0));
+        if (err != 0)
+            break;
+    }
+    if (keys.size() != expected)
+        std::fprintf(stderr, "guard_apply_bench: read %zu of %zu keys\n", keys.size(), expected);
     return (bench::NowNs() - start) / 1e6;
 }
 
@@ -168,6 +194,7 @@ int main(int argc, char** argv)
         if (map >= 0) {
             f.updateAll.Add(UpdateAll(map, set.inodes));
             f.walkKeys.Add(WalkKeys(map, set.inodes));
+            f.readBatched.Add(ReadBatched(map, set.inodes.size()));
             f.updateBatch.Add(UpdateBatch(map, set.inodes));
         }
 
@@ -182,11 +209,15 @@ int main(int argc, char** argv)
         f.listedAll.Add((bench::NowNs() - start) / 1e6);
         start = bench::NowNs();
         listed.Update(changed, mounts, false);
+        const std::int64_t updated = bench::NowNs();
         IdentityPaths inodes;
         std::vector<std::string> problems;
         listed.Collect(inodes, problems);
         SortAndKeepFirst(inodes);
-        f.listedChange.Add((bench::NowNs() - start) / 1e6);
+        const std::int64_t collected = bench::NowNs();
+        f.listedChange.Add((collected - start) / 1e6);
+        f.changeUpdate.Add((updated - start) / 1e6);
+        f.changeCollect.Add((collected - updated) / 1e6);
         kept = mallinfo2().uordblks - beforeKept;
         if (inodes.size() != list.size() + 1 || !problems.empty()) {
             std::fprintf(stderr, "guard_apply_bench: the kept list has %zu identities and %zu problems\n",
@@ -218,14 +249,20 @@ int main(int argc, char** argv)
     if (map >= 0) {
         bench::PrintRow(label + "writing every identity into the map, as each pass does, against none changed",
                         bench::DescribeTime(f.updateAll), "0 ms", "—", "—", false, false);
-        bench::PrintRow(label + "walking the map for stale entries", bench::DescribeTime(f.walkKeys), "—", "—", "—",
-                        false, false);
+        bench::PrintRow(label + "reading what the map holds (here all of them, as at a takeover) in batches, against "
+                                "walking it one key a call as it did",
+                        bench::DescribeTime(f.readBatched), bench::DescribeTime(f.walkKeys),
+                        bench::Fixed(f.readBatched.Median() / f.walkKeys.Median(), 2) + "×", "—", false, false);
     }
     bench::PrintRow(label + "the daemon's lookup of the whole list (a stat a folder, statfs a file system)",
                     bench::DescribeTime(f.listedAll), bench::DescribeTime(f.lookupFloor),
                     bench::Fixed(f.listedAll.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
     bench::PrintRow(label + "a change adding one folder: kept lookups reused, identities collected",
                     bench::DescribeTime(f.listedChange), "—", "—", "—", false, false);
+    bench::PrintRow(label + "of which the kept lookups matched to the changed list", bench::DescribeTime(f.changeUpdate),
+                    "—", "—", "—", false, false);
+    bench::PrintRow(label + "of which the identities collected in order", bench::DescribeTime(f.changeCollect), "—",
+                    "—", "—", false, false);
     bench::PrintRow(label + "rechecking every folder (one stat each), against one stat a folder",
                     bench::DescribeTime(f.sweep), bench::DescribeTime(f.lookupFloor),
                     bench::Fixed(f.sweep.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
@@ -236,8 +273,9 @@ int main(int argc, char** argv)
                         bench::DescribeTime(f.updateBatch), bench::DescribeTime(f.updateAll),
                         bench::Fixed(f.updateBatch.Median() / f.updateAll.Median(), 2) + "×", "—", false, false);
     if (map >= 0) {
-        const double start = f.settings.Median() + f.mounts.Median() + f.listedAll.Median() + f.updateBatch.Median();
-        bench::PrintRow(label + "the daemon's start (settings, mounts, lookups, one batch)",
+        const double start = f.settings.Median() + f.mounts.Median() + f.listedAll.Median() + f.updateBatch.Median()
+                             + f.readBatched.Median();
+        bench::PrintRow(label + "the daemon's start (settings, mounts, lookups, the map read, one batch)",
                         bench::Fixed(start, 0) + " ms", "—", "—", "≤ 100 ms", true, start <= 100);
         const double change = f.settings.Median() + f.listedChange.Median();
         bench::PrintRow(label + "the daemon's pass for a change (settings, one lookup, identities)",

@@ -37,6 +37,12 @@ bench_start() {
     daemon_pid=${started#* }
 }
 
+# The daemon's own time from reading the settings to the maps written, from
+# its last "in force" line.
+bench_applied() {
+    sed -n 's/.*in force:.* applied in \([0-9.]*\) ms.*/\1/p' /tmp/daemon.log | tail -n 1
+}
+
 bench_stop() {
     $OPS stop $daemon_pid || bench_fail "the daemon did not stop"
 }
@@ -112,11 +118,16 @@ run_bench() {
         bench_settings - ""
         bench_start || return
         echo "BENCH load-empty $started_ms"
+        echo "BENCH apply-empty $(bench_applied)"
         echo "BENCH rss-empty $($OPS rss $daemon_pid)"
         bench_stop
+        # The least the daemon's lookup of them can cost, just before.
+        echo "BENCH stat-10000 $($OPS stat $LONG_LIST)"
         bench_settings $LONG_LIST "$SHORT"
         bench_start || return
         echo "BENCH load-10000 $started_ms"
+        echo "BENCH apply-10000 $(bench_applied)"
+        grep "in force:.* applied in" /tmp/daemon.log | tail -n 1 | sed "s/^/bench: load-10000: /"
         echo "BENCH rss-10000 $($OPS rss $daemon_pid)"
         check deny "the last of 10,000 folders is protected" $PROBE create "$(tail -c 200 $LONG_LIST | tr ';' '\n' | grep . | tail -n 1)/x"
         [ $i -lt $loads ] && bench_stop
@@ -129,18 +140,25 @@ run_bench() {
     echo "BENCH rss-10000-settled $($OPS rss $daemon_pid)"
 
     # A folder added to the long list, then to the short one: from the
-    # rename of the file to the first create there that is denied.
+    # rename of the file to the first change there (a chmod) that is denied.
     for list in 10000 short; do
         i=1
         while [ $i -le $changes ]; do
             late=$BT/late-$list-$i
             mkdir -p $late
             if [ $list = short ]; then from=-; else from=$LONG_LIST; fi
-            ms=$($OPS latency $AOPS $INI $from "$SHORT$late;" "$AOPS;" $late) \
-                && echo "BENCH change-$list $ms" || bench_fail "change $i to the $list list"
+            if ms=$($OPS latency $AOPS $INI $from "$SHORT$late;" "$AOPS;" $late); then
+                echo "BENCH change-$list ${ms% *}"
+                echo "BENCH probe-step-change-$list ${ms#* }"
+            else
+                bench_fail "change $i to the $list list"
+            fi
             sleep 3
+            echo "BENCH apply-change-$list $(bench_applied)"
             i=$((i + 1))
         done
+        # The daemon's own account of each pass, for where the time went.
+        grep "in force:.* applied in" /tmp/daemon.log | tail -n $changes | sed "s/^/bench: change-$list: /"
         [ $list = 10000 ] && bench_settings - "$SHORT" && sleep 5
     done
     bench_stop

@@ -119,8 +119,25 @@ public:
         }
     }
 
+    // The daemon's own time for its first pass (from reading the settings
+    // file to the maps written, which it logs), against the same pass with
+    // none listed; then start to "ready", which adds loading the BPF
+    // programs and is as noisy as a whole process start in the emulator.
     void Load()
     {
+        const bench::Series& applied = Get("apply-10000");
+        const bench::Series& appliedEmpty = Get("apply-empty");
+        const bench::Series& stats = Get("stat-10000");
+        if (!applied.Empty() && !appliedEmpty.Empty() && !stats.Empty())
+            bench::PrintRow(label_
+                                + "10,000 protected folders put in force: the daemon's own time from reading the "
+                                  "settings file to the maps written, at its start (median of "
+                                + std::to_string(applied.values.size()) + "; with none listed "
+                                + bench::DescribeTime(appliedEmpty)
+                                + "), against one stat of each folder by another process just before",
+                            bench::DescribeTime(applied), bench::DescribeTime(stats),
+                            bench::Fixed(applied.Median() / stats.Median(), 2) + "×", "≤ 100 ms", true,
+                            applied.Median() <= 100);
         const bench::Series& full = Get("load-10000");
         const bench::Series& empty = Get("load-empty");
         if (full.Empty() || empty.Empty())
@@ -130,24 +147,30 @@ public:
         for (size_t i = 0; i < full.values.size() && i < empty.values.size(); ++i)
             extra.Add(full.values[i] - empty.values[i]);
         bench::PrintRow(label_
-                            + "10,000 protected folders put in force: start to \"ready\" with them, less the same "
+                            + "the same seen from outside: start to \"ready\" with them, less the same "
                               "start with none listed (median of "
                             + std::to_string(extra.values.size()) + "; start to ready with them "
                             + bench::DescribeTime(full) + ")",
-                        bench::DescribeTime(extra), bench::DescribeTime(empty) + " with none", "—", "≤ 100 ms", true,
-                        extra.Median() <= 100);
+                        bench::DescribeTime(extra), bench::DescribeTime(empty) + " with none", "—", "—", false, false);
     }
 
+    // From the rename to the first denied create, as a program sees it; the
+    // daemon's own pass and the probe's step (one try every so often, which
+    // the figure cannot be finer than) beside it.
     void Change(const std::string& what, const std::string& name)
     {
         const bench::Series& change = Get(name);
-        if (change.Empty())
+        const bench::Series& applied = Get("apply-" + name);
+        const bench::Series& step = Get("probe-step-" + name);
+        if (change.Empty() || applied.Empty() || step.Empty())
             return;
         bench::PrintRow(label_ + "a folder added to " + what
-                            + " in force: from the rename of the settings file to the first create there that is "
-                              "denied (median of "
-                            + std::to_string(change.values.size()) + ")",
-                        bench::DescribeTime(change), "—", "—", "≤ 50 ms", true, change.Median() <= 50);
+                            + " in force: from the rename of the settings file to the first change there that is "
+                              "denied (a chmod, one system call a try; median of "
+                            + std::to_string(change.values.size()) + "; the daemon's own pass "
+                            + bench::DescribeTime(applied) + ")",
+                        bench::DescribeTime(change), bench::DescribeTime(step) + " a try of the probe", "—",
+                        "≤ 50 ms", true, change.Median() <= 50);
     }
 
     void Memory()

@@ -10,18 +10,23 @@
 //                                          write them, ;-joined, to LIST
 //   guest_file_ops resolve LIST            resolve and stat every folder of
 //                                          LIST, as a reader of it must: ms
+//   guest_file_ops stat LIST               one stat of every folder of LIST,
+//                                          the least a lookup of it costs: ms
 //   guest_file_ops write-settings INI LIST EXTRA PROGRAMS
 //                                          replace INI by rename with
 //                                          folderList = EXTRA then LIST's
 //                                          folders; prints CLOCK_MONOTONIC ns
-//                                          just after the rename
+//                                          just before the rename
 //   guest_file_ops start DAEMON ARG...     start DAEMON and wait for its
 //                                          "ready" line: ms, then its pid
 //   guest_file_ops stop PID                SIGTERM, then wait until it is gone
 //   guest_file_ops latency WRITER INI LIST EXTRA PROGRAMS PROBE_DIR
 //                                          have WRITER write-settings, then
-//                                          create in PROBE_DIR every ms until
-//                                          EPERM: ms from the rename
+//                                          chmod a file in PROBE_DIR every
+//                                          ms until EPERM: ms from the
+//                                          rename, then
+//                                          the median ms from one try to
+//                                          the next (the figure's grain)
 //   guest_file_ops rss PID                 VmRSS in KiB
 //   guest_file_ops cpu PID MS              PID's share of one CPU over MS ms
 //   guest_file_ops hook-costs PREFIX PROGRAM DIR COUNT
@@ -144,14 +149,15 @@ int MakeFolders(const std::string& root, int count, const std::string& listPath)
     return 0;
 }
 
-int Resolve(const std::string& listPath)
+int Resolve(const std::string& listPath, bool withRealpath)
 {
     const std::vector<std::string> folders = SplitList(ReadFile(listPath));
     char real[PATH_MAX];
     const std::int64_t start = bench::NowNs();
     for (const std::string& folder : folders) {
         struct stat st {};
-        if (realpath(folder.c_str(), real) == nullptr || stat(real, &st) != 0)
+        if (withRealpath ? realpath(folder.c_str(), real) == nullptr || stat(real, &st) != 0
+                         : stat(folder.c_str(), &st) != 0)
             DieErrno("cannot resolve " + folder);
     }
     std::printf("%.3f\n", (bench::NowNs() - start) / 1e6);
@@ -174,9 +180,12 @@ int WriteSettings(const std::string& ini, const std::string& listPath, const std
     WriteAll(fd, text.data(), text.size(), temp);
     if (close(fd) != 0)
         DieErrno("cannot write " + temp);
+    // Read before the rename: the daemon the rename wakes may run first,
+    // and a time read after it would leave that out.
+    const std::int64_t renamed = bench::NowNs();
     if (rename(temp.c_str(), ini.c_str()) != 0)
         DieErrno("cannot rename " + temp + " to " + ini);
-    std::printf("%lld\n", static_cast<long long>(bench::NowNs()));
+    std::printf("%lld\n", static_cast<long long>(renamed));
     return 0;
 }
 
@@ -247,25 +256,36 @@ int Stop(pid_t pid)
 
 int Latency(const std::vector<std::string>& writer, const std::string& probeDir)
 {
+    // A file made there before the change, whose mode is set again at each
+    // try: one system call, so that trying every millisecond takes little
+    // of the guest's one CPU from the daemon.
+    const std::string probe = probeDir + "/latency-probe";
+    const int made = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made < 0)
+        DieErrno("cannot create " + probe);
+    close(made);
     const bench::ChildRun run = bench::RunChild(writer, true);
     if (run.status != 0)
         Die(writer[0] + " could not write the settings");
     const std::int64_t written = std::atoll(run.output.c_str());
-    const std::string probe = probeDir + "/latency-probe";
+    bench::Series steps;
+    std::int64_t last = 0;
     for (;;) {
-        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::int64_t tried = bench::NowNs();
+        const int failed = chmod(probe.c_str(), 0644);
         const int err = errno;
         const std::int64_t now = bench::NowNs();
-        if (fd < 0 && err == EPERM) {
-            std::printf("%.3f\n", (now - written) / 1e6);
+        // Denied at the first try, the step is that try alone.
+        steps.Add((now - (last != 0 ? last : tried)) / 1e6);
+        last = now;
+        if (failed && err == EPERM) {
+            std::printf("%.3f %.3f\n", (now - written) / 1e6, steps.Median());
             return 0;
         }
-        if (fd < 0) {
+        if (failed) {
             errno = err;
-            DieErrno("cannot create " + probe);
+            DieErrno("cannot change the mode of " + probe);
         }
-        close(fd);
-        unlink(probe.c_str());
         if (now - written > 60'000'000'000)
             Die(probeDir + " was not protected within 60 s of the change");
         SleepMs(1);
@@ -374,7 +394,7 @@ int HookCosts(const std::string& prefix, const std::string& program, const std::
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|write-settings|start|stop|latency|rss|cpu|"
+    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|stat|write-settings|start|stop|latency|rss|cpu|"
                          "hook-costs ARG... (see the source's head)\n");
     return 2;
 }
@@ -392,7 +412,9 @@ int main(int argc, char** argv)
     if (step == "make-folders" && a.size() == 3)
         return MakeFolders(a[0], std::atoi(a[1].c_str()), a[2]);
     if (step == "resolve" && a.size() == 1)
-        return Resolve(a[0]);
+        return Resolve(a[0], true);
+    if (step == "stat" && a.size() == 1)
+        return Resolve(a[0], false);
     if (step == "write-settings" && a.size() == 4)
         return WriteSettings(a[0], a[1], a[2], a[3]);
     if (step == "start" && !a.empty())

@@ -46,7 +46,10 @@ void SortAndKeepFirst(IdentityPaths& paths)
     paths.erase(
         std::unique(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
         paths.end());
-    paths.shrink_to_fit();
+    // Room left by many entries that named the same file goes back; a
+    // little is kept for the next pass.
+    if (paths.capacity() > 2 * paths.size() + 64)
+        paths.shrink_to_fit();
 }
 
 const std::string_view* FindPath(const IdentityPaths& paths, const FileIdentity& identity)

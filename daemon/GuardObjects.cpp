@@ -299,6 +299,48 @@ void WriteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys, const Ide
     }
 }
 
+// The identities a map holds, sorted: in batches of many keys a system
+// call where the kernel can, one key a call otherwise.
+std::vector<FileIdentity> IdentitiesIn(bpf_map* map)
+{
+    const int fd = bpf_map__fd(map);
+    std::vector<guard_inode_key> keys;
+    std::vector<__u32> values;
+    constexpr __u32 kBatch = 4096;
+    __u32 token = 0;
+    bool batched = true;
+    for (bool first = true;; first = false) {
+        const std::size_t at = keys.size();
+        keys.resize(at + kBatch);
+        values.resize(at + kBatch);
+        __u32 count = kBatch;
+        const int err = bpf_map_lookup_batch(fd, first ? nullptr : &token, &token, keys.data() + at,
+                                             values.data() + at, &count, nullptr);
+        const int cause = errno;
+        keys.resize(at + (err == 0 || cause == ENOENT ? count : 0));
+        if (err == 0)
+            continue;
+        batched = cause == ENOENT;
+        break;
+    }
+    if (!batched) {
+        keys.clear();
+        guard_inode_key key{}, next{};
+        const void* previous = nullptr;
+        while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
+            keys.push_back(next);
+            key = next;
+            previous = &key;
+        }
+    }
+    std::vector<FileIdentity> identities;
+    identities.reserve(keys.size());
+    for (const guard_inode_key& key : keys)
+        identities.push_back(FileIdentity{key.dev, key.ino});
+    std::sort(identities.begin(), identities.end());
+    return identities;
+}
+
 void DeleteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys)
 {
     if (keys.empty())
@@ -316,19 +358,17 @@ void DeleteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys)
 
 void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wanted)
 {
+    // Not known at first (an earlier daemon's entries may be there) or after
+    // a write failed: what the map holds is read from it.
+    if (!applied.known)
+        applied.identities = IdentitiesIn(map);
+
     // Add first, then remove what is no longer wanted: an entry kept in both
     // lists is never absent in between.
     std::vector<guard_inode_key> add, remove;
-    std::vector<FileIdentity> now;
-    now.reserve(wanted.size());
     auto old = applied.identities.begin();
     for (const auto& entry : wanted) {
         const FileIdentity& identity = entry.first;
-        now.push_back(identity);
-        if (!applied.known) {
-            add.push_back(KeyOf(identity));
-            continue;
-        }
         while (old != applied.identities.end() && *old < identity)
             remove.push_back(KeyOf(*old++));
         if (old != applied.identities.end() && *old == identity)
@@ -336,28 +376,18 @@ void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wan
         else
             add.push_back(KeyOf(identity));
     }
-    if (applied.known) {
-        while (old != applied.identities.end())
-            remove.push_back(KeyOf(*old++));
-    }
+    while (old != applied.identities.end())
+        remove.push_back(KeyOf(*old++));
 
-    const bool walk = !applied.known;
     // Unknown until every write is through.
     applied.known = false;
     WriteKeys(map, add, wanted);
-    if (walk) {
-        // What the map held before this daemon (an earlier one's entries).
-        guard_inode_key key{}, next{};
-        const void* previous = nullptr;
-        while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
-            if (!FindPath(wanted, FileIdentity{next.dev, next.ino}))
-                remove.push_back(next);
-            key = next;
-            previous = &key;
-        }
-    }
     DeleteKeys(map, remove);
-    applied.identities = std::move(now);
+    // In the memory it had: a long list changed by a few entries then
+    // needs none new.
+    applied.identities.resize(wanted.size());
+    std::transform(wanted.begin(), wanted.end(), applied.identities.begin(),
+                   [](const auto& entry) { return entry.first; });
     applied.known = true;
 }
 

@@ -2,11 +2,14 @@
 
 #include "GuardError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -15,6 +18,16 @@ namespace {
 
 constexpr long kBtrfsMagic = 0x9123683E;
 constexpr long kOverlayMagic = 0x794c7630;
+
+// Where a listed folder's entry comes from: none kept (a new lookup), or
+// another entry of the same path earlier in the list.
+constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr std::uint32_t kRepeat = kNone - 1;
+
+// Entries added or dropped that a change to the list makes where the
+// entries are, and the room kept for them.
+constexpr std::size_t kFew = 64;
+constexpr std::size_t kRoomForPaths = kFew * 128;
 
 FileIdentity IdentityFrom(const struct stat& st)
 {
@@ -32,12 +45,12 @@ public:
     const std::vector<MountEntry>& Mounts() const { return mounts_; }
 
     // False also when statfs fails: the thorough lookup then says why.
-    bool Protectable(dev_t device, const std::string& path)
+    bool Protectable(dev_t device, const char* path)
     {
         if (const auto known = protectable_.find(device); known != protectable_.end())
             return known->second;
         struct statfs fs {};
-        if (statfs(path.c_str(), &fs) != 0)
+        if (statfs(path, &fs) != 0)
             return false;
         const bool ok = fs.f_type != kBtrfsMagic && fs.f_type != kOverlayMagic;
         protectable_.emplace(device, ok);
@@ -71,7 +84,7 @@ private:
     std::set<FileIdentity> above_;
 };
 
-bool ListedFolders::Entry::operator==(const Entry& other) const
+bool ListedFolders::Entry::SameLookup(const Entry& other) const
 {
     if (identity != other.identity || found != other.found)
         return false;
@@ -80,14 +93,14 @@ bool ListedFolders::Entry::operator==(const Entry& other) const
     return *details == *other.details;
 }
 
-ListedFolders::Entry ListedFolders::Resolve(const std::string& path, Lookup& lookup)
+ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
     // stat follows symbolic links as realpath does and names the same inode.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(path, &st) != 0) {
         entry.details = std::make_unique<Details>();
-        entry.details->problem = path + ": " + std::strerror(errno);
+        entry.details->problem = std::string(path) + ": " + std::strerror(errno);
         return entry;
     }
     // Most folders lie on a file system that can be protected and have no
@@ -102,8 +115,8 @@ ListedFolders::Entry ListedFolders::Resolve(const std::string& path, Lookup& loo
     // names, and with the reason when it cannot be protected.
     entry.details = std::make_unique<Details>();
     char real[PATH_MAX];
-    if (realpath(path.c_str(), real) == nullptr) {
-        entry.details->problem = path + ": " + std::strerror(errno);
+    if (realpath(path, real) == nullptr) {
+        entry.details->problem = std::string(path) + ": " + std::strerror(errno);
         return entry;
     }
     try {
@@ -117,12 +130,12 @@ ListedFolders::Entry ListedFolders::Resolve(const std::string& path, Lookup& loo
     return entry;
 }
 
-bool ListedFolders::StillNames(const std::string& path, const Entry& entry)
+bool ListedFolders::StillNames(const char* path, const Entry& entry)
 {
     if (!entry.found || (entry.details && !entry.details->problem.empty()))
         return false;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (stat(path, &st) != 0)
         return false;
     return IdentityFrom(st) == entry.identity;
 }
@@ -130,43 +143,180 @@ bool ListedFolders::StillNames(const std::string& path, const Entry& entry)
 void ListedFolders::Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts,
                            bool everything)
 {
-    // Entries stay where they are (the paths events show point into them);
-    // those no longer listed go at the end.
-    Lookup lookup(mounts);
-    const std::uint32_t update = ++updates_;
-    std::vector<Entries::const_iterator> order;
-    order.reserve(folders.size());
-    for (const std::string& folder : folders) {
-        const auto [it, added] = entries_.try_emplace(folder);
-        Entry& entry = it->second;
-        if (!added && entry.seen == update)
-            continue;
-        if (added || everything)
-            entry = Resolve(folder, lookup);
-        entry.seen = update;
-        order.push_back(it);
+    // The kept entry of each listed folder. A changed list mostly runs in
+    // the old order, so the two are walked side by side (a folder dropped
+    // from the list is stepped over); what does not line up is matched by
+    // its path afterwards.
+    std::vector<std::uint32_t> from(folders.size(), kNone);
+    std::vector<bool> taken(entries_.size(), false);
+    std::vector<std::size_t> astray;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string_view folder = folders[i];
+        for (std::size_t at : {next, next + 1}) {
+            if (at < entries_.size() && PathOf(entries_[at]) == folder) {
+                from[i] = static_cast<std::uint32_t>(at);
+                taken[at] = true;
+                next = at + 1;
+                break;
+            }
+        }
+        if (from[i] == kNone)
+            astray.push_back(i);
     }
-    std::erase_if(entries_, [update](const auto& kept) { return kept.second.seen != update; });
+    // What is astray is one of the other kept entries, or new.
+    std::vector<std::size_t> fresh;
+    if (!astray.empty()) {
+        std::unordered_map<std::string_view, std::uint32_t> left;
+        for (std::size_t at = 0; at < entries_.size(); ++at)
+            if (!taken[at])
+                left.emplace(PathOf(entries_[at]), static_cast<std::uint32_t>(at));
+        for (std::size_t i : astray) {
+            if (const auto found = left.find(folders[i]); found != left.end()) {
+                from[i] = found->second;
+                left.erase(found);
+            } else {
+                fresh.push_back(i);
+            }
+        }
+    }
+    // A folder listed twice is kept once, where it comes first, with the
+    // kept lookup if either had one. Every such pair has a new entry in it
+    // (old entries are each taken once), so a few new ones are compared
+    // with the list and many go through a table of the whole list.
+    const auto keepFirst = [&](std::size_t first, std::size_t later) {
+        if (from[first] == kNone && from[later] != kRepeat)
+            from[first] = from[later];
+        from[later] = kRepeat;
+    };
+    if (fresh.size() < 32) {
+        for (std::size_t i : fresh) {
+            if (from[i] == kRepeat)
+                continue;
+            const auto first = std::find(folders.begin(), folders.end(), folders[i]) - folders.begin();
+            for (std::size_t k = first + 1; k < folders.size(); ++k)
+                if (folders[k] == folders[i])
+                    keepFirst(first, k);
+        }
+    } else {
+        std::unordered_map<std::string_view, std::size_t> firstAt;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const auto [it, added] = firstAt.emplace(folders[i], i);
+            if (!added)
+                keepFirst(it->second, i);
+        }
+    }
+
+    Lookup lookup(mounts);
+    if (!everything && UpdateInPlace(folders, from, lookup))
+        return;
+
+    // Entries move into a new store in the list's order; the paths go
+    // after each other, each ending in a NUL for the system calls.
+    std::size_t bytes = 0;
+    for (const std::string& folder : folders)
+        bytes += folder.size() + 1;
+    // With room for a few more, so that a small change later finds it
+    // there rather than moving everything into new memory.
+    std::string paths;
+    paths.reserve(bytes + kRoomForPaths);
+    std::vector<Entry> entries;
+    entries.reserve(folders.size() + kFew);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (from[i] == kRepeat)
+            continue;
+        Entry entry;
+        if (from[i] != kNone && !everything)
+            entry = std::move(entries_[from[i]]);
+        else
+            entry = Resolve(folders[i].c_str(), lookup);
+        entry.pathAt = static_cast<std::uint32_t>(paths.size());
+        entry.pathLength = static_cast<std::uint32_t>(folders[i].size());
+        paths.append(folders[i]);
+        paths.push_back('\0');
+        entries.push_back(std::move(entry));
+    }
+    paths_ = std::move(paths);
+    entries_ = std::move(entries);
     // The recheck goes on where it was, so that lists changed more often
     // than a round of rechecks takes are still gone through to the end.
-    order_ = std::move(order);
+}
+
+bool ListedFolders::UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from,
+                                  Lookup& lookup)
+{
+    // Only for a few entries added or dropped with the rest in the old
+    // order, and room for them: then the entries stay where they are,
+    // dropped ones are taken out and new ones put in, and new paths go at
+    // the end of paths_.
+    std::size_t added = 0, kept = 0, addedBytes = 0;
+    std::uint32_t last = 0;
+    for (std::uint32_t at : from) {
+        if (at >= kRepeat)
+            added += at == kNone;
+        else if (kept++ > 0 && at <= last)
+            return false;
+        else
+            last = at;
+    }
+    const std::size_t dropped = entries_.size() - kept;
+    if (added + dropped > kFew)
+        return false;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (from[i] == kNone)
+            addedBytes += folders[i].size() + 1;
+    if (kept + added > entries_.capacity() || paths_.size() + addedBytes > paths_.capacity())
+        return false;
+
+    std::vector<bool> stays(entries_.size(), false);
+    for (std::uint32_t at : from)
+        if (at < kRepeat)
+            stays[at] = true;
+    // Dropped entries' paths stay in paths_ until the next Update that
+    // finds no room makes a new store.
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        if (!stays[at])
+            continue;
+        if (out != at)
+            entries_[out] = std::move(entries_[at]);
+        ++out;
+    }
+    entries_.erase(entries_.begin() + out, entries_.end());
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (from[i] == kRepeat)
+            continue;
+        if (from[i] == kNone) {
+            Entry entry = Resolve(folders[i].c_str(), lookup);
+            entry.pathAt = static_cast<std::uint32_t>(paths_.size());
+            entry.pathLength = static_cast<std::uint32_t>(folders[i].size());
+            paths_.append(folders[i]);
+            paths_.push_back('\0');
+            entries_.insert(entries_.begin() + position, std::move(entry));
+        }
+        ++position;
+    }
+    return true;
 }
 
 bool ListedFolders::Sweep(const std::vector<MountEntry>& mounts, std::size_t limit)
 {
     Lookup lookup(mounts);
     bool changed = false;
-    for (std::size_t n = 0; n < limit && n < order_.size(); ++n) {
-        if (cursor_ >= order_.size())
+    for (std::size_t n = 0; n < limit && n < entries_.size(); ++n) {
+        if (cursor_ >= entries_.size())
             cursor_ = 0;
-        const auto it = order_[cursor_++];
-        if (StillNames(it->first, it->second))
+        Entry& entry = entries_[cursor_++];
+        const char* path = paths_.data() + entry.pathAt;
+        if (StillNames(path, entry))
             continue;
-        Entry now = Resolve(it->first, lookup);
-        if (now == it->second)
+        Entry now = Resolve(path, lookup);
+        if (now.SameLookup(entry))
             continue;
-        // order_ holds const iterators; the entry itself is ours to change.
-        entries_.find(it->first)->second = std::move(now);
+        now.pathAt = entry.pathAt;
+        now.pathLength = entry.pathLength;
+        entry = std::move(now);
         changed = true;
     }
     return changed;
@@ -174,11 +324,10 @@ bool ListedFolders::Sweep(const std::vector<MountEntry>& mounts, std::size_t lim
 
 void ListedFolders::Collect(IdentityPaths& inodes, std::vector<std::string>& problems) const
 {
-    inodes.reserve(inodes.size() + order_.size());
-    for (const auto& it : order_) {
-        const Entry& entry = it->second;
+    inodes.reserve(inodes.size() + entries_.size());
+    for (const Entry& entry : entries_) {
         if (entry.found)
-            inodes.emplace_back(entry.identity, it->first);
+            inodes.emplace_back(entry.identity, PathOf(entry));
         if (!entry.details)
             continue;
         if (entry.found)

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +33,7 @@ public:
     // object and hold until the next Update or a Sweep that returns true.
     void Collect(IdentityPaths& inodes, std::vector<std::string>& problems) const;
 
-    std::size_t Size() const { return order_.size(); }
+    std::size_t Size() const { return entries_.size(); }
 
 private:
     // What few entries have, kept apart so that the usual entry is small.
@@ -45,22 +44,28 @@ private:
         std::string problem;
         bool operator==(const Details&) const = default;
     };
+    // The path lies in paths_, so that a long list costs one allocation
+    // rather than one or two an entry.
     struct Entry {
         FileIdentity identity;
+        std::uint32_t pathAt = 0;
+        std::uint32_t pathLength = 0;
         bool found = false;
-        // The Update that last saw the entry listed.
-        std::uint32_t seen = 0;
         std::unique_ptr<Details> details;
-        bool operator==(const Entry& other) const;
+        bool SameLookup(const Entry& other) const;
     };
-    using Entries = std::map<std::string, Entry>;
 
     class Lookup;
-    static Entry Resolve(const std::string& path, Lookup& lookup);
-    static bool StillNames(const std::string& path, const Entry& entry);
+    static Entry Resolve(const char* path, Lookup& lookup);
+    static bool StillNames(const char* path, const Entry& entry);
+    // True when it could make the change where the entries are; from names
+    // each folder's kept entry.
+    bool UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from,
+                       Lookup& lookup);
+    std::string_view PathOf(const Entry& entry) const { return {paths_.data() + entry.pathAt, entry.pathLength}; }
 
-    Entries entries_;
-    std::vector<Entries::const_iterator> order_;
+    std::string paths_;
+    // In the list's order, each path once.
+    std::vector<Entry> entries_;
     std::size_t cursor_ = 0;
-    std::uint32_t updates_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <malloc.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -48,6 +50,13 @@ constexpr std::size_t kSweepSlice = 2000;
 // Lists at least this long leave enough freed memory behind after a pass to
 // be worth handing back to the system.
 constexpr std::size_t kTrimAfter = 1000;
+
+std::int64_t NowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::int64_t NowMs()
 {
@@ -173,20 +182,26 @@ public:
     // Reads the settings file, and the mount table too when everything is
     // to be looked up again, and puts the result in force. Folders kept in
     // the list are not looked up again otherwise: Recheck follows them.
-    void Apply(bool everything)
+    // announce: say that the list is in force, with how long reading and
+    // applying it took, even when the counts did not change (the start and a
+    // change of the settings file; not a change of the mount table).
+    void Apply(bool everything, bool announce)
     {
+        const std::int64_t started = NowNs();
         stamp_ = StampOf(options_.config);
         const SystemSettings settings = ReadSystemSettings(options_.config);
         if (everything || !mountsRead_) {
             mounts_ = ParseMountTable(ReadMountInfo());
             mountsRead_ = true;
         }
+        readAt_ = NowNs();
         listed_.Update(settings.folders, mounts_, everything);
+        lookedUpAt_ = NowNs();
         programsListed_ = settings.programs;
         folderCount_ = settings.folders.size();
         mode_ = settings.mode;
         modeProblem_ = settings.modeProblem;
-        Put(true);
+        Put(true, announce ? started : 0);
         // After the lookup of a whole long list only: a change to the list
         // reuses what a pass freed, and handing it back each time would
         // cost the next pass its page faults.
@@ -204,8 +219,9 @@ public:
 
     // The folders as listed_ has them, the programs and the guard's own
     // files as they are now, into the maps; says what it left out when that
-    // changed.
-    void Put(bool foldersChanged)
+    // changed. With appliedSince (a NowNs time), says how long it took from
+    // then until the maps were written.
+    void Put(bool foldersChanged, std::int64_t appliedSince = 0)
     {
         SystemSettings programsOnly;
         programsOnly.programs = programsListed_;
@@ -226,7 +242,11 @@ public:
         ownFiles_ = std::move(small.inodes);
         IdentityPaths programs(programs_.begin(), programs_.end());
         objects_.SyncPrograms(programs);
-        IdentityPaths inodes;
+        // In the memory of the identities in force, which are made anew
+        // here: a small change to a long list then needs no new memory.
+        IdentityPaths inodes = std::move(folders_);
+        inodes.clear();
+        inodes.reserve(listed_.Size() + ownFiles_.size());
         std::vector<std::string> problems;
         listed_.Collect(inodes, problems);
         inodes.insert(inodes.end(), ownFiles_.begin(), ownFiles_.end());
@@ -234,9 +254,18 @@ public:
         problems.insert(problems.end(), small.problems.begin(), small.problems.end());
         if (!modeProblem_.empty())
             problems.push_back(modeProblem_);
-        objects_.SyncProtected(inodes);
-        objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+        const std::int64_t collectedAt = NowNs();
+        // Kept before the maps are written, as events may name what a
+        // failed write left behind.
         folders_ = std::move(inodes);
+        objects_.SyncProtected(folders_);
+        // The settings map also names the guard's own objects, which stay
+        // the same while the daemon runs: written again only for a new mode.
+        if (modeSet_ != mode_) {
+            objects_.SetMode(mode_ == GuardMode::Audit ? GUARD_AUDIT : GUARD_ENFORCE, options_.walkLimit);
+            modeSet_ = mode_;
+        }
+        const std::int64_t writtenAt = NowNs();
 
         if (problems != problems_)
             for (const std::string& problem : problems)
@@ -245,8 +274,20 @@ public:
         const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
                                     + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
                                     + " mode";
-        if (summary != summary_)
+        if (appliedSince != 0) {
+            // With where the time went: reading the settings, looking the
+            // folders up, collecting the identities, writing the maps.
+            const auto ms = [](std::int64_t from, std::int64_t to) { return (to - from) / 1e6; };
+            char took[32], parts[128];
+            std::snprintf(took, sizeof(took), "%.1f", ms(appliedSince, writtenAt));
+            std::snprintf(parts, sizeof(parts), "settings %.1f, lookups %.1f, identities %.1f, maps %.1f",
+                          ms(appliedSince, readAt_), ms(readAt_, lookedUpAt_), ms(lookedUpAt_, collectedAt),
+                          ms(collectedAt, writtenAt));
+            Log(LogLevel::Notice, "in force: " + summary + "; read and applied in " + took + " ms (" + parts + ")",
+                {{"DUDEZADEZ_APPLY_MS", took}});
+        } else if (summary != summary_) {
             Log(LogLevel::Notice, "in force: " + summary);
+        }
         summary_ = summary;
 
         status_.mode = mode_ == GuardMode::Audit ? "audit" : "enforce";
@@ -293,7 +334,7 @@ public:
                 "cannot watch " + folder + " (" + std::strerror(errno) + "); changes are noticed every few seconds");
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
-        Apply(true);
+        Apply(true, true);
         Log(LogLevel::Notice,
             std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
         for (const std::string& skipped : objects_.Skipped())
@@ -332,18 +373,19 @@ public:
             }
             objects_.PollEvents(0);
             WriteStatus();
-            bool settingsChanged = false;
-            if (fds[1].revents & POLLIN)
-                settingsChanged = NamedIn(inotifyFd, configName);
+            const Watched watched = fds[1].revents & POLLIN ? NamedIn(inotifyFd, configName) : Watched::Nothing;
             if (fds[2].revents & (POLLPRI | POLLERR))
                 everything = true;
             // Also a change the watch cannot see (the folder made after the
-            // start, or written without closing).
-            if (!(StampOf(options_.config) == stamp_))
-                settingsChanged = true;
+            // start, or written without closing). A writer's rename wakes
+            // the daemon before its event for the new name is there, so the
+            // pass the changed stamp starts can have read the renamed file
+            // already: that file's own event then asks for nothing.
+            const bool stampChanged = !(StampOf(options_.config) == stamp_);
+            const bool settingsChanged = stampChanged || watched == Watched::Changed;
             try {
                 if (everything || settingsChanged) {
-                    Apply(everything);
+                    Apply(everything, settingsChanged);
                     everything = false;
                 } else if (NowMs() >= nextRecheck) {
                     Recheck();
@@ -359,22 +401,32 @@ public:
     }
 
 private:
-    // Reads what the watch has; true when an event names the file (or
-    // events were lost).
-    static bool NamedIn(int inotifyFd, const std::string& name)
+    // What the watch said about the settings file since it was last read.
+    enum class Watched {
+        Nothing,
+        // A file renamed to its name and nothing else: the file there may
+        // be the one the last pass read already.
+        RenamedIn,
+        Changed,
+    };
+
+    // Reads what the watch has: Changed when an event names the file in
+    // another way (or events were lost).
+    static Watched NamedIn(int inotifyFd, const std::string& name)
     {
-        bool named = false;
+        Watched said = Watched::Nothing;
         alignas(inotify_event) char buffer[4096];
         ssize_t n;
         while ((n = read(inotifyFd, buffer, sizeof(buffer))) > 0) {
             for (const char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) || (event->len > 0 && name == event->name))
-                    named = true;
+                    said = (event->mask & IN_MOVED_TO) && said != Watched::Changed ? Watched::RenamedIn
+                                                                                    : Watched::Changed;
                 p += sizeof(inotify_event) + event->len;
             }
         }
-        return named;
+        return said;
     }
 
     void Report(const guard_event& event)
@@ -426,6 +478,11 @@ private:
     std::size_t folderCount_ = 0;
     std::vector<std::string> programsListed_;
     GuardMode mode_ = GuardMode::Enforce;
+    // When the last Apply had read the settings and looked the folders up.
+    std::int64_t readAt_ = 0;
+    std::int64_t lookedUpAt_ = 0;
+    // The mode the settings map holds; none before the first Put.
+    std::optional<GuardMode> modeSet_;
     std::string modeProblem_;
     // What the maps hold, each with the path events show; folders_ points
     // into listed_ and ownFiles_.

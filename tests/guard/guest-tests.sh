@@ -368,9 +368,14 @@ run_table() {
     kill -9 $DAEMON_PID
     wait $DAEMON_PID 2>/dev/null
     check deny "protection survives kill -9" $PROBE create $P/after-kill
+    # A folder taken off the list while no daemon runs stays protected until
+    # the next one reads the maps it takes over.
+    write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    check deny "no daemon: the pinned maps still hold the old list" $PROBE create /t/late/while-down
     start_daemon --walk-limit 64 || return
     check_true "restart takes over" grep -q "taking over" /tmp/daemon.log
     check deny "protection after the takeover" $PROBE create $P/after-restart
+    check ok "the takeover drops what the list no longer has" $PROBE create /t/late/after-restart
     check_true "one generation of links is left" [ "$(ls -d $PINS/links-* | wc -l)" = 1 ]
 
     # A clean stop through dudezadezctl removes protection and says so.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sys/stat.h>
@@ -170,6 +171,102 @@ TEST(ListedFolders, KeepsLookupsAcrossListChangesAndRechecksInSlices)
     SystemSettings settings;
     settings.folders = {root + "/a", root + "/b", root + "/c"};
     EXPECT_EQ(Collected(listed), BuildProtectedSet(settings, {}, {}).inodes);
+}
+
+TEST(ListedFolders, AChangedListKeepsTheLookupsOfThePathsStillListed)
+{
+    // Every folder is made again after the first list is looked up, so a
+    // path whose kept lookup was found still names the old inode and a
+    // path looked up anew names the new one.
+    std::vector<std::string> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back("m" + std::to_string(i));
+    std::vector<std::string> manyThenA = many;
+    manyThenA.push_back("a");
+    struct Case {
+        const char* what;
+        std::vector<std::string> before, after;
+    };
+    const Case cases[] = {
+        {"one added at the front", {"a", "b", "c"}, {"d", "a", "b", "c"}},
+        {"one added in the middle and one at the end", {"a", "b", "c"}, {"a", "d", "b", "c", "e"}},
+        {"one dropped", {"a", "b", "c", "d"}, {"a", "c", "d"}},
+        {"one replaced", {"a", "b", "c"}, {"a", "d", "c"}},
+        {"reversed", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}},
+        {"listed twice, the second time where it was", {"x", "y", "a"}, {"a", "x", "y", "a"}},
+        {"a new one listed twice", {"a"}, {"b", "a", "b", "b"}},
+        {"many added before a kept one", {"a"}, manyThenA},
+        {"many dropped", manyThenA, {"a", "m3"}},
+        {"emptied", {"a", "b"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder temp;
+        const std::string root = temp.Path();
+        std::vector<std::string> before, after, distinct;
+        for (const std::string& name : c.before)
+            before.push_back(root + "/" + name);
+        for (const std::string& name : c.after) {
+            after.push_back(root + "/" + name);
+            if (std::find(distinct.begin(), distinct.end(), after.back()) == distinct.end())
+                distinct.push_back(after.back());
+        }
+        for (const auto* list : {&before, &after})
+            for (const std::string& folder : *list)
+                mkdir(folder.c_str(), 0755);
+
+        ListedFolders listed;
+        listed.Update(before, {}, true);
+        std::map<std::string, FileIdentity> old;
+        for (const std::string& folder : before)
+            old[folder] = IdentityOf(folder);
+        for (const std::string& folder : distinct)
+            MakeAgain(folder);
+        listed.Update(after, {}, false);
+
+        std::map<FileIdentity, std::string> expected;
+        for (const std::string& folder : distinct)
+            expected.emplace(old.contains(folder) ? old[folder] : IdentityOf(folder), folder);
+        std::vector<std::string> problems;
+        EXPECT_EQ(Collected(listed, &problems), expected);
+        EXPECT_TRUE(problems.empty());
+        EXPECT_EQ(listed.Size(), distinct.size());
+
+        // Looked up again, the paths name the folders as they are now.
+        listed.Update(after, {}, true);
+        SystemSettings settings;
+        settings.folders = after;
+        EXPECT_EQ(Collected(listed), BuildProtectedSet(settings, {}, {}).inodes);
+    }
+}
+
+TEST(ListedFolders, SmallChangesOneAfterAnotherStayRight)
+{
+    // Changes made where the entries are, many in a row, with folders
+    // dropped and added again, until the room kept for them runs out.
+    testsupport::TempFolder temp;
+    const std::string root = temp.Path();
+    std::vector<std::string> list;
+    for (int i = 0; i < 20; ++i) {
+        list.push_back(root + "/base" + std::to_string(i));
+        mkdir(list.back().c_str(), 0755);
+    }
+    ListedFolders listed;
+    listed.Update(list, {}, true);
+    for (int round = 0; round < 300; ++round) {
+        const std::string added = root + "/" + std::string(100, 'n') + std::to_string(round);
+        mkdir(added.c_str(), 0755);
+        list.insert(list.begin() + round % list.size(), added);
+        if (round % 3 == 0)
+            list.erase(list.begin() + (round * 7) % list.size());
+        listed.Update(list, {}, false);
+    }
+    SystemSettings settings;
+    settings.folders = list;
+    std::vector<std::string> problems;
+    EXPECT_EQ(Collected(listed, &problems), BuildProtectedSet(settings, {}, {}).inodes);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(listed.Size(), list.size());
 }
 
 } // namespace
