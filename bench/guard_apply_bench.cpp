@@ -249,8 +249,9 @@ int main(int argc, char** argv)
     if (map >= 0) {
         bench::PrintRow(label + "writing every identity into the map, as each pass does, against none changed",
                         bench::DescribeTime(f.updateAll), "0 ms", "—", "—", false, false);
-        bench::PrintRow(label + "reading what the map holds (here all of them, as at a takeover) in batches, against "
-                                "walking it one key a call as it did",
+        bench::PrintRow(label
+                            + "reading what the map holds (here all of them, as at a takeover) in batches, against "
+                              "walking it one key a call as it did",
                         bench::DescribeTime(f.readBatched), bench::DescribeTime(f.walkKeys),
                         bench::Fixed(f.readBatched.Median() / f.walkKeys.Median(), 2) + "×", "—", false, false);
     }
@@ -259,8 +260,8 @@ int main(int argc, char** argv)
                     bench::Fixed(f.listedAll.Median() / f.lookupFloor.Median(), 1) + "×", "—", false, false);
     bench::PrintRow(label + "a change adding one folder: kept lookups reused, identities collected",
                     bench::DescribeTime(f.listedChange), "—", "—", "—", false, false);
-    bench::PrintRow(label + "of which the kept lookups matched to the changed list", bench::DescribeTime(f.changeUpdate),
-                    "—", "—", "—", false, false);
+    bench::PrintRow(label + "of which the kept lookups matched to the changed list",
+                    bench::DescribeTime(f.changeUpdate), "—", "—", "—", false, false);
     bench::PrintRow(label + "of which the identities collected in order", bench::DescribeTime(f.changeCollect), "—",
                     "—", "—", false, false);
     bench::PrintRow(label + "rechecking every folder (one stat each), against one stat a folder",

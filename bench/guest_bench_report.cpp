@@ -129,15 +129,14 @@ public:
         const bench::Series& appliedEmpty = Get("apply-empty");
         const bench::Series& stats = Get("stat-10000");
         if (!applied.Empty() && !appliedEmpty.Empty() && !stats.Empty())
-            bench::PrintRow(label_
-                                + "10,000 protected folders put in force: the daemon's own time from reading the "
-                                  "settings file to the maps written, at its start (median of "
-                                + std::to_string(applied.values.size()) + "; with none listed "
-                                + bench::DescribeTime(appliedEmpty)
-                                + "), against one stat of each folder by another process just before",
-                            bench::DescribeTime(applied), bench::DescribeTime(stats),
-                            bench::Fixed(applied.Median() / stats.Median(), 2) + "×", "≤ 100 ms", true,
-                            applied.Median() <= 100);
+            bench::PrintRow(
+                label_
+                    + "10,000 protected folders put in force: the daemon's own time from reading the "
+                      "settings file to the maps written, at its start (median of "
+                    + std::to_string(applied.values.size()) + "; with none listed " + bench::DescribeTime(appliedEmpty)
+                    + "), against one stat of each folder by another process just before",
+                bench::DescribeTime(applied), bench::DescribeTime(stats),
+                bench::Fixed(applied.Median() / stats.Median(), 2) + "×", "≤ 100 ms", true, applied.Median() <= 100);
         const bench::Series& full = Get("load-10000");
         const bench::Series& empty = Get("load-empty");
         if (full.Empty() || empty.Empty())
@@ -169,8 +168,8 @@ public:
                               "denied (a chmod, one system call a try; median of "
                             + std::to_string(change.values.size()) + "; the daemon's own pass "
                             + bench::DescribeTime(applied) + ")",
-                        bench::DescribeTime(change), bench::DescribeTime(step) + " a try of the probe", "—",
-                        "≤ 50 ms", true, change.Median() <= 50);
+                        bench::DescribeTime(change), bench::DescribeTime(step) + " a try of the probe", "—", "≤ 50 ms",
+                        true, change.Median() <= 50);
     }
 
     void Memory()

@@ -394,8 +394,9 @@ int HookCosts(const std::string& prefix, const std::string& program, const std::
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: guest_file_ops files|make-folders|resolve|stat|write-settings|start|stop|latency|rss|cpu|"
-                         "hook-costs ARG... (see the source's head)\n");
+    std::fprintf(stderr,
+                 "usage: guest_file_ops files|make-folders|resolve|stat|write-settings|start|stop|latency|rss|cpu|"
+                 "hook-costs ARG... (see the source's head)\n");
     return 2;
 }
 

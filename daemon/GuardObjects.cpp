@@ -314,8 +314,8 @@ std::vector<FileIdentity> IdentitiesIn(bpf_map* map)
         keys.resize(at + kBatch);
         values.resize(at + kBatch);
         __u32 count = kBatch;
-        const int err = bpf_map_lookup_batch(fd, first ? nullptr : &token, &token, keys.data() + at,
-                                             values.data() + at, &count, nullptr);
+        const int err = bpf_map_lookup_batch(fd, first ? nullptr : &token, &token, keys.data() + at, values.data() + at,
+                                             &count, nullptr);
         const int cause = errno;
         keys.resize(at + (err == 0 || cause == ENOENT ? count : 0));
         if (err == 0)

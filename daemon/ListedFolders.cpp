@@ -9,10 +9,10 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 

@@ -60,8 +60,7 @@ private:
     static bool StillNames(const char* path, const Entry& entry);
     // True when it could make the change where the entries are; from names
     // each folder's kept entry.
-    bool UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from,
-                       Lookup& lookup);
+    bool UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from, Lookup& lookup);
     std::string_view PathOf(const Entry& entry) const { return {paths_.data() + entry.pathAt, entry.pathLength}; }
 
     std::string paths_;

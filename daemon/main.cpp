@@ -422,7 +422,7 @@ private:
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) || (event->len > 0 && name == event->name))
                     said = (event->mask & IN_MOVED_TO) && said != Watched::Changed ? Watched::RenamedIn
-                                                                                    : Watched::Changed;
+                                                                                   : Watched::Changed;
                 p += sizeof(inotify_event) + event->len;
             }
         }
