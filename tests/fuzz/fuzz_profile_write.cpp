@@ -217,8 +217,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++suffix;
         const std::string_view gone = std::string_view(old).substr(prefix, old.size() - suffix - prefix);
         const std::string_view added = std::string_view(now).substr(prefix, now.size() - suffix - prefix);
-        // (In UTF-16, these bytes may be halves of other characters.)
-        FUZZ_CHECK(utf16 || gone.find_first_of("\r\n") == std::string_view::npos);
+        // (In UTF-16, these bytes may be halves of other characters.) A key
+        // that sat on its header's line moves to a line of its own, ending as
+        // most lines of the file end, which need not be as the header's line
+        // does: then a line break differs too, and the header's line must be
+        // the only old line that changed.
+        const std::vector<std::string_view> oldLines = Lines(old);
+        const std::vector<std::string_view> nowLines = Lines(now);
+        std::size_t head = 0;
+        while (head < oldLines.size() && head < nowLines.size() && oldLines[head] == nowLines[head])
+            ++head;
+        std::size_t tail = 0;
+        while (tail < std::min(oldLines.size(), nowLines.size()) - head
+               && oldLines[oldLines.size() - 1 - tail] == nowLines[nowLines.size() - 1 - tail])
+            ++tail;
+        const bool onlyTheHeaderLine
+            = oldLines.size() - head - tail == 1 && HeaderWithoutItsKey(oldLines[head]).has_value();
+        FUZZ_CHECK(utf16 || onlyTheHeaderLine || gone.find_first_of("\r\n") == std::string_view::npos);
         FUZZ_CHECK(utf16
                    || std::count(added.begin(), added.end(), '\n') + std::count(added.begin(), added.end(), '\r') <= 4);
     } else {
