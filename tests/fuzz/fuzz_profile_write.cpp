@@ -65,6 +65,19 @@ std::optional<std::string> HeaderWithoutItsKey(std::string_view line)
     return std::string(text.substr(0, key)) + std::string(line.substr(endAt));
 }
 
+// How many elements old and now share at their start, and then at their
+// end, the two never overlapping.
+template <typename Sequence> std::pair<std::size_t, std::size_t> SameEnds(const Sequence& old, const Sequence& now)
+{
+    std::size_t head = 0;
+    while (head < old.size() && head < now.size() && old[head] == now[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < std::min(old.size(), now.size()) - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    return {head, tail};
+}
+
 // Whether now is old with some whole lines taken out, and some keys that
 // follow a header on its line. The first line may keep its line ending: a
 // file must not be left starting with bytes that read as a byte order mark.
@@ -208,13 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(GetLastError() == ERROR_SUCCESS);
         FUZZ_CHECK(std::string(buffer.data(), n) == fuzz::ValueAsRead(asRead(value)));
 
-        std::size_t prefix = 0;
-        while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix])
-            ++prefix;
-        std::size_t suffix = 0;
-        while (suffix < std::min(old.size(), now.size()) - prefix
-               && old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
-            ++suffix;
+        const auto [prefix, suffix] = SameEnds(std::string_view(old), std::string_view(now));
         const std::string_view gone = std::string_view(old).substr(prefix, old.size() - suffix - prefix);
         const std::string_view added = std::string_view(now).substr(prefix, now.size() - suffix - prefix);
         // (In UTF-16, these bytes may be halves of other characters.) A key
@@ -224,13 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the only old line that changed.
         const std::vector<std::string_view> oldLines = Lines(old);
         const std::vector<std::string_view> nowLines = Lines(now);
-        std::size_t head = 0;
-        while (head < oldLines.size() && head < nowLines.size() && oldLines[head] == nowLines[head])
-            ++head;
-        std::size_t tail = 0;
-        while (tail < std::min(oldLines.size(), nowLines.size()) - head
-               && oldLines[oldLines.size() - 1 - tail] == nowLines[nowLines.size() - 1 - tail])
-            ++tail;
+        const auto [head, tail] = SameEnds(oldLines, nowLines);
         const bool onlyTheHeaderLine
             = oldLines.size() - head - tail == 1 && HeaderWithoutItsKey(oldLines[head]).has_value();
         FUZZ_CHECK(utf16 || onlyTheHeaderLine || gone.find_first_of("\r\n") == std::string_view::npos);
