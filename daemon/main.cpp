@@ -58,12 +58,15 @@ std::int64_t NowNs()
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-std::int64_t NowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+std::int64_t NowMs() { return NowNs() / 1000000; }
+
+// When a pass began, had read the settings and had looked the folders up
+// (NowNs times), for the account of where its time went.
+struct PassTimes {
+    std::int64_t started = 0;
+    std::int64_t read = 0;
+    std::int64_t lookedUp = 0;
+};
 
 // What tells that the settings file was replaced or written since it was read.
 struct FileStamp {
@@ -187,21 +190,22 @@ public:
     // change of the settings file; not a change of the mount table).
     void Apply(bool everything, bool announce)
     {
-        const std::int64_t started = NowNs();
+        PassTimes times;
+        times.started = NowNs();
         stamp_ = StampOf(options_.config);
         const SystemSettings settings = ReadSystemSettings(options_.config);
         if (everything || !mountsRead_) {
             mounts_ = ParseMountTable(ReadMountInfo());
             mountsRead_ = true;
         }
-        readAt_ = NowNs();
+        times.read = NowNs();
         listed_.Update(settings.folders, mounts_, everything);
-        lookedUpAt_ = NowNs();
+        times.lookedUp = NowNs();
         programsListed_ = settings.programs;
         folderCount_ = settings.folders.size();
         mode_ = settings.mode;
         modeProblem_ = settings.modeProblem;
-        Put(true, announce ? started : 0);
+        Put(true, announce ? &times : nullptr);
         // After the lookup of a whole long list only: a change to the list
         // reuses what a pass freed, and handing it back each time would
         // cost the next pass its page faults.
@@ -219,9 +223,9 @@ public:
 
     // The folders as listed_ has them, the programs and the guard's own
     // files as they are now, into the maps; says what it left out when that
-    // changed. With appliedSince (a NowNs time), says how long it took from
-    // then until the maps were written.
-    void Put(bool foldersChanged, std::int64_t appliedSince = 0)
+    // changed. With the times of a pass, says how long it took from its
+    // start until the maps were written, and where the time went.
+    void Put(bool foldersChanged, const PassTimes* pass = nullptr)
     {
         SystemSettings programsOnly;
         programsOnly.programs = programsListed_;
@@ -274,15 +278,15 @@ public:
         const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
                                     + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
                                     + " mode";
-        if (appliedSince != 0) {
+        if (pass != nullptr) {
             // With where the time went: reading the settings, looking the
             // folders up, collecting the identities, writing the maps.
             const auto ms = [](std::int64_t from, std::int64_t to) { return (to - from) / 1e6; };
             char took[32], parts[128];
-            std::snprintf(took, sizeof(took), "%.1f", ms(appliedSince, writtenAt));
+            std::snprintf(took, sizeof(took), "%.1f", ms(pass->started, writtenAt));
             std::snprintf(parts, sizeof(parts), "settings %.1f, lookups %.1f, identities %.1f, maps %.1f",
-                          ms(appliedSince, readAt_), ms(readAt_, lookedUpAt_), ms(lookedUpAt_, collectedAt),
-                          ms(collectedAt, writtenAt));
+                          ms(pass->started, pass->read), ms(pass->read, pass->lookedUp),
+                          ms(pass->lookedUp, collectedAt), ms(collectedAt, writtenAt));
             Log(LogLevel::Notice, "in force: " + summary + "; read and applied in " + took + " ms (" + parts + ")",
                 {{"DUDEZADEZ_APPLY_MS", took}});
         } else if (summary != summary_) {
@@ -478,9 +482,6 @@ private:
     std::size_t folderCount_ = 0;
     std::vector<std::string> programsListed_;
     GuardMode mode_ = GuardMode::Enforce;
-    // When the last Apply had read the settings and looked the folders up.
-    std::int64_t readAt_ = 0;
-    std::int64_t lookedUpAt_ = 0;
     // The mode the settings map holds; none before the first Put.
     std::optional<GuardMode> modeSet_;
     std::string modeProblem_;
