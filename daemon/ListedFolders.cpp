@@ -93,6 +93,14 @@ bool ListedFolders::Entry::SameLookup(const Entry& other) const
     return *details == *other.details;
 }
 
+void ListedFolders::AppendPath(std::string& paths, const std::string& path, Entry& entry)
+{
+    entry.pathAt = static_cast<std::uint32_t>(paths.size());
+    entry.pathLength = static_cast<std::uint32_t>(path.size());
+    paths.append(path);
+    paths.push_back('\0');
+}
+
 ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
@@ -230,10 +238,7 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
             entry = std::move(entries_[from[i]]);
         else
             entry = Resolve(folders[i].c_str(), lookup);
-        entry.pathAt = static_cast<std::uint32_t>(paths.size());
-        entry.pathLength = static_cast<std::uint32_t>(folders[i].size());
-        paths.append(folders[i]);
-        paths.push_back('\0');
+        AppendPath(paths, folders[i], entry);
         entries.push_back(std::move(entry));
     }
     paths_ = std::move(paths);
@@ -289,10 +294,7 @@ bool ListedFolders::UpdateInPlace(const std::vector<std::string>& folders, const
             continue;
         if (from[i] == kNone) {
             Entry entry = Resolve(folders[i].c_str(), lookup);
-            entry.pathAt = static_cast<std::uint32_t>(paths_.size());
-            entry.pathLength = static_cast<std::uint32_t>(folders[i].size());
-            paths_.append(folders[i]);
-            paths_.push_back('\0');
+            AppendPath(paths_, folders[i], entry);
             entries_.insert(entries_.begin() + position, std::move(entry));
         }
         ++position;

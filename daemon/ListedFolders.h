@@ -58,6 +58,9 @@ private:
     class Lookup;
     static Entry Resolve(const char* path, Lookup& lookup);
     static bool StillNames(const char* path, const Entry& entry);
+    // Puts path at the end of paths, ending in a NUL for the system calls,
+    // and tells entry where it is.
+    static void AppendPath(std::string& paths, const std::string& path, Entry& entry);
     // True when it could make the change where the entries are; from names
     // each folder's kept entry.
     bool UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from, Lookup& lookup);
