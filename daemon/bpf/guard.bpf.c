@@ -231,6 +231,16 @@ static __always_inline int task_is_allowed(struct task_struct *task)
     return flag && *flag;
 }
 
+/* The settings, when the guard is on and the current task is not allowed:
+ * a change it makes is to be judged. NULL otherwise. */
+static __always_inline struct guard_settings *settings_to_judge_by(void)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode == GUARD_OFF || task_is_allowed(bpf_get_current_task_btf()))
+        return NULL;
+    return s;
+}
+
 static __always_inline int rate_allows(__u32 operation, struct guard_inode_key *folder)
 {
     struct rate_key key = {};
@@ -358,10 +368,8 @@ static __always_inline int answer(__u32 operation, struct guard_settings *s, str
  * one), since the folder it leads to carries its clean_folders entry. */
 static __always_inline int check_in(__u32 operation, struct dentry *start, struct mount *m, struct dentry *leaf)
 {
-    struct guard_settings *s = current_settings();
-    if (!s || s->mode == GUARD_OFF || !start)
-        return 0;
-    if (task_is_allowed(bpf_get_current_task_btf()))
+    struct guard_settings *s = start ? settings_to_judge_by() : NULL;
+    if (!s)
         return 0;
 
     __u32 limit = s->walk_limit;
@@ -434,10 +442,8 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
  * for a number: the plain walk, without clean_folders. */
 static __always_inline int check_read(__u32 operation, struct dentry *dentry, struct mount *m)
 {
-    struct guard_settings *s = current_settings();
-    if (!s || s->mode == GUARD_OFF || !dentry)
-        return 0;
-    if (task_is_allowed(bpf_get_current_task_btf()))
+    struct guard_settings *s = dentry ? settings_to_judge_by() : NULL;
+    if (!s)
         return 0;
     struct walk w = {};
     w.dentry = dentry;
