@@ -53,7 +53,8 @@ bool WriteAll(int fd, const std::string& bytes)
 bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
                     std::string& error)
 {
-    if (now.size() == old.size() && Encode(now) == Encode(old))
+    const std::string bytes = Encode(now);
+    if (now.size() == old.size() && bytes == Encode(old))
         return true;
 
     const std::string folder = path.substr(0, path.rfind('/'));
@@ -68,7 +69,7 @@ bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const 
     UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.Valid())
         return fail("cannot write " + temp);
-    if (!WriteAll(fd.Get(), Encode(now)) || fsync(fd.Get()) != 0 || !fd.Close())
+    if (!WriteAll(fd.Get(), bytes) || fsync(fd.Get()) != 0 || !fd.Close())
         return fail("cannot write " + temp);
     if (rename(temp.c_str(), path.c_str()) != 0)
         return fail("cannot replace " + path);
