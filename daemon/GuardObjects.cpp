@@ -9,7 +9,10 @@
 #include <bpf/libbpf.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -59,6 +62,41 @@ bool IsTracing(const bpf_program* program)
     return std::string(bpf_program__section_name(program)).rfind("fexit/", 0) == 0;
 }
 
+struct SkeletonDeleter {
+    void operator()(guard* skeleton) const { guard__destroy(skeleton); }
+};
+using Skeleton = std::unique_ptr<guard, SkeletonDeleter>;
+
+// A descriptor of the map of our own, which outlives libbpf's.
+UniqueFd OwnDescriptor(const bpf_map* map)
+{
+    UniqueFd fd(fcntl(bpf_map__fd(map), F_DUPFD_CLOEXEC, 3));
+    if (!fd.Valid())
+        throw GuardError(std::string("cannot keep the map ") + bpf_map__name(map) + ": " + Cause(errno));
+    return fd;
+}
+
+template <typename Info> __u32 IdOf(int fd)
+{
+    Info info{};
+    __u32 size = sizeof(info);
+    return bpf_obj_get_info_by_fd(fd, &info, &size) == 0 ? info.id : 0;
+}
+
+// The object's bytes are read only while loading: their pages (read-only,
+// backed by the executable) go back once libbpf is done with them, rather
+// than being counted against the daemon for as long as it runs.
+void ReleaseObjectBytes()
+{
+    std::size_t size = 0;
+    const auto* bytes = static_cast<const char*>(guard__elf_bytes(&size));
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 std::vector<fs::path> LinkFolders(const std::string& pinDir)
 {
     std::vector<fs::path> folders;
@@ -79,8 +117,8 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     if (failed)
         throw GuardError("cannot make the pin folder " + pinDir_ + ": " + failed.message());
 
-    skeleton_ = guard__open();
-    if (skeleton_ == nullptr)
+    Skeleton skeleton(guard__open());
+    if (skeleton == nullptr)
         throw GuardError("cannot open the guard's BPF object: " + Cause(errno));
 
     // libbpf refuses the whole object when one program's hook is missing, so
@@ -88,7 +126,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     // the two prototypes of inode_setattr only the kernel's own.
     KernelHooks hooks;
     bpf_program* program;
-    bpf_object__for_each_program(program, skeleton_->obj)
+    bpf_object__for_each_program(program, skeleton->obj)
     {
         const std::string hook = HookOf(program);
         bool load = IsTracing(program) ? hooks.HasFunction(hook) : hooks.Has(hook);
@@ -104,7 +142,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     }
 
     bpf_map* map;
-    bpf_object__for_each_map(map, skeleton_->obj)
+    bpf_object__for_each_map(map, skeleton->obj)
     {
         const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
         const int fd = bpf_obj_get(pin.c_str());
@@ -117,11 +155,16 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         tookOver_ = true;
     }
 
-    if (const int err = guard__load(skeleton_); err != 0)
+    if (const int err = guard__load(skeleton.get()); err != 0)
         throw GuardError("the kernel refused the guard's BPF programs: " + Cause(err));
+    settingsMap_ = OwnDescriptor(skeleton->maps.settings);
+    protectedMap_ = OwnDescriptor(skeleton->maps.protected_inodes);
+    programsMap_ = OwnDescriptor(skeleton->maps.allowed_programs);
+    taskAllowedMap_ = OwnDescriptor(skeleton->maps.task_allowed);
+    eventsMap_ = OwnDescriptor(skeleton->maps.events);
 
     void* shared = mmap(nullptr, sizeof(__u64), PROT_READ | PROT_WRITE, MAP_SHARED,
-                        bpf_map__fd(skeleton_->maps.walk_generation), 0);
+                        bpf_map__fd(skeleton->maps.walk_generation), 0);
     if (shared == MAP_FAILED) {
         walkCache_ = false;
         skipped_.push_back("the walks' cache: cannot map the walk generation: " + Cause(errno));
@@ -129,7 +172,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         walkGeneration_ = static_cast<__u64*>(shared);
     }
 
-    bpf_object__for_each_map(map, skeleton_->obj)
+    bpf_object__for_each_map(map, skeleton->obj)
     {
         const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
         if (access(pin.c_str(), F_OK) == 0)
@@ -147,7 +190,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     fs::create_directories(linkDir_, failed);
     if (failed)
         throw GuardError("cannot make " + linkDir_ + ": " + failed.message());
-    bpf_object__for_each_program(program, skeleton_->obj)
+    bpf_object__for_each_program(program, skeleton->obj)
     {
         if (!bpf_program__autoload(program))
             continue;
@@ -177,7 +220,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         fs::remove_all(folder, failed);
 
     ring_ = ring_buffer__new(
-        bpf_map__fd(skeleton_->maps.events),
+        eventsMap_.Get(),
         [](void* context, void* data, size_t size) {
             auto* self = static_cast<GuardObjects*>(context);
             if (self->handler_ && size >= sizeof(guard_event))
@@ -187,6 +230,18 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         this, nullptr);
     if (ring_ == nullptr)
         throw GuardError("cannot read the guard's events: " + Cause(errno));
+
+    for (map = bpf_object__next_map(skeleton->obj, nullptr); map; map = bpf_object__next_map(skeleton->obj, map))
+        mapIds_.push_back(IdOf<bpf_map_info>(bpf_map__fd(map)));
+    bpf_object__for_each_program(program, skeleton->obj)
+    {
+        if (bpf_program__autoload(program))
+            programIds_.push_back(IdOf<bpf_prog_info>(bpf_program__fd(program)));
+    }
+    // The pins and links hold the maps and programs from here on.
+    skeleton.reset();
+    ReleaseObjectBytes();
+    malloc_trim(0);
 }
 
 GuardObjects::~GuardObjects()
@@ -194,7 +249,6 @@ GuardObjects::~GuardObjects()
     if (walkGeneration_ != nullptr)
         munmap(walkGeneration_, sizeof(__u64));
     ring_buffer__free(ring_);
-    guard__destroy(skeleton_);
 }
 
 void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
@@ -207,26 +261,9 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     if (stat(pinDir_.c_str(), &pins) == 0)
         settings.pin_dev = KernelDeviceNumber(pins.st_dev);
 
+    std::copy_n(mapIds_.begin(), std::min(mapIds_.size(), std::size(settings.map_ids)), settings.map_ids);
+    std::copy_n(programIds_.begin(), std::min(programIds_.size(), std::size(settings.prog_ids)), settings.prog_ids);
     int n = 0;
-    bpf_map* map;
-    bpf_object__for_each_map(map, skeleton_->obj)
-    {
-        bpf_map_info info{};
-        __u32 size = sizeof(info);
-        if (n < 8 && bpf_obj_get_info_by_fd(bpf_map__fd(map), &info, &size) == 0)
-            settings.map_ids[n++] = info.id;
-    }
-    n = 0;
-    bpf_program* program;
-    bpf_object__for_each_program(program, skeleton_->obj)
-    {
-        bpf_prog_info info{};
-        __u32 size = sizeof(info);
-        if (n < 40 && bpf_program__autoload(program)
-            && bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &size) == 0)
-            settings.prog_ids[n++] = info.id;
-    }
-    n = 0;
     std::error_code failed;
     for (const auto& entry : fs::directory_iterator(linkDir_, failed)) {
         const int fd = bpf_obj_get(entry.path().c_str());
@@ -240,7 +277,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     }
 
     const __u32 zero = 0;
-    if (bpf_map__update_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), BPF_ANY) != 0)
+    if (bpf_map_update_elem(settingsMap_.Get(), &zero, &settings, BPF_ANY) != 0)
         throw GuardError("cannot set the guard's mode: " + Cause(errno));
     BumpWalkGeneration();
 }
@@ -260,10 +297,10 @@ void GuardObjects::TurnWalkCacheOff()
     // loses nothing.
     const __u32 zero = 0;
     guard_settings settings{};
-    if (bpf_map__lookup_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), 0) != 0)
+    if (bpf_map_lookup_elem(settingsMap_.Get(), &zero, &settings) != 0)
         throw GuardError("cannot read the guard's settings: " + Cause(errno));
     settings.walk_cache = 0;
-    if (bpf_map__update_elem(skeleton_->maps.settings, &zero, sizeof(zero), &settings, sizeof(settings), BPF_ANY) != 0)
+    if (bpf_map_update_elem(settingsMap_.Get(), &zero, &settings, BPF_ANY) != 0)
         throw GuardError("cannot turn the walks' cache off: " + Cause(errno));
 }
 
@@ -279,11 +316,10 @@ guard_inode_key KeyOf(const FileIdentity& identity)
 
 // Writes keys into the map, many in one system call where the kernel can;
 // raises GuardError naming the path of the one it refused.
-void WriteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys, const IdentityPaths& paths)
+void WriteKeys(int fd, const std::vector<guard_inode_key>& keys, const IdentityPaths& paths)
 {
     if (keys.empty())
         return;
-    const int fd = bpf_map__fd(map);
     const std::vector<__u32> ones(keys.size(), 1);
     __u32 count = static_cast<__u32>(keys.size());
     if (bpf_map_update_batch(fd, keys.data(), ones.data(), &count, nullptr) == 0 && count == keys.size())
@@ -301,9 +337,8 @@ void WriteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys, const Ide
 
 // The identities a map holds, sorted: in batches of many keys a system
 // call where the kernel can, one key a call otherwise.
-std::vector<FileIdentity> IdentitiesIn(bpf_map* map)
+std::vector<FileIdentity> IdentitiesIn(int fd)
 {
-    const int fd = bpf_map__fd(map);
     std::vector<guard_inode_key> keys;
     std::vector<__u32> values;
     constexpr __u32 kBatch = 4096;
@@ -327,7 +362,7 @@ std::vector<FileIdentity> IdentitiesIn(bpf_map* map)
         keys.clear();
         guard_inode_key key{}, next{};
         const void* previous = nullptr;
-        while (bpf_map__get_next_key(map, previous, &next, sizeof(next)) == 0) {
+        while (bpf_map_get_next_key(fd, previous, &next) == 0) {
             keys.push_back(next);
             key = next;
             previous = &key;
@@ -341,11 +376,10 @@ std::vector<FileIdentity> IdentitiesIn(bpf_map* map)
     return identities;
 }
 
-void DeleteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys)
+void DeleteKeys(int fd, const std::vector<guard_inode_key>& keys)
 {
     if (keys.empty())
         return;
-    const int fd = bpf_map__fd(map);
     __u32 count = static_cast<__u32>(keys.size());
     if (bpf_map_delete_batch(fd, keys.data(), &count, nullptr) == 0 && count == keys.size())
         return;
@@ -356,12 +390,12 @@ void DeleteKeys(bpf_map* map, const std::vector<guard_inode_key>& keys)
 
 } // namespace
 
-void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wanted)
+void GuardObjects::Sync(int mapFd, Applied& applied, const IdentityPaths& wanted)
 {
     // Not known at first (an earlier daemon's entries may be there) or after
     // a write failed: what the map holds is read from it.
     if (!applied.known)
-        applied.identities = IdentitiesIn(map);
+        applied.identities = IdentitiesIn(mapFd);
 
     // Add first, then remove what is no longer wanted: an entry kept in both
     // lists is never absent in between.
@@ -381,8 +415,8 @@ void GuardObjects::Sync(bpf_map* map, Applied& applied, const IdentityPaths& wan
 
     // Unknown until every write is through.
     applied.known = false;
-    WriteKeys(map, add, wanted);
-    DeleteKeys(map, remove);
+    WriteKeys(mapFd, add, wanted);
+    DeleteKeys(mapFd, remove);
     // In the memory it had: a long list changed by a few entries then
     // needs none new.
     applied.identities.resize(wanted.size());
@@ -396,7 +430,7 @@ void GuardObjects::SyncProtected(const IdentityPaths& inodes)
     // A folder newly protected voids what the walks found clean, also when
     // the writes stopped halfway.
     try {
-        Sync(skeleton_->maps.protected_inodes, protected_, inodes);
+        Sync(protectedMap_.Get(), protected_, inodes);
     } catch (...) {
         BumpWalkGeneration();
         throw;
@@ -404,10 +438,7 @@ void GuardObjects::SyncProtected(const IdentityPaths& inodes)
     BumpWalkGeneration();
 }
 
-void GuardObjects::SyncPrograms(const IdentityPaths& programs)
-{
-    Sync(skeleton_->maps.allowed_programs, programs_, programs);
-}
+void GuardObjects::SyncPrograms(const IdentityPaths& programs) { Sync(programsMap_.Get(), programs_, programs); }
 
 void GuardObjects::AllowProcess(int pid)
 {
@@ -415,8 +446,7 @@ void GuardObjects::AllowProcess(int pid)
     if (pidfd < 0)
         throw GuardError("cannot open process " + std::to_string(pid) + ": " + Cause(errno));
     const __u32 one = 1;
-    const int err
-        = bpf_map__update_elem(skeleton_->maps.task_allowed, &pidfd, sizeof(pidfd), &one, sizeof(one), BPF_ANY);
+    const int err = bpf_map_update_elem(taskAllowedMap_.Get(), &pidfd, &one, BPF_ANY);
     const int cause = errno;
     close(pidfd);
     if (err != 0)

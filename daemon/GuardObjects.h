@@ -8,12 +8,12 @@
 
 #include "FileIdentity.h"
 #include "GuardAbi.h"
+#include "UniqueFd.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-struct guard;
 struct ring_buffer;
 
 class GuardObjects {
@@ -57,13 +57,23 @@ private:
         bool known = false;
         std::vector<FileIdentity> identities; // sorted
     };
-    void Sync(struct bpf_map* map, Applied& applied, const IdentityPaths& wanted);
+    void Sync(int mapFd, Applied& applied, const IdentityPaths& wanted);
     // Voids every folder the walks remember as clean.
     void BumpWalkGeneration();
     void TurnWalkCacheOff();
 
     std::string pinDir_;
-    guard* skeleton_ = nullptr;
+    // The maps this object writes and reads. libbpf's own state of the
+    // programs (their instructions, BTF and line information, over a
+    // megabyte) goes once they are attached and pinned.
+    UniqueFd settingsMap_;
+    UniqueFd protectedMap_;
+    UniqueFd programsMap_;
+    UniqueFd taskAllowedMap_;
+    UniqueFd eventsMap_;
+    // What the kernel side keeps from programs that are not allowed.
+    std::vector<__u32> mapIds_;
+    std::vector<__u32> programIds_;
     ring_buffer* ring_ = nullptr;
     std::function<void(const guard_event&)> handler_;
     bool tookOver_ = false;
