@@ -47,6 +47,25 @@ bench_stop() {
     $OPS stop $daemon_pid || bench_fail "the daemon did not stop"
 }
 
+# The floor's state: LSM programs that allow everything at once on the
+# hooks the file work goes through, and the same work outside.
+bench_empty_hooks() {
+    /bin/guest_empty_hooks /bin/empty_hooks.bpf.o > /tmp/empty-hooks.out 2>&1 &
+    hooks_pid=$!
+    n=0
+    until grep -q ready /tmp/empty-hooks.out; do
+        n=$((n + 1))
+        if [ $n -gt 300 ] || ! kill -0 $hooks_pid 2> /dev/null; then
+            bench_fail "the empty LSM programs did not attach: $(cat /tmp/empty-hooks.out)"
+            return 1
+        fi
+        sleep 0.1
+    done
+    ms=$($OPS files $OUTSIDE $files) && echo "BENCH files-outside-empty $ms" || bench_fail "files outside, empty programs"
+    kill $hooks_pid
+    wait $hooks_pid
+}
+
 # One state of one round: the two workloads, each by its own process; the
 # second is the allowed copy, which may change the protected folder.
 bench_workloads() { # on|off
@@ -80,12 +99,14 @@ run_bench() {
     bench_settings - "$SHORT"
     r=1
     while [ $r -le $rounds ]; do
-        if [ $((r % 2)) = 1 ]; then order="off on"; else order="on off"; fi
+        if [ $((r % 2)) = 1 ]; then order="off empty on"; else order="on empty off"; fi
         for state in $order; do
             if [ $state = on ]; then
                 bench_start || return
                 bench_workloads on
                 bench_stop
+            elif [ $state = empty ]; then
+                bench_empty_hooks || return
             else
                 bench_workloads off
             fi

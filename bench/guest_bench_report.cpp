@@ -76,11 +76,13 @@ public:
         return found->second;
     }
 
-    // No target when limit is 0.
-    void OnOff(const std::string& what, const std::string& name, double limit)
+    // No target when limit is 0. The states compared are "on" and "off"
+    // unless named.
+    void OnOff(const std::string& what, const std::string& name, double limit, const std::string& onState = "on",
+               const std::string& offState = "off")
     {
-        const bench::Series& on = Get(name + "-on");
-        const bench::Series& off = Get(name + "-off");
+        const bench::Series& on = Get(name + "-" + onState);
+        const bench::Series& off = Get(name + "-" + offState);
         if (on.Empty() || off.Empty())
             return;
         bench::Series perRound;
@@ -88,8 +90,9 @@ public:
             perRound.Add(on.values[i] / off.values[i]);
         const double ratio = on.Min() / off.Min();
         const bool hasLimit = limit > 0;
-        bench::PrintRow(label_ + what + "; guard on against off, best of each (rounds' own ratios "
-                            + bench::Fixed(perRound.Min(), 2) + "–" + bench::Fixed(perRound.Max(), 2) + ")",
+        bench::PrintRow(label_ + what + "; " + StateName(onState) + " against " + StateName(offState)
+                            + ", best of each (rounds' own ratios " + bench::Fixed(perRound.Min(), 2) + "–"
+                            + bench::Fixed(perRound.Max(), 2) + ")",
                         DescribeBest(on), DescribeBest(off), bench::Fixed(ratio, 2) + "×",
                         hasLimit ? "≤ " + bench::Fixed(limit, 2) + "×" : "—", hasLimit, ratio <= limit);
     }
@@ -211,6 +214,13 @@ public:
     }
 
 private:
+    static std::string StateName(const std::string& state)
+    {
+        if (state == "empty")
+            return "programs that allow everything";
+        return "guard " + state;
+    }
+
     const Console& console_;
     std::string label_;
 };
@@ -233,6 +243,12 @@ int main(int argc, char** argv)
     Report report(console, label);
     report.OnOff("files made, written, closed and deleted 10 folders deep outside the protected folders",
                  "files-outside", 1.10);
+    report.OnOff("the least a guard on these hooks costs: the same files with BPF LSM programs that allow "
+                 "everything at once attached to the hooks the work goes through (file_open, path_mknod, "
+                 "path_unlink)",
+                 "files-outside", 0, "empty", "off");
+    report.OnOff("the guard's own share: the same files, guard on against that floor", "files-outside", 0, "on",
+                 "empty");
     report.OnOff("the same inside a protected folder by an allowed program", "files-inside", 1.15);
     report.OnOff("the same 1 folder deep", "files-shallow", 0);
     report.Hooks();

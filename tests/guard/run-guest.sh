@@ -78,6 +78,9 @@ if [[ $suite == bench ]]; then
     echo '. /guest-bench.sh' >>"$root/guest-tests.sh"
     cp "$tool" "$root/bin/guest_file_ops"
     cp "$tool" "$root/opt/allowed/guest_file_ops"
+    # The floor's empty LSM programs and their loader, built beside the tool
+    # (libbpf is there already, for the daemon).
+    cp "$(dirname "$tool")/guest_empty_hooks" "$(dirname "$tool")/empty_hooks.bpf.o" "$root/bin/"
 fi
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
 
