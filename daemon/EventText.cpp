@@ -6,6 +6,25 @@ namespace {
 
 std::string Name(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
+// The kernel's device number as the mount table writes it.
+std::string DeviceText(std::uint32_t kernelDevice)
+{
+    return std::to_string(kernelDevice >> 20) + ":" + std::to_string(kernelDevice & 0xFFFFF);
+}
+
+// path under a mount whose root is root: where it is seen, or false.
+bool UnderRoot(const std::string& path, const std::string& root, std::string& rest)
+{
+    if (root == "/") {
+        rest = path;
+        return true;
+    }
+    if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
+        return false;
+    rest = path.substr(root.size());
+    return true;
+}
+
 } // namespace
 
 std::string OperationName(unsigned operation)
@@ -31,6 +50,29 @@ std::string EventPath(const guard_event& event, const std::string& folder)
         path += Name(event.names[i], GUARD_NAME_LEN);
     }
     return path;
+}
+
+std::string ExecutablePath(const guard_exe& exe, const std::vector<MountEntry>& mounts)
+{
+    if (exe.file.ino == 0)
+        return {};
+    std::string path;
+    const unsigned levels = exe.levels < GUARD_EXE_NAMES ? exe.levels : GUARD_EXE_NAMES;
+    for (unsigned i = levels; i-- > 0;) {
+        path += '/';
+        path += Name(exe.names[i], GUARD_NAME_LEN);
+    }
+    // Marks what the names leave out.
+    const auto elided = [&path] { return std::string("…").append(path); };
+    if (!exe.complete)
+        return elided();
+    const std::string device = DeviceText(exe.file.dev);
+    for (const MountEntry& mount : mounts) {
+        std::string rest;
+        if (mount.device == device && UnderRoot(path, mount.root, rest))
+            return mount.mountPoint == "/" ? (rest.empty() ? "/" : rest) : mount.mountPoint + rest;
+    }
+    return elided();
 }
 
 GuardEventRecord EventRecord(const guard_event& event, const std::string& path, const std::string& executable,

@@ -438,7 +438,7 @@ private:
         const FileIdentity folder{event.folder.dev, event.folder.ino};
         const std::string_view* found = FindPath(folders_, folder);
         const std::string path = EventPath(event, found ? std::string(*found) : "?");
-        const std::string executable = ExecutableOf(event.pid);
+        const std::string executable = EventExecutable(event);
         (event.denied ? status_.denied : status_.audited)++;
         std::string error;
         if (!events_.Append(EventRecord(event, path, executable, EventTime(event.time_ns)), error)
@@ -452,6 +452,24 @@ private:
              {"DUDEZADEZ_UID", std::to_string(event.uid)},
              {"DUDEZADEZ_EXE", executable},
              {"DUDEZADEZ_DENIED", event.denied ? "1" : "0"}});
+    }
+
+    // The whole path from /proc while the process still runs the file the
+    // kernel saw; else from the names the kernel recorded, since a short
+    // command is often gone by the time its event is read.
+    std::string EventExecutable(const guard_event& event) const
+    {
+        if (event.exe.file.ino != 0) {
+            const std::string link = "/proc/" + std::to_string(event.pid) + "/exe";
+            struct stat st {};
+            if (stat(link.c_str(), &st) == 0 && KernelDeviceNumber(st.st_dev) == event.exe.file.dev
+                && st.st_ino == event.exe.file.ino) {
+                std::string live = ExecutableOf(event.pid);
+                if (!live.empty())
+                    return live;
+            }
+        }
+        return ExecutablePath(event.exe, mounts_);
     }
 
     // The event's time, which the kernel gives since boot, as Unix time.

@@ -67,6 +67,18 @@ enum guard_operation {
 
 #define GUARD_NAME_LEN 48
 #define GUARD_EVENT_NAMES 8
+#define GUARD_EXE_NAMES 4
+
+/* The executable of the process that made an event, as the kernel had it
+ * then: the file's identity, names[0] its name, names[1] its folder's, and
+ * so on for levels names; complete when they reach its file system's root.
+ * The process may be gone by the time the daemon reads the event. */
+struct guard_exe {
+    struct guard_inode_key file;
+    __u32 levels;
+    __u32 complete;
+    char names[GUARD_EXE_NAMES][GUARD_NAME_LEN];
+};
 
 /* One denied (or, in audit mode, recorded) operation. names[0] is the name
  * of the file operated on, names[1] its parent's, and so on up to the
@@ -83,4 +95,5 @@ struct guard_event {
     __u32 walk_limit_hit;
     char comm[16];
     char names[GUARD_EVENT_NAMES][GUARD_NAME_LEN];
+    struct guard_exe exe; /* file.ino is 0 for a kernel thread */
 };

@@ -260,6 +260,45 @@ static __always_inline int rate_allows(__u32 operation, struct guard_inode_key *
     return 1;
 }
 
+/* The current process's executable: what /proc/PID/exe would show, read now
+ * rather than when the daemon gets to the event. */
+static __always_inline void record_executable(struct guard_exe *exe)
+{
+    struct task_struct *task = bpf_get_current_task_btf();
+    struct file *file = BPF_CORE_READ(task, mm, exe_file);
+    exe->file.dev = 0;
+    exe->file.pad = 0;
+    exe->file.ino = 0;
+    exe->levels = 0;
+    exe->complete = 0;
+#pragma unroll
+    for (int i = 0; i < GUARD_EXE_NAMES; i++)
+        exe->names[i][0] = '\0';
+    if (!file)
+        return;
+    struct inode *inode = BPF_CORE_READ(file, f_inode);
+    exe->file.dev = BPF_CORE_READ(inode, i_sb, s_dev);
+    exe->file.ino = BPF_CORE_READ(inode, i_ino);
+    struct dentry *d = BPF_CORE_READ(file, f_path.dentry);
+#pragma unroll
+    for (int i = 0; i < GUARD_EXE_NAMES; i++) {
+        if (d && !exe->complete) {
+            struct dentry *parent = BPF_CORE_READ(d, d_parent);
+            if (!parent || parent == d) {
+                exe->complete = 1;
+            } else {
+                bpf_probe_read_kernel_str(exe->names[i], GUARD_NAME_LEN, BPF_CORE_READ(d, d_name.name));
+                exe->levels = i + 1;
+                d = parent;
+            }
+        }
+    }
+    if (d && !exe->complete) {
+        struct dentry *parent = BPF_CORE_READ(d, d_parent);
+        exe->complete = !parent || parent == d;
+    }
+}
+
 /* names[0] is the leaf (the entry being made, when the hook names one), then
  * the folders above it up to the protected one. */
 static __always_inline void record(__u32 operation, struct walk *w, struct dentry *start, struct dentry *leaf,
@@ -279,6 +318,7 @@ static __always_inline void record(__u32 operation, struct walk *w, struct dentr
     e->depth = w->depth + (leaf ? 1 : 0);
     e->walk_limit_hit = w->result == WALK_TOO_DEEP;
     bpf_get_current_comm(e->comm, sizeof(e->comm));
+    record_executable(&e->exe);
 #pragma unroll
     for (int i = 0; i < GUARD_EVENT_NAMES; i++)
         e->names[i][0] = '\0';

@@ -339,10 +339,10 @@ run_table() {
     check_true "guard status: programs" grep -q "^allowed programs: 2" /tmp/status.out
     check_true "guard status: denials counted" grep -q "^since the start: [1-9][0-9]* denied" /tmp/status.out
     as_nobody $CTL --system events > /tmp/events.out 2>&1
-    # The executable is read from /proc when the daemon takes the event: a
-    # probe that has ended by then shows as "?".
+    # The probe has long ended when the daemon takes the event: its
+    # executable comes from what the kernel recorded.
     check_true "events shows the probe's denial to uid 65534" \
-        grep -Eq "denied create $P/n.inside.root.create: pid [0-9]+ uid 0 (/bin/guard_probe|\?) \(guard_probe\)" \
+        grep -q "denied create $P/n.inside.root.create: pid [0-9]* uid 0 /bin/guard_probe (guard_probe)" \
         /tmp/events.out
     $CTL --system events --json > /tmp/events.json 2>&1
     check_true "events --json" grep -q "\"path\": \"$P/n.inside.root.create\", \"denied\": true" /tmp/events.json

@@ -216,6 +216,63 @@ TEST(EventText, PutsThePathBackTogetherFromTheProtectedFolderDown)
     EXPECT_EQ(EventPath(deep, "/srv"), "/srv/…/1/2/3/4/5/6/7/f");
 }
 
+// The executable as the kernel recorded it: names from the file up, and
+// whether they reach its file system's root.
+guard_exe MakeExe(dev_t device, std::initializer_list<const char*> names, bool complete)
+{
+    guard_exe exe{};
+    exe.file.dev = KernelDeviceNumber(device);
+    exe.file.ino = 1234;
+    exe.complete = complete ? 1 : 0;
+    for (const char* name : names)
+        std::strncpy(exe.names[exe.levels++], name, GUARD_NAME_LEN - 1);
+    return exe;
+}
+
+MountEntry Mount(const char* device, const char* root, const char* mountPoint)
+{
+    MountEntry mount;
+    mount.device = device;
+    mount.root = root;
+    mount.mountPoint = mountPoint;
+    return mount;
+}
+
+TEST(EventText, PutsTheExecutableUnderWhereItsFileSystemIsMounted)
+{
+    const std::vector<MountEntry> mounts = {
+        Mount("8:1", "/", "/"),
+        Mount("0:40", "/", "/home"),
+        // Two mounts of one file system, each showing a folder of it.
+        Mount("0:41", "/@home", "/srv/home"),
+        Mount("0:41", "/@root", "/opt/root"),
+        // A root that is only the start of a name does not hold the file.
+        Mount("0:42", "/data", "/mnt/data"),
+        Mount("0:42", "/", "/mnt/all"),
+    };
+    const dev_t sda1 = makedev(8, 1);
+    struct Case {
+        guard_exe exe;
+        std::string path;
+    } cases[] = {
+        {MakeExe(sda1, {"touch", "bin", "usr"}, true), "/usr/bin/touch"},
+        {MakeExe(makedev(0, 40), {"tool", "bin", "alice"}, true), "/home/alice/bin/tool"},
+        {MakeExe(makedev(0, 41), {"x", "bin", "@root"}, true), "/opt/root/bin/x"},
+        {MakeExe(makedev(0, 42), {"run", "database"}, true), "/mnt/all/database/run"},
+        // At the root of the file system itself.
+        {MakeExe(sda1, {"init"}, true), "/init"},
+        // Deeper than the names an event carries.
+        {MakeExe(sda1, {"p", "c", "b", "a"}, false), "…/a/b/c/p"},
+        // A file system this mount table does not show.
+        {MakeExe(makedev(0, 99), {"touch", "bin"}, true), "…/bin/touch"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExecutablePath(c.exe, mounts), c.path) << c.path;
+
+    // A kernel thread has no executable.
+    EXPECT_EQ(ExecutablePath(guard_exe{}, mounts), "");
+}
+
 TEST(EventText, SaysWhatWasDeniedOrOnlyRecorded)
 {
     guard_event event = MakeEvent({"new"}, 1);
