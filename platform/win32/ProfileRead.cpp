@@ -25,9 +25,10 @@ using namespace win32::profile;
 // "". The search ends once every key is found or the section has ended.
 class ValueLookup : public LineSink {
 public:
-    // Where the value of the key asked for at that index goes; asked for
-    // once, when a key of its name is met in the section.
-    using RoomFor = std::function<ValueRoom(std::size_t index)>;
+    // Where the value of the key asked for at that index goes, its bytes
+    // being after valueAt in the file; asked for once, when a key of its
+    // name is met in the section.
+    using RoomFor = std::function<ValueRoom(std::size_t index, std::uint64_t valueAt)>;
 
     ValueLookup(std::string_view section, std::span<const std::string_view> keys, RoomFor roomFor)
         : section_(section),
@@ -69,7 +70,7 @@ public:
         // into the room of the first.
         Wanted& first = wanted_[candidates_.front()];
         if (!first.hasRoom) {
-            first.room = roomFor_(candidates_.front());
+            first.room = roomFor_(candidates_.front(), key.valueAt);
             first.hasRoom = true;
         }
         provisional_ = key.provisional;
@@ -358,29 +359,30 @@ bool ParseFile(const std::string& path, Parser& parser)
     return true;
 }
 
-// The longest a value of a file of that size can be, given the file's first
-// bytes: no longer than the file, but for a UTF-16 file, whose two bytes of
-// a character may be three in UTF-8.
-std::uint64_t LongestValue(std::uint64_t fileSize, const char* head, std::size_t headSize)
+// Whether the file, given its first bytes, is written in UTF-16.
+bool Utf16Head(const char* head, std::size_t headSize)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(head[k]); };
-    const bool utf16 = headSize >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
-    return utf16 ? fileSize + fileSize / 2 : fileSize;
+    return headSize >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
 }
+
+// The longest a value held in that many bytes of the file can be: no longer,
+// but for a UTF-16 file, whose two bytes of a character may be three in
+// UTF-8.
+std::uint64_t LongestValue(std::uint64_t bytes, bool utf16) { return utf16 ? bytes + bytes / 2 : bytes; }
 
 std::string PlainMemory(std::size_t size) { return std::string(size, '\0'); }
 
 // One pass over the file from its start, with room for each value of at
-// least `least` bytes, or more if the file of fileSize bytes may hold a
-// longer one. False when a value found did not fit, with `needed` set to its
-// length: the file grew while it was read.
+// least `least` bytes, or more if what follows the value's key in the file of
+// fileSize bytes may hold a longer one. False when a value found did not
+// fit, with `needed` set to its length: the file grew while it was read.
 bool ReadValuePass(int fd, std::string_view section, std::span<const std::string_view> keys, std::uint64_t fileSize,
                    std::uint64_t least, win32::ValueMemory memory, win32::ProfileValues& result, std::uint64_t& needed)
 {
     result.values.assign(keys.size(), {});
     std::vector<char> piece(kReadPiece);
     std::vector<std::string> rooms(keys.size());
-    std::size_t roomSize = 0;
     std::optional<ValueLookup> lookup;
     std::optional<Parser> parser;
     bool looking = true;
@@ -400,12 +402,15 @@ bool ReadValuePass(int fd, std::string_view section, std::span<const std::string
         const std::size_t size = static_cast<std::size_t>(n);
         result.holdsNul = result.holdsNul || std::memchr(piece.data(), '\0', size) != nullptr;
         if (!parser) {
-            // The rooms' size is known once the first bytes show how the file
-            // is written; each is made when its key is met.
-            const std::uint64_t longest = std::max(least, LongestValue(fileSize, piece.data(), size));
-            roomSize = static_cast<std::size_t>(std::min<std::uint64_t>(longest, std::string().max_size()));
-            lookup.emplace(section, keys, [&](std::size_t index) {
-                rooms[index] = memory(roomSize);
+            // Each room is made when its key is met, as large as what is left
+            // of the file may need, once the first bytes show how the file is
+            // written: a short value after a long one costs little.
+            const bool utf16 = Utf16Head(piece.data(), size);
+            lookup.emplace(section, keys, [&, utf16](std::size_t index, std::uint64_t valueAt) {
+                const std::uint64_t rest = fileSize - std::min(valueAt, fileSize);
+                const std::uint64_t longest = std::max(least, LongestValue(rest, utf16));
+                rooms[index]
+                    = memory(static_cast<std::size_t>(std::min<std::uint64_t>(longest, rooms[index].max_size())));
                 return ValueRoom{rooms[index].data(), rooms[index].size()};
             });
             parser.emplace(*lookup);
@@ -488,7 +493,7 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
         // The value goes straight into the caller's buffer as it is read;
         // the last byte is the terminator's.
         const std::string_view keys[] = {TrimBlanks(lpKeyName)};
-        ValueLookup lookup(TrimBlanks(lpAppName), keys, [&](std::size_t) {
+        ValueLookup lookup(TrimBlanks(lpAppName), keys, [&](std::size_t, std::uint64_t) {
             return ValueRoom{lpReturnedString, nSize - 1u};
         });
         Parser parser(lookup);

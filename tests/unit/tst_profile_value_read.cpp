@@ -327,11 +327,12 @@ struct GivenMemory {
     static inline std::size_t asked = 0;
     static inline const char* data = nullptr;
     static inline std::set<const void*> given;
+    static inline std::size_t askedInAll = 0;
 
     static void Forget()
     {
         calls = 0;
-        asked = 0;
+        asked = askedInAll = 0;
         data = nullptr;
         given.clear();
     }
@@ -340,6 +341,7 @@ struct GivenMemory {
     {
         ++calls;
         asked = size;
+        askedInAll += size;
         std::string memory(size, '\0');
         data = memory.data();
         given.insert(data);
@@ -379,7 +381,8 @@ TEST_F(ProfileValueFileTest, LongValueComesInTheGivenMemoryFromOneRead)
 
 // Two long lists and a short value, as the daemon reads them: each value
 // comes back in memory given for it, memory is asked for only for keys the
-// file has, and the file is read once.
+// file has, no more than what is left of the file after each key, and the
+// file is read once.
 TEST_F(ProfileValueFileTest, LongValuesComeEachInTheMemoryGivenForItFromOneRead)
 {
     std::string folders, programs;
@@ -387,8 +390,8 @@ TEST_F(ProfileValueFileTest, LongValuesComeEachInTheMemoryGivenForItFromOneRead)
         folders += "/home/user/projects/folder number " + std::to_string(i) + ";";
     for (int i = 0; programs.size() < (1u << 20); ++i)
         programs += "/usr/local/bin/tool-" + std::to_string(i) + ";";
-    const std::string file = "[Dudezadez]\nfolderList=" + folders + "\nguardMode=audit\nallowedPrograms=" + programs
-                             + "\n" + LongLines(100000);
+    const std::string file = "[Dudezadez]\nfolderList=" + folders + "\nallowedPrograms=" + programs
+                             + "\nguardMode=audit\n" + LongLines(100000);
     const std::string path = dir / "long.ini";
     initest::WriteBytes(path, file);
 
@@ -406,6 +409,8 @@ TEST_F(ProfileValueFileTest, LongValuesComeEachInTheMemoryGivenForItFromOneRead)
     EXPECT_TRUE(read.values[2].found && read.values[2].value == folders);
     EXPECT_TRUE(read.values[3].found && read.values[3].value == "audit");
     EXPECT_EQ(GivenMemory::calls, 3);
+    // A room the size of the file for each would be three times that.
+    EXPECT_LT(GivenMemory::askedInAll, file.size() + file.size() / 2);
     std::set<const void*> returned;
     for (const std::size_t i : {0u, 2u, 3u}) {
         EXPECT_TRUE(GivenMemory::given.contains(read.values[i].value.data()))
