@@ -14,9 +14,11 @@
 
 #include "FileIdentity.h"
 #include "GuardAbi.h"
+#include "IniFiles.h"
 #include "ListedFolders.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
+#include "SettingsFile.h"
 #include "SystemSettings.h"
 
 #include <bpf/bpf.h>
@@ -24,19 +26,73 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Figures {
-    bench::Series settings, mounts, set, lookupFloor, realpaths, updateAll, walkKeys, readBatched;
+    bench::Series settings, settingsOneRead, settingsThreeReads, settingsFloor, mounts, set, lookupFloor, realpaths,
+        updateAll, walkKeys, readBatched;
     bench::Series listedAll, listedChange, changeUpdate, changeCollect, sweep, updateBatch, trim;
 };
+
+// The floor of reading the settings: the file's bytes in memory, one read().
+double ReadWholeFile(const std::string& path)
+{
+    const std::int64_t start = bench::NowNs();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        std::perror("guard_apply_bench: reading the settings file");
+        std::exit(1);
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    if (read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::perror("guard_apply_bench: reading the settings file");
+        std::exit(1);
+    }
+    close(fd);
+    return (bench::NowNs() - start) / 1e6;
+}
+
+// The lists and the mode from the file as the daemon reads them, in the
+// settings' own form, before they become the daemon's strings.
+double ReadListsAndMode(const std::string& path, std::size_t expected)
+{
+    const std::int64_t start = bench::NowNs();
+    const SystemListsAndMode read = ReadSystemListsAndMode(path);
+    const double ms = (bench::NowNs() - start) / 1e6;
+    if (static_cast<std::size_t>(read.folders.Count()) != expected || read.guardMode != "enforce") {
+        std::fprintf(stderr, "guard_apply_bench: one read gave %d folders and mode %s\n", read.folders.Count(),
+                     read.guardMode.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+// The same as the daemon read them before: the file read once for each list
+// and once more for the mode.
+double ReadThrice(const std::string& path, std::size_t expected)
+{
+    const std::int64_t start = bench::NowNs();
+    const TStringList folders = SystemFolderListStore(path).ReadOrRaise();
+    const TStringList programs = AllowedProgramsStore(path).ReadOrRaise();
+    const std::string mode = TIniFile(path).ReadString(kSettingsSection, kGuardModeKey, "enforce");
+    const double ms = (bench::NowNs() - start) / 1e6;
+    if (static_cast<std::size_t>(folders.Count()) != expected || mode != "enforce") {
+        std::fprintf(stderr, "guard_apply_bench: three reads gave %d folders and mode %s\n", folders.Count(),
+                     mode.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
 
 // The identities as the daemon writes them: every one, every pass.
 double UpdateAll(int map, const std::map<FileIdentity, std::string>& inodes)
@@ -141,7 +197,8 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(list.back());
     }
     const std::string ini = work + "/Dudezadez.ini";
-    std::ofstream(ini) << bench::SettingsFileText(list);
+    // Shaped as the daemon's file: the programs and the mode after the list.
+    std::ofstream(ini) << bench::SettingsFileText(list) << "allowedPrograms=/bin/sh;\nguardMode=enforce\n";
 
     // Shaped like protected_inodes, so the kernel's hashing and locking are
     // the same.
@@ -154,6 +211,14 @@ int main(int argc, char** argv)
     Figures f;
     std::size_t heap = 0, kept = 0;
     for (int round = 0; round < rounds; ++round) {
+        // Each read starts as the daemon's pass does, after a malloc_trim:
+        // its memory costs page faults.
+        f.settingsFloor.Add(ReadWholeFile(ini));
+        malloc_trim(0);
+        f.settingsThreeReads.Add(ReadThrice(ini, list.size()));
+        malloc_trim(0);
+        f.settingsOneRead.Add(ReadListsAndMode(ini, list.size()));
+        malloc_trim(0);
         std::int64_t start = bench::NowNs();
         const SystemSettings settings = ReadSystemSettings(ini);
         f.settings.Add((bench::NowNs() - start) / 1e6);
@@ -239,7 +304,15 @@ int main(int argc, char** argv)
 
     const std::string n = std::to_string(entries);
     const std::string label = "Guard's apply step natively, " + n + " folders: ";
-    bench::PrintRow(label + "reading the settings file", bench::DescribeTime(f.settings), "—", "—", "—", false, false);
+    bench::PrintRow(label + "reading the settings file, against one read() of it", bench::DescribeTime(f.settings),
+                    bench::DescribeTime(f.settingsFloor),
+                    bench::Fixed(f.settings.Median() / f.settingsFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "of which the lists and the mode from one read of the file, against one read() of it",
+                    bench::DescribeTime(f.settingsOneRead), bench::DescribeTime(f.settingsFloor),
+                    bench::Fixed(f.settingsOneRead.Median() / f.settingsFloor.Median(), 1) + "×", "—", false, false);
+    bench::PrintRow(label + "the lists and the mode as they were read, the file once each, against one read() of it",
+                    bench::DescribeTime(f.settingsThreeReads), bench::DescribeTime(f.settingsFloor),
+                    bench::Fixed(f.settingsThreeReads.Median() / f.settingsFloor.Median(), 1) + "×", "—", false, false);
     bench::PrintRow(label + "reading the mount table", bench::DescribeTime(f.mounts), "—", "—", "—", false, false);
     bench::PrintRow(label + "identities: realpath, stat, statfs and the mounts below, against one stat a folder",
                     bench::DescribeTime(f.set), bench::DescribeTime(f.lookupFloor),

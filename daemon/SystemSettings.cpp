@@ -1,15 +1,11 @@
 #include "SystemSettings.h"
 
-#include "IniFiles.h"
 #include "SettingsFile.h"
 
 namespace {
 
-// The lists as every other writer of the file keeps them; a file that
-// exists and cannot be read raises, rather than lifting the protection.
-std::vector<std::string> ReadList(const TListStore& store)
+std::vector<std::string> Entries(const TStringList& list)
 {
-    const TStringList list = store.ReadOrRaise();
     std::vector<std::string> entries;
     entries.reserve(list.Count());
     for (int i = 0; i < list.Count(); ++i)
@@ -21,10 +17,14 @@ std::vector<std::string> ReadList(const TListStore& store)
 
 SystemSettings ReadSystemSettings(const std::string& path)
 {
+    // One read: the lists and the mode of one version of the file. A file
+    // that exists and cannot be read raises, rather than lifting the
+    // protection.
+    const SystemListsAndMode read = ReadSystemListsAndMode(path);
     SystemSettings settings;
-    settings.folders = ReadList(SystemFolderListStore(path));
-    settings.programs = ReadList(AllowedProgramsStore(path));
-    const std::string mode = TIniFile(path).ReadString(kSettingsSection, kGuardModeKey, "enforce");
+    settings.folders = Entries(read.folders);
+    settings.programs = Entries(read.programs);
+    const std::string& mode = read.guardMode;
     if (mode == "audit")
         settings.mode = GuardMode::Audit;
     else if (mode != "enforce" && !mode.empty())

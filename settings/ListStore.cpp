@@ -41,16 +41,28 @@ TStringList TListStore::ReadOrEmpty() const
     return SplitListValue(ini.ReadString(section_, key_, ""));
 }
 
+std::vector<std::optional<std::string>> ReadValuesOrRaise(const std::string& fileName, const std::string& section,
+                                                          std::span<const std::string_view> keys)
+{
+    // One read tells whether the file can be acted on and gives the values.
+    win32::ProfileValues read = win32::ReadProfileValues(fileName, section, keys, ListMemory);
+    if (read.holdsNul)
+        RaiseReadError(fileName, "it is not a text file (it holds NUL bytes)", 0);
+    // A file that does not exist is fine: it holds no values.
+    if (read.error != 0 && read.error != ENOENT)
+        RaiseReadError(fileName, std::strerror(read.error), read.error);
+    std::vector<std::optional<std::string>> values(read.values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (read.values[i].found)
+            values[i] = std::move(read.values[i].value);
+    return values;
+}
+
 TStringList TListStore::ReadOrRaise() const
 {
-    // One read tells whether the file can be acted on and gives the value.
-    win32::ProfileValue read = win32::ReadProfileValue(fileName_, section_, key_, ListMemory);
-    if (read.holdsNul)
-        RaiseReadError(fileName_, "it is not a text file (it holds NUL bytes)", 0);
-    // A file that does not exist is fine: it holds the empty list.
-    if (read.error != 0 && read.error != ENOENT)
-        RaiseReadError(fileName_, std::strerror(read.error), read.error);
-    return SplitListValue(read.found ? std::move(read.value) : std::string());
+    const std::string_view keys[] = {key_};
+    std::vector<std::optional<std::string>> values = ReadValuesOrRaise(fileName_, section_, keys);
+    return SplitListValue(std::move(values[0]).value_or(std::string()));
 }
 
 void TListStore::Overwrite(const TStrings& entries) const

@@ -10,7 +10,11 @@
 // program) never lose each other's change, whatever list each works on.
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "StringLists.h"
 #include "SysUtils.h"
@@ -27,6 +31,14 @@ public:
 private:
     int errorCode_;
 };
+
+// The values of several keys of one section of fileName from one read of
+// it, nullopt for a key that is not there, with ReadOrRaise's rules: a
+// missing file has no values, and ESettingsReadError is raised when the file
+// exists and cannot be read or holds NUL bytes. A long value is returned in
+// the memory it was read into, with a page to grow.
+std::vector<std::optional<std::string>> ReadValuesOrRaise(const std::string& fileName, const std::string& section,
+                                                          std::span<const std::string_view> keys);
 
 class TListStore {
 public:

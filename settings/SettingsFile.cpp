@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "ListFormat.h"
 #include "SettingsStrings.h"
 #include "SysUtils.h"
 #include "windows.h"
@@ -55,6 +56,7 @@ std::string SettingsFilePath()
 namespace {
 
 constexpr char kFolderListKey[] = "folderList";
+constexpr char kAllowedProgramsKey[] = "allowedPrograms";
 
 } // namespace
 
@@ -64,5 +66,17 @@ TListStore SystemFolderListStore(const std::string& path) { return TListStore(pa
 
 TListStore AllowedProgramsStore(const std::string& path)
 {
-    return TListStore(path, kSettingsSection, "allowedPrograms");
+    return TListStore(path, kSettingsSection, kAllowedProgramsKey);
+}
+
+SystemListsAndMode ReadSystemListsAndMode(const std::string& path)
+{
+    const std::string_view keys[] = {kFolderListKey, kAllowedProgramsKey, kGuardModeKey};
+    std::vector<std::optional<std::string>> values = ReadValuesOrRaise(path, kSettingsSection, keys);
+    SystemListsAndMode read;
+    read.folders = SplitListValue(std::move(values[0]).value_or(std::string()));
+    read.programs = SplitListValue(std::move(values[1]).value_or(std::string()));
+    // A copy, so that the memory the mode was read into goes now.
+    read.guardMode = values[2] ? std::string(*values[2]) : std::string("enforce");
+    return read;
 }

@@ -26,3 +26,15 @@ TListStore AllowedProgramsStore(const std::string& path = SystemSettingsPath());
 // The key beside them that holds the guard's mode ("enforce" or "audit").
 inline constexpr char kGuardModeKey[] = "guardMode";
 inline constexpr char kSettingsSection[] = "Dudezadez";
+
+// What the guard keeps in force, from one read of the system settings file:
+// the lists and the mode of one version of the file, whichever writer
+// replaces it meanwhile.
+struct SystemListsAndMode {
+    TStringList folders;   // as SystemFolderListStore(path).ReadOrRaise() gives them
+    TStringList programs;  // as AllowedProgramsStore(path).ReadOrRaise() gives them
+    std::string guardMode; // "enforce" when the file or the key is not there
+};
+
+// Raises ESettingsReadError as ReadOrRaise does.
+SystemListsAndMode ReadSystemListsAndMode(const std::string& path = SystemSettingsPath());

@@ -201,6 +201,7 @@ void Parser::StartKey(std::uint64_t valueAt, State next)
     emptyValueAt_ = valueAt;
     KeyStart key{line_.name, line_.nameTooLong};
     key.provisional = next == State::BracketLead;
+    key.valueAt = valueAt;
     if (tail_) {
         headerName_.assign(sectionName_.text, 0, sectionNameEnd_);
         key.section = &headerName_;

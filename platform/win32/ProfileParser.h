@@ -98,6 +98,9 @@ struct KeyStart {
     // section, named here as it stands; null for other keys.
     const std::string* section = nullptr;
     bool sectionTooLong = false;
+    // Offset in the file just past the key's '=': its value's bytes, if
+    // any, are after it.
+    std::uint64_t valueAt = 0;
 };
 
 class LineSink {

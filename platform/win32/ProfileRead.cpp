@@ -9,7 +9,9 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,14 +20,21 @@ namespace {
 
 using namespace win32::profile;
 
-// The value of the first key of that name in the first section of that name.
-// Lines before the first header are the section "".
+// The value of each key asked for: that of the first key of its name in the
+// first section of that name. Lines before the first header are the section
+// "". The search ends once every key is found or the section has ended.
 class ValueLookup : public LineSink {
 public:
-    ValueLookup(std::string_view section, std::string_view key, ValueRoom room)
+    // Where the value of the key asked for at that index goes, its bytes
+    // being after valueAt in the file; asked for once, when a key of its
+    // name is met in the section.
+    using RoomFor = std::function<ValueRoom(std::size_t index, std::uint64_t valueAt)>;
+
+    ValueLookup(std::string_view section, std::span<const std::string_view> keys, RoomFor roomFor)
         : section_(section),
-          key_(key),
-          room_(room),
+          wanted_(keys.begin(), keys.end()),
+          roomFor_(std::move(roomFor)),
+          missing_(keys.size()),
           inSection_(section.empty())
     {
     }
@@ -35,9 +44,11 @@ public:
         // Names in a UTF-16 file are valid UTF-8 as the parser gives them.
         if (encoding != Encoding::Bytes) {
             sectionText_ = ValidUtf8(section_);
-            keyText_ = ValidUtf8(key_);
             section_ = sectionText_;
-            key_ = keyText_;
+            for (Wanted& wanted : wanted_) {
+                wanted.text = ValidUtf8(wanted.name);
+                wanted.name = wanted.text;
+            }
         }
     }
 
@@ -47,16 +58,28 @@ public:
         // in the section looked for, any header ends the search.)
         const bool inSection
             = key.section ? !inSection_ && !key.sectionTooLong && SameName(*key.section, section_) : inSection_;
-        candidate_ = inSection && !found_ && !key.nameTooLong && SameName(key.name, key_);
-        if (!candidate_)
+        candidates_.clear();
+        if (!inSection || key.nameTooLong)
             return {};
+        for (std::size_t i = 0; i < wanted_.size(); ++i)
+            if (!wanted_[i].found && SameName(key.name, wanted_[i].name))
+                candidates_.push_back(i);
+        if (candidates_.empty())
+            return {};
+        // A key asked for twice is found on the same line: its value goes
+        // into the room of the first.
+        Wanted& first = wanted_[candidates_.front()];
+        if (!first.hasRoom) {
+            first.room = roomFor_(candidates_.front(), key.valueAt);
+            first.hasRoom = true;
+        }
         provisional_ = key.provisional;
         if (!provisional_)
-            return room_;
+            return first.room;
         // The key may still be unmade by a ']': its bytes must not reach the
         // caller's buffer before it is reported.
-        scratch_.assign(static_cast<std::size_t>(room_.size), '\0');
-        return {scratch_.data(), room_.size};
+        scratch_.assign(static_cast<std::size_t>(first.room.size), '\0');
+        return {scratch_.data(), first.room.size};
     }
 
     bool OnLine(const Line& line) override
@@ -68,31 +91,50 @@ public:
             return true;
         }
         // Every key line was asked for its room just before it is reported.
-        if (candidate_ && line.kind == LineKind::Key) {
+        if (!candidates_.empty() && line.kind == LineKind::Key) {
+            const std::size_t first = candidates_.front();
             if (provisional_)
-                std::memcpy(room_.data, scratch_.data(), static_cast<std::size_t>(line.captured));
-            found_ = true;
-            value_ = line;
-            return false;
+                std::memcpy(wanted_[first].room.data, scratch_.data(), static_cast<std::size_t>(line.captured));
+            wanted_[first].value = line;
+            for (const std::size_t i : candidates_) {
+                wanted_[i].found = true;
+                wanted_[i].foundWith = first;
+            }
+            missing_ -= candidates_.size();
+            candidates_.clear();
+            return missing_ != 0;
         }
         return true;
     }
 
-    bool Found() const { return found_; }
-    const Line& Value() const { return value_; }
+    bool Found(std::size_t index) const { return wanted_[index].found; }
+    // The key asked for first of those found on the same line as this one
+    // (itself, unless it was asked for twice), whose room holds the value.
+    std::size_t FoundWith(std::size_t index) const { return wanted_[index].foundWith; }
+    // The line of a found key that is its own FoundWith.
+    const Line& Value(std::size_t index) const { return wanted_[index].value; }
 
 private:
+    struct Wanted {
+        explicit Wanted(std::string_view key) : name(key) {}
+        std::string_view name;
+        std::string text;
+        ValueRoom room;
+        bool hasRoom = false;
+        bool found = false;
+        std::size_t foundWith = 0;
+        Line value;
+    };
+
     std::string_view section_;
-    std::string_view key_;
     std::string sectionText_;
-    std::string keyText_;
-    ValueRoom room_;
+    std::vector<Wanted> wanted_;
+    RoomFor roomFor_;
+    std::size_t missing_;
+    std::vector<std::size_t> candidates_; // the keys the current key line is for
     std::string scratch_;
     bool inSection_;
-    bool candidate_ = false;
     bool provisional_ = false;
-    bool found_ = false;
-    Line value_;
 };
 
 // Section names (every header, in file order), or the key names of the first
@@ -317,27 +359,30 @@ bool ParseFile(const std::string& path, Parser& parser)
     return true;
 }
 
-// The longest a value of a file of that size can be, given the file's first
-// bytes: no longer than the file, but for a UTF-16 file, whose two bytes of
-// a character may be three in UTF-8.
-std::uint64_t LongestValue(std::uint64_t fileSize, const char* head, std::size_t headSize)
+// Whether the file, given its first bytes, is written in UTF-16.
+bool Utf16Head(const char* head, std::size_t headSize)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(head[k]); };
-    const bool utf16 = headSize >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
-    return utf16 ? fileSize + fileSize / 2 : fileSize;
+    return headSize >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
 }
+
+// The longest a value held in that many bytes of the file can be: no longer,
+// but for a UTF-16 file, whose two bytes of a character may be three in
+// UTF-8.
+std::uint64_t LongestValue(std::uint64_t bytes, bool utf16) { return utf16 ? bytes + bytes / 2 : bytes; }
 
 std::string PlainMemory(std::size_t size) { return std::string(size, '\0'); }
 
-// One pass over the file from its start, with room for a value of at least
-// `least` bytes, or more if the file of fileSize bytes may hold a longer one.
-// False when the value found did not fit, with `needed` set to its length:
-// the file grew while it was read.
-bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::uint64_t fileSize, std::uint64_t least,
-                   win32::ValueMemory memory, win32::ProfileValue& result, std::uint64_t& needed)
+// One pass over the file from its start, with room for each value of at
+// least `least` bytes, or more if what follows the value's key in the file of
+// fileSize bytes may hold a longer one. False when a value found did not
+// fit, with `needed` set to its length: the file grew while it was read.
+bool ReadValuePass(int fd, std::string_view section, std::span<const std::string_view> keys, std::uint64_t fileSize,
+                   std::uint64_t least, win32::ValueMemory memory, win32::ProfileValues& result, std::uint64_t& needed)
 {
+    result.values.assign(keys.size(), {});
     std::vector<char> piece(kReadPiece);
-    std::string room;
+    std::vector<std::string> rooms(keys.size());
     std::optional<ValueLookup> lookup;
     std::optional<Parser> parser;
     bool looking = true;
@@ -357,10 +402,17 @@ bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::
         const std::size_t size = static_cast<std::size_t>(n);
         result.holdsNul = result.holdsNul || std::memchr(piece.data(), '\0', size) != nullptr;
         if (!parser) {
-            // The room is made once the first bytes show how the file is written.
-            const std::uint64_t longest = std::max(least, LongestValue(fileSize, piece.data(), size));
-            room = memory(static_cast<std::size_t>(std::min<std::uint64_t>(longest, room.max_size())));
-            lookup.emplace(section, key, ValueRoom{room.data(), room.size()});
+            // Each room is made when its key is met, as large as what is left
+            // of the file may need, once the first bytes show how the file is
+            // written: a short value after a long one costs little.
+            const bool utf16 = Utf16Head(piece.data(), size);
+            lookup.emplace(section, keys, [&, utf16](std::size_t index, std::uint64_t valueAt) {
+                const std::uint64_t rest = fileSize - std::min(valueAt, fileSize);
+                const std::uint64_t longest = std::max(least, LongestValue(rest, utf16));
+                rooms[index]
+                    = memory(static_cast<std::size_t>(std::min<std::uint64_t>(longest, rooms[index].max_size())));
+                return ValueRoom{rooms[index].data(), rooms[index].size()};
+            });
             parser.emplace(*lookup);
         }
         if (looking)
@@ -369,21 +421,41 @@ bool ReadValuePass(int fd, std::string_view section, std::string_view key, std::
         if (!looking && result.holdsNul)
             break;
     }
-    if (!lookup || !lookup->Found())
+    if (!lookup)
         return true;
-    const Line& value = lookup->Value();
-    if (value.valueLength > room.size()) {
-        needed = value.valueLength;
-        return false;
+    bool fits = true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (lookup->Found(i) && lookup->FoundWith(i) == i && lookup->Value(i).valueLength > rooms[i].size()) {
+            needed = std::max(needed, lookup->Value(i).valueLength);
+            fits = false;
+        }
     }
-    std::uint64_t length = value.valueLength;
-    if (EnclosedInQuotes(value))
-        length -= 2;
-    else
-        PutBackLeadingQuote(value, room.data(), length);
-    room.resize(static_cast<std::size_t>(length));
-    result.found = true;
-    result.value = std::move(room);
+    if (!fits)
+        return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!lookup->Found(i))
+            continue;
+        win32::ProfileValues::Value& out = result.values[i];
+        out.found = true;
+        const std::size_t first = lookup->FoundWith(i);
+        if (first != i) {
+            // The same key asked for again: the value in memory of its own.
+            const std::string& value = result.values[first].value;
+            out.value = memory(value.size());
+            std::memcpy(out.value.data(), value.data(), value.size());
+            out.value.resize(value.size());
+            continue;
+        }
+        const Line& value = lookup->Value(i);
+        std::string& room = rooms[i];
+        std::uint64_t length = value.valueLength;
+        if (EnclosedInQuotes(value))
+            length -= 2;
+        else
+            PutBackLeadingQuote(value, room.data(), length);
+        room.resize(static_cast<std::size_t>(length));
+        out.value = std::move(room);
+    }
     return true;
 }
 
@@ -420,7 +492,10 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
 
         // The value goes straight into the caller's buffer as it is read;
         // the last byte is the terminator's.
-        ValueLookup lookup(TrimBlanks(lpAppName), TrimBlanks(lpKeyName), ValueRoom{lpReturnedString, nSize - 1u});
+        const std::string_view keys[] = {TrimBlanks(lpKeyName)};
+        ValueLookup lookup(TrimBlanks(lpAppName), keys, [&](std::size_t, std::uint64_t) {
+            return ValueRoom{lpReturnedString, nSize - 1u};
+        });
         Parser parser(lookup);
         if (!ParseFile(path, parser)) {
             const int err = errno;
@@ -428,9 +503,9 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             win32::FailWith(err);
             return n;
         }
-        if (!lookup.Found())
+        if (!lookup.Found(0))
             return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND);
-        return FinishValue(lookup.Value(), lpReturnedString, nSize);
+        return FinishValue(lookup.Value(0), lpReturnedString, nSize);
     } catch (const std::exception&) { // only allocation can throw here
         const DWORD n = CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS);
         win32::FailWith(ENOMEM);
@@ -443,7 +518,21 @@ namespace win32 {
 ProfileValue ReadProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
                               ValueMemory memory)
 {
+    const std::string_view keys[] = {key};
+    ProfileValues read = ReadProfileValues(fileName, section, keys, memory);
     ProfileValue result;
+    result.error = read.error;
+    result.holdsNul = read.holdsNul;
+    result.found = read.values[0].found;
+    result.value = std::move(read.values[0].value);
+    return result;
+}
+
+ProfileValues ReadProfileValues(const std::string& fileName, std::string_view section,
+                                std::span<const std::string_view> keys, ValueMemory memory)
+{
+    ProfileValues result;
+    result.values.resize(keys.size());
     std::string path;
     if (fileName.find('\0') != std::string::npos) {
         result.error = EINVAL; // the name would be cut short: another file's
@@ -463,6 +552,10 @@ ProfileValue ReadProfileValue(const std::string& fileName, std::string_view sect
         ~Closer() { close(fd); }
     } closer{fd};
 
+    std::vector<std::string_view> trimmed;
+    trimmed.reserve(keys.size());
+    for (const std::string_view key : keys)
+        trimmed.push_back(TrimBlanks(key));
     std::uint64_t needed = 0;
     for (;;) {
         // The size once the rewrite in place the open waited for is done.
@@ -471,12 +564,13 @@ ProfileValue ReadProfileValue(const std::string& fileName, std::string_view sect
             result.error = errno;
             return result;
         }
-        if (ReadValuePass(fd, TrimBlanks(section), TrimBlanks(key), static_cast<std::uint64_t>(st.st_size), needed,
+        if (ReadValuePass(fd, TrimBlanks(section), trimmed, static_cast<std::uint64_t>(st.st_size), needed,
                           memory ? memory : PlainMemory, result, needed))
             return result;
-        // A writer that does not wait its turn made the value longer while
-        // it was read: read it again with room for it.
-        result = ProfileValue{};
+        // A writer that does not wait its turn made a value longer while it
+        // was read: read it again with room for it.
+        result = ProfileValues{};
+        result.values.resize(keys.size());
         if (lseek(fd, 0, SEEK_SET) != 0) {
             result.error = errno;
             return result;

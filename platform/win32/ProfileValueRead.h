@@ -6,8 +6,10 @@
 // know.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win32 {
 
@@ -27,10 +29,26 @@ struct ProfileValue {
     std::string value;
 };
 
+// Several keys of one section from one pass over the file: one version of
+// the file, whichever writer replaces it meanwhile.
+struct ProfileValues {
+    int error = 0;         // as in ProfileValue
+    bool holdsNul = false; // as in ProfileValue
+    struct Value {
+        bool found = false;
+        std::string value;
+    };
+    // One for each key asked for, in the order asked, each as ProfileValue's
+    // found and value would be for that key alone.
+    std::vector<Value> values;
+};
+
 // Memory for a value of at most size bytes: a string of at least that size,
 // all of which the value may fill; the value is returned in it, shrunk to
 // its length, never copied. Callers with long values give memory of their
 // own kind, or more than asked for so that the value can grow in place.
+// Asked for once a key, when the section is seen to hold a key of its name;
+// a key asked for twice gets memory of its own and a copy of the value.
 using ValueMemory = std::string (*)(std::size_t size);
 
 // Reads fileName once, after waiting as the profile functions do for a
@@ -40,5 +58,9 @@ using ValueMemory = std::string (*)(std::size_t size);
 // its turn is read again. std::bad_alloc when the memory cannot be had.
 ProfileValue ReadProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
                               ValueMemory memory = nullptr);
+
+// The same for several keys of section, from one read of the file.
+ProfileValues ReadProfileValues(const std::string& fileName, std::string_view section,
+                                std::span<const std::string_view> keys, ValueMemory memory = nullptr);
 
 } // namespace win32

@@ -8,10 +8,14 @@
 //    the file by the documented rules gives, copied into the buffer as Win32
 //    copies it (the default for the keys of a missing section);
 //  - every answer, value or list, ends with its NUL(s) inside the buffer and
-//    nothing is written past them.
+//    nothing is written past them;
+//  - several keys read at once (the key, "k", and the key again) each give
+//    what the rules give, as the key read alone does, from one read that
+//    says whether the file holds a NUL.
 
 #include "FuzzSupport.h"
 #include "ProfileParser.h"
+#include "ProfileValueRead.h"
 #include "windows.h"
 
 #include <algorithm>
@@ -231,6 +235,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    == (expected.size() < whole.size() ? ERROR_MORE_DATA
                        : value                        ? ERROR_SUCCESS
                                                       : ERROR_FILE_NOT_FOUND));
+    }
+
+    const std::string_view keys[] = {key, "k", key};
+    const win32::ProfileValues several = win32::ReadProfileValues(path, section, keys);
+    FUZZ_CHECK(several.error == 0 && several.values.size() == 3);
+    FUZZ_CHECK(several.holdsNul == (file.find('\0') != std::string::npos));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const win32::ProfileValues::Value& got = several.values[i];
+        const win32::ProfileValue alone = win32::ReadProfileValue(path, section, keys[i]);
+        FUZZ_CHECK(got.found == alone.found && got.value == alone.value && alone.holdsNul == several.holdsNul);
+        if (!utf16) {
+            const std::optional<std::string> value = PlainLookup(file, section, keys[i]);
+            FUZZ_CHECK(got.found == value.has_value());
+            FUZZ_CHECK(got.value == (value ? fuzz::ValueAsRead(*value) : std::string()));
+        }
     }
 
     for (const char* listed : {section.c_str(), static_cast<const char*>(nullptr)}) {

@@ -9,6 +9,7 @@
 #include "ListStore.h"
 #include "MountsBelow.h"
 #include "ProtectedSet.h"
+#include "SettingsFile.h"
 #include "SystemSettings.h"
 #include "TempFolder.h"
 
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace std::string_literals;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -119,6 +122,12 @@ TEST(SystemSettings, ReadsBothListsAndTheMode)
         // An unknown mode enforces, and says so.
         {"[Dudezadez]\nguardMode=off\n", {}, {}, GuardMode::Enforce, true},
         {"[Other]\nfolderList=/srv/a;\n", {}, {}, GuardMode::Enforce, false},
+        // Keys in any order and case; a later section of the name does not count.
+        {"[Dudezadez]\nGUARDMODE = audit\nallowedprograms=/usr/bin/rsync;\n[Dudezadez]\nfolderList=/srv/late;\n",
+         {},
+         {"/usr/bin/rsync"},
+         GuardMode::Audit,
+         false},
     };
     for (const Case& c : cases) {
         WriteText(ini, c.text);
@@ -136,6 +145,30 @@ TEST(SystemSettings, ReadsBothListsAndTheMode)
     // A damaged file is not an empty list: that would lift the protection.
     WriteText(ini, std::string("[Dudezadez]\nfolderList=/srv/a;\0\n", 32));
     EXPECT_THROW(ReadSystemSettings(ini), ESettingsReadError);
+
+    // Raised as the lists' own read raises it, whichever list it is for.
+    const std::string folder = temp.Path() + "/folder.ini";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    WriteText(ini, "[Dudezadez]\nfolderList=/srv/a;\nallowedPrograms=/usr/bin/rsync;\n\0"s);
+    for (const std::string& path : {ini, folder}) {
+        std::string expected, got;
+        int expectedCode = -1, gotCode = -2;
+        try {
+            AllowedProgramsStore(path).ReadOrRaise();
+        } catch (const ESettingsReadError& e) {
+            expected = e.Message;
+            expectedCode = e.ErrorCode();
+        }
+        try {
+            ReadSystemSettings(path);
+        } catch (const ESettingsReadError& e) {
+            got = e.Message;
+            gotCode = e.ErrorCode();
+        }
+        EXPECT_FALSE(expected.empty()) << path;
+        EXPECT_EQ(got, expected) << path;
+        EXPECT_EQ(gotCode, expectedCode) << path;
+    }
 }
 
 TEST(ProtectedSet, ResolvesFoldersProgramsAndMountsBelow)
