@@ -123,22 +123,25 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
 
     // libbpf refuses the whole object when one program's hook is missing, so
     // the programs for hooks this kernel lacks are not loaded at all, and of
-    // the two prototypes of inode_setattr only the kernel's own.
-    KernelHooks hooks;
+    // the two prototypes of inode_setattr only the kernel's own. The kernel's
+    // BTF read for this goes before libbpf reads its own copy to load.
     bpf_program* program;
-    bpf_object__for_each_program(program, skeleton->obj)
     {
-        const std::string hook = HookOf(program);
-        bool load = IsTracing(program) ? hooks.HasFunction(hook) : hooks.Has(hook);
-        if (IsTracing(program) && !load)
-            walkCache_ = false;
-        if (hook == "inode_setattr") {
-            const int wanted = hooks.ArgumentCount(hook);
-            const std::string name = bpf_program__name(program);
-            load = name == "guard_setattr_" + std::to_string(wanted);
+        KernelHooks hooks;
+        bpf_object__for_each_program(program, skeleton->obj)
+        {
+            const std::string hook = HookOf(program);
+            bool load = IsTracing(program) ? hooks.HasFunction(hook) : hooks.Has(hook);
+            if (IsTracing(program) && !load)
+                walkCache_ = false;
+            if (hook == "inode_setattr") {
+                const int wanted = hooks.ArgumentCount(hook);
+                const std::string name = bpf_program__name(program);
+                load = name == "guard_setattr_" + std::to_string(wanted);
+            }
+            bpf_program__set_autoload(program, load);
+            (load ? attached_ : skipped_).push_back(std::string(bpf_program__name(program)) + " (" + hook + ")");
         }
-        bpf_program__set_autoload(program, load);
-        (load ? attached_ : skipped_).push_back(std::string(bpf_program__name(program)) + " (" + hook + ")");
     }
 
     bpf_map* map;
