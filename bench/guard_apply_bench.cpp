@@ -241,7 +241,7 @@ int main(int argc, char** argv)
         // The floor of the lookups: one stat a folder, no realpath, statfs
         // or mount table.
         start = bench::NowNs();
-        for (const std::string& folder : settings.folders) {
+        for (const std::string& folder : list) {
             struct stat st {};
             if (stat(folder.c_str(), &st) != 0)
                 return 1;
@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         // Of the identities' cost, what realpath alone takes.
         start = bench::NowNs();
         char real[PATH_MAX];
-        for (const std::string& folder : settings.folders)
+        for (const std::string& folder : list)
             if (realpath(folder.c_str(), real) == nullptr)
                 return 1;
         f.realpaths.Add((bench::NowNs() - start) / 1e6);
@@ -265,8 +265,8 @@ int main(int argc, char** argv)
 
         // The daemon's way: the whole list at start, then a change that adds
         // one folder, then a recheck of every folder.
-        std::vector<std::string> changed = settings.folders;
-        changed.push_back(work);
+        PackedStrings changed = settings.folders;
+        changed.Insert(changed.Count(), work);
         const std::size_t beforeKept = mallinfo2().uordblks;
         ListedFolders listed;
         start = bench::NowNs();
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
             return 1;
         }
         start = bench::NowNs();
-        if (listed.Sweep(mounts, changed.size())) {
+        if (listed.Sweep(mounts, changed.Count())) {
             std::fprintf(stderr, "guard_apply_bench: a recheck found changes where there were none\n");
             return 1;
         }

@@ -1,6 +1,7 @@
 #include "ListedFolders.h"
 
 #include "GuardError.h"
+#include "SystemSettings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,7 +94,7 @@ bool ListedFolders::Entry::SameLookup(const Entry& other) const
     return *details == *other.details;
 }
 
-void ListedFolders::AppendPath(std::string& paths, const std::string& path, Entry& entry)
+void ListedFolders::AppendPath(std::string& paths, std::string_view path, Entry& entry)
 {
     entry.pathAt = static_cast<std::uint32_t>(paths.size());
     entry.pathLength = static_cast<std::uint32_t>(path.size());
@@ -151,16 +152,22 @@ bool ListedFolders::StillNames(const char* path, const Entry& entry)
 void ListedFolders::Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts,
                            bool everything)
 {
+    Update(FolderList(folders), mounts, everything);
+}
+
+void ListedFolders::Update(const PackedStrings& folders, const std::vector<MountEntry>& mounts, bool everything)
+{
     // The kept entry of each listed folder. A changed list mostly runs in
     // the old order, so the two are walked side by side (a folder dropped
     // from the list is stepped over); what does not line up is matched by
     // its path afterwards.
-    std::vector<std::uint32_t> from(folders.size(), kNone);
+    const std::size_t count = folders.Count();
+    std::vector<std::uint32_t> from(count, kNone);
     std::vector<bool> taken(entries_.size(), false);
     std::vector<std::size_t> astray;
     std::size_t next = 0;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string_view folder = folders[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view folder = folders.At(i);
         for (std::size_t at : {next, next + 1}) {
             if (at < entries_.size() && PathOf(entries_[at]) == folder) {
                 from[i] = static_cast<std::uint32_t>(at);
@@ -180,7 +187,7 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
             if (!taken[at])
                 left.emplace(PathOf(entries_[at]), static_cast<std::uint32_t>(at));
         for (std::size_t i : astray) {
-            if (const auto found = left.find(folders[i]); found != left.end()) {
+            if (const auto found = left.find(folders.At(i)); found != left.end()) {
                 from[i] = found->second;
                 left.erase(found);
             } else {
@@ -201,15 +208,17 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
         for (std::size_t i : fresh) {
             if (from[i] == kRepeat)
                 continue;
-            const auto first = std::find(folders.begin(), folders.end(), folders[i]) - folders.begin();
-            for (std::size_t k = first + 1; k < folders.size(); ++k)
-                if (folders[k] == folders[i])
+            std::size_t first = 0;
+            while (folders.At(first) != folders.At(i))
+                ++first;
+            for (std::size_t k = first + 1; k < count; ++k)
+                if (folders.At(k) == folders.At(i))
                     keepFirst(first, k);
         }
     } else {
         std::unordered_map<std::string_view, std::size_t> firstAt;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            const auto [it, added] = firstAt.emplace(folders[i], i);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [it, added] = firstAt.emplace(folders.At(i), i);
             if (!added)
                 keepFirst(it->second, i);
         }
@@ -222,23 +231,30 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
     // Entries move into a new store in the list's order; the paths go
     // after each other, each ending in a NUL for the system calls.
     std::size_t bytes = 0;
-    for (const std::string& folder : folders)
-        bytes += folder.size() + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes += folders.At(i).size() + 1;
     // With room for a few more, so that a small change later finds it
     // there rather than moving everything into new memory.
     std::string paths;
     paths.reserve(bytes + kRoomForPaths);
     std::vector<Entry> entries;
-    entries.reserve(folders.size() + kFew);
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    entries.reserve(count + kFew);
+    for (std::size_t i = 0; i < count; ++i) {
         if (from[i] == kRepeat)
             continue;
+        // The path goes into the store first, where it ends in the NUL that
+        // the lookup's system calls need.
         Entry entry;
-        if (from[i] != kNone && !everything)
+        const bool kept = from[i] != kNone && !everything;
+        if (kept)
             entry = std::move(entries_[from[i]]);
-        else
-            entry = Resolve(folders[i].c_str(), lookup);
-        AppendPath(paths, folders[i], entry);
+        AppendPath(paths, folders.At(i), entry);
+        if (!kept) {
+            const std::uint32_t at = entry.pathAt, length = entry.pathLength;
+            entry = Resolve(paths.c_str() + at, lookup);
+            entry.pathAt = at;
+            entry.pathLength = length;
+        }
         entries.push_back(std::move(entry));
     }
     paths_ = std::move(paths);
@@ -247,8 +263,7 @@ void ListedFolders::Update(const std::vector<std::string>& folders, const std::v
     // than a round of rechecks takes are still gone through to the end.
 }
 
-bool ListedFolders::UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from,
-                                  Lookup& lookup)
+bool ListedFolders::UpdateInPlace(const PackedStrings& folders, const std::vector<std::uint32_t>& from, Lookup& lookup)
 {
     // Only for a few entries added or dropped with the rest in the old
     // order, and room for them: then the entries stay where they are,
@@ -267,9 +282,9 @@ bool ListedFolders::UpdateInPlace(const std::vector<std::string>& folders, const
     const std::size_t dropped = entries_.size() - kept;
     if (added + dropped > kFew)
         return false;
-    for (std::size_t i = 0; i < folders.size(); ++i)
+    for (std::size_t i = 0; i < folders.Count(); ++i)
         if (from[i] == kNone)
-            addedBytes += folders[i].size() + 1;
+            addedBytes += folders.At(i).size() + 1;
     if (kept + added > entries_.capacity() || paths_.size() + addedBytes > paths_.capacity())
         return false;
 
@@ -289,12 +304,16 @@ bool ListedFolders::UpdateInPlace(const std::vector<std::string>& folders, const
     }
     entries_.erase(entries_.begin() + out, entries_.end());
     std::size_t position = 0;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (std::size_t i = 0; i < folders.Count(); ++i) {
         if (from[i] == kRepeat)
             continue;
         if (from[i] == kNone) {
-            Entry entry = Resolve(folders[i].c_str(), lookup);
-            AppendPath(paths_, folders[i], entry);
+            Entry entry;
+            AppendPath(paths_, folders.At(i), entry);
+            const std::uint32_t at = entry.pathAt, length = entry.pathLength;
+            entry = Resolve(paths_.c_str() + at, lookup);
+            entry.pathAt = at;
+            entry.pathLength = length;
             entries_.insert(entries_.begin() + position, std::move(entry));
         }
         ++position;

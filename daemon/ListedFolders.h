@@ -7,6 +7,7 @@
 
 #include "FileIdentity.h"
 #include "MountsBelow.h"
+#include "PackedStrings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@ public:
     // Makes the entries those of folders. Entries kept from the last call are
     // not looked up again unless everything is (when the mount table
     // changed, since the mounts below a folder come from its resolved path).
+    void Update(const PackedStrings& folders, const std::vector<MountEntry>& mounts, bool everything);
     void Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts, bool everything);
 
     // Looks again at up to limit entries, from where the last sweep stopped:
@@ -60,10 +62,10 @@ private:
     static bool StillNames(const char* path, const Entry& entry);
     // Puts path at the end of paths, ending in a NUL for the system calls,
     // and tells entry where it is.
-    static void AppendPath(std::string& paths, const std::string& path, Entry& entry);
+    static void AppendPath(std::string& paths, std::string_view path, Entry& entry);
     // True when it could make the change where the entries are; from names
     // each folder's kept entry.
-    bool UpdateInPlace(const std::vector<std::string>& folders, const std::vector<std::uint32_t>& from, Lookup& lookup);
+    bool UpdateInPlace(const PackedStrings& folders, const std::vector<std::uint32_t>& from, Lookup& lookup);
     std::string_view PathOf(const Entry& entry) const { return {paths_.data() + entry.pathAt, entry.pathLength}; }
 
     std::string paths_;

@@ -64,8 +64,8 @@ ProtectedSet BuildProtectedSet(const SystemSettings& settings, const std::vector
                                const std::vector<std::string>& extraFiles)
 {
     ProtectedSet set;
-    for (const std::string& folder : settings.folders)
-        AddFolder(set, folder, mounts);
+    for (std::size_t i = 0; i < settings.folders.Count(); ++i)
+        AddFolder(set, std::string(settings.folders.At(i)), mounts);
     for (const std::string& program : settings.programs)
         AddProgram(set, program);
     for (const std::string& file : extraFiles) {

@@ -15,14 +15,22 @@ std::vector<std::string> Entries(const TStringList& list)
 
 } // namespace
 
+PackedStrings FolderList(const std::vector<std::string>& folders)
+{
+    PackedStrings list;
+    for (const std::string& folder : folders)
+        list.Insert(list.Count(), folder);
+    return list;
+}
+
 SystemSettings ReadSystemSettings(const std::string& path)
 {
     // One read: the lists and the mode of one version of the file. A file
     // that exists and cannot be read raises, rather than lifting the
     // protection.
-    const SystemListsAndMode read = ReadSystemListsAndMode(path);
+    SystemListsAndMode read = ReadSystemListsAndMode(path);
     SystemSettings settings;
-    settings.folders = Entries(read.folders);
+    settings.folders = read.folders.TakeStrings();
     settings.programs = Entries(read.programs);
     const std::string& mode = read.guardMode;
     if (mode == "audit")

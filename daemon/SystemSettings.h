@@ -3,6 +3,8 @@
 // system settings file (SystemPaths.h), with the same format as the user's
 // list.
 
+#include "PackedStrings.h"
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@ enum class GuardMode {
 };
 
 struct SystemSettings {
-    std::vector<std::string> folders;  // folderList
+    // folderList, in the memory it was read into: a long list is not copied
+    // entry by entry on every change of the file.
+    PackedStrings folders;
     std::vector<std::string> programs; // allowedPrograms
     GuardMode mode = GuardMode::Enforce;
     // Set when guardMode holds something else than "enforce" or "audit";
@@ -24,3 +28,6 @@ struct SystemSettings {
 // ESettingsReadError when the file exists and cannot be read or is not text:
 // the guard then keeps what it has in force.
 SystemSettings ReadSystemSettings(const std::string& path);
+
+// The folders given one by one, as folderList would hold them.
+PackedStrings FolderList(const std::vector<std::string>& folders);

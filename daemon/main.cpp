@@ -202,7 +202,7 @@ public:
         listed_.Update(settings.folders, mounts_, everything);
         times.lookedUp = NowNs();
         programsListed_ = settings.programs;
-        folderCount_ = settings.folders.size();
+        folderCount_ = settings.folders.Count();
         mode_ = settings.mode;
         modeProblem_ = settings.modeProblem;
         Put(true, announce ? &times : nullptr);

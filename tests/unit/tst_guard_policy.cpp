@@ -25,6 +25,14 @@ namespace {
 
 using namespace std::string_literals;
 
+std::vector<std::string> Entries(const PackedStrings& list)
+{
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        entries.emplace_back(list.At(i));
+    return entries;
+}
+
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(KernelDeviceNumber, ReencodesStatDevicesTheWayTheKernelKeepsThem)
@@ -132,14 +140,14 @@ TEST(SystemSettings, ReadsBothListsAndTheMode)
     for (const Case& c : cases) {
         WriteText(ini, c.text);
         const SystemSettings settings = ReadSystemSettings(ini);
-        EXPECT_EQ(settings.folders, c.folders) << c.text;
+        EXPECT_EQ(Entries(settings.folders), c.folders) << c.text;
         EXPECT_EQ(settings.programs, c.programs) << c.text;
         EXPECT_EQ(settings.mode, c.mode) << c.text;
         EXPECT_EQ(!settings.modeProblem.empty(), c.modeProblem) << c.text;
     }
 
     const SystemSettings none = ReadSystemSettings(temp.Path() + "/missing.ini");
-    EXPECT_TRUE(none.folders.empty());
+    EXPECT_EQ(none.folders.Count(), 0u);
     EXPECT_EQ(none.mode, GuardMode::Enforce);
 
     // A damaged file is not an empty list: that would lift the protection.
@@ -185,7 +193,7 @@ TEST(ProtectedSet, ResolvesFoldersProgramsAndMountsBelow)
     // /data/cache stands for a file system mounted below /data.
     const std::vector<MountEntry> mounts = ParseMountTable("50 1 0:60 / " + root + "/data/cache rw - tmpfs t rw\n");
     SystemSettings settings;
-    settings.folders = {root + "/alias", root + "/missing", root + "/other"};
+    settings.folders = FolderList({root + "/alias", root + "/missing", root + "/other"});
     settings.programs = {root + "/tool", root + "/notes.txt", root + "/data"};
     const ProtectedSet set = BuildProtectedSet(settings, mounts, {root + "/notes.txt", root + "/absent"});
 

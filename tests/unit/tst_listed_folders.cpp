@@ -51,8 +51,8 @@ TEST(ListedFolders, NamesWhatALookupOfTheWholeListNames)
     const std::vector<MountEntry> mounts = ParseMountTable("50 1 0:60 / " + root + "/data/cache rw - tmpfs t rw\n");
 
     SystemSettings settings;
-    settings.folders = {root + "/alias",    root + "/missing",       root + "/other",
-                        root + "/dangling", root + "/other/../data", root + "/alias"};
+    settings.folders = FolderList({root + "/alias", root + "/missing", root + "/other", root + "/dangling",
+                                   root + "/other/../data", root + "/alias"});
     ListedFolders listed;
     listed.Update(settings.folders, mounts, true);
     std::vector<std::string> problems;
@@ -110,7 +110,7 @@ TEST(ListedFolders, RecheckFollowsFoldersChangedSinceTheLookup)
         std::vector<std::string> problems;
         const auto after = Collected(listed, &problems);
         SystemSettings settings;
-        settings.folders = list;
+        settings.folders = FolderList(list);
         const ProtectedSet fresh = BuildProtectedSet(settings, {}, {});
         EXPECT_EQ(after, fresh.inodes) << "the recheck agrees with a fresh lookup";
         EXPECT_EQ(problems, fresh.problems);
@@ -169,7 +169,7 @@ TEST(ListedFolders, KeepsLookupsAcrossListChangesAndRechecksInSlices)
     // The file system may hand one folder's old number to another, so the
     // check is against a fresh lookup.
     SystemSettings settings;
-    settings.folders = {root + "/a", root + "/b", root + "/c"};
+    settings.folders = FolderList({root + "/a", root + "/b", root + "/c"});
     EXPECT_EQ(Collected(listed), BuildProtectedSet(settings, {}, {}).inodes);
 }
 
@@ -235,7 +235,7 @@ TEST(ListedFolders, AChangedListKeepsTheLookupsOfThePathsStillListed)
         // Looked up again, the paths name the folders as they are now.
         listed.Update(after, {}, true);
         SystemSettings settings;
-        settings.folders = after;
+        settings.folders = FolderList(after);
         EXPECT_EQ(Collected(listed), BuildProtectedSet(settings, {}, {}).inodes);
     }
 }
@@ -262,7 +262,7 @@ TEST(ListedFolders, SmallChangesOneAfterAnotherStayRight)
         listed.Update(list, {}, false);
     }
     SystemSettings settings;
-    settings.folders = list;
+    settings.folders = FolderList(list);
     std::vector<std::string> problems;
     EXPECT_EQ(Collected(listed, &problems), BuildProtectedSet(settings, {}, {}).inodes);
     EXPECT_TRUE(problems.empty());
