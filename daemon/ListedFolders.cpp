@@ -102,6 +102,16 @@ void ListedFolders::AppendPath(std::string& paths, std::string_view path, Entry&
     paths.push_back('\0');
 }
 
+ListedFolders::Entry ListedFolders::AppendAndResolve(std::string& paths, std::string_view path, Lookup& lookup)
+{
+    Entry stored;
+    AppendPath(paths, path, stored);
+    Entry entry = Resolve(paths.c_str() + stored.pathAt, lookup);
+    entry.pathAt = stored.pathAt;
+    entry.pathLength = stored.pathLength;
+    return entry;
+}
+
 ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
@@ -242,20 +252,13 @@ void ListedFolders::Update(const PackedStrings& folders, const std::vector<Mount
     for (std::size_t i = 0; i < count; ++i) {
         if (from[i] == kRepeat)
             continue;
-        // The path goes into the store first, where it ends in the NUL that
-        // the lookup's system calls need.
-        Entry entry;
-        const bool kept = from[i] != kNone && !everything;
-        if (kept)
-            entry = std::move(entries_[from[i]]);
-        AppendPath(paths, folders.At(i), entry);
-        if (!kept) {
-            const std::uint32_t at = entry.pathAt, length = entry.pathLength;
-            entry = Resolve(paths.c_str() + at, lookup);
-            entry.pathAt = at;
-            entry.pathLength = length;
+        if (from[i] != kNone && !everything) {
+            Entry entry = std::move(entries_[from[i]]);
+            AppendPath(paths, folders.At(i), entry);
+            entries.push_back(std::move(entry));
+        } else {
+            entries.push_back(AppendAndResolve(paths, folders.At(i), lookup));
         }
-        entries.push_back(std::move(entry));
     }
     paths_ = std::move(paths);
     entries_ = std::move(entries);
@@ -308,13 +311,7 @@ bool ListedFolders::UpdateInPlace(const PackedStrings& folders, const std::vecto
         if (from[i] == kRepeat)
             continue;
         if (from[i] == kNone) {
-            Entry entry;
-            AppendPath(paths_, folders.At(i), entry);
-            const std::uint32_t at = entry.pathAt, length = entry.pathLength;
-            entry = Resolve(paths_.c_str() + at, lookup);
-            entry.pathAt = at;
-            entry.pathLength = length;
-            entries_.insert(entries_.begin() + position, std::move(entry));
+            entries_.insert(entries_.begin() + position, AppendAndResolve(paths_, folders.At(i), lookup));
         }
         ++position;
     }

@@ -63,6 +63,9 @@ private:
     // Puts path at the end of paths, ending in a NUL for the system calls,
     // and tells entry where it is.
     static void AppendPath(std::string& paths, std::string_view path, Entry& entry);
+    // Puts path at the end of paths and looks it up there, where it ends in
+    // the NUL that the lookup's system calls need.
+    static Entry AppendAndResolve(std::string& paths, std::string_view path, Lookup& lookup);
     // True when it could make the change where the entries are; from names
     // each folder's kept entry.
     bool UpdateInPlace(const PackedStrings& folders, const std::vector<std::uint32_t>& from, Lookup& lookup);
