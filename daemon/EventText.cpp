@@ -1,16 +1,12 @@
 #include "EventText.h"
 
+#include "FileIdentity.h"
+
 #include <cstring>
 
 namespace {
 
 std::string Name(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
-
-// The kernel's device number as the mount table writes it.
-std::string DeviceText(std::uint32_t kernelDevice)
-{
-    return std::to_string(kernelDevice >> 20) + ":" + std::to_string(kernelDevice & 0xFFFFF);
-}
 
 // path under a mount whose root is root: where it is seen, or false.
 bool UnderRoot(const std::string& path, const std::string& root, std::string& rest)
@@ -66,7 +62,7 @@ std::string ExecutablePath(const guard_exe& exe, const std::vector<MountEntry>& 
     const auto elided = [&path] { return std::string("…").append(path); };
     if (!exe.complete)
         return elided();
-    const std::string device = DeviceText(exe.file.dev);
+    const std::string device = MountTableDevice(exe.file.dev);
     for (const MountEntry& mount : mounts) {
         std::string rest;
         if (mount.device == device && UnderRoot(path, mount.root, rest))

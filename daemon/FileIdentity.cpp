@@ -21,6 +21,11 @@ std::uint32_t KernelDeviceNumber(dev_t statDevice)
     return (static_cast<std::uint32_t>(major(statDevice)) << 20) | (minor(statDevice) & 0xFFFFF);
 }
 
+std::string MountTableDevice(std::uint32_t kernelDevice)
+{
+    return std::to_string(kernelDevice >> 20) + ":" + std::to_string(kernelDevice & 0xFFFFF);
+}
+
 FileIdentity IdentityOf(const std::string& path)
 {
     struct stat st {};

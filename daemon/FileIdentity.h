@@ -29,6 +29,9 @@ const std::string_view* FindPath(const IdentityPaths& paths, const FileIdentity&
 // stat's st_dev as the kernel's s_dev (major << 20 | minor). The two agree
 // for anonymous devices (tmpfs, major 0) and differ for block devices.
 std::uint32_t KernelDeviceNumber(dev_t statDevice);
+// The other way: the kernel's s_dev as the mount table writes a device
+// ("major:minor").
+std::string MountTableDevice(std::uint32_t kernelDevice);
 
 // What the guard would protect for path (symbolic links followed). Raises
 // GuardError, with the cause, when path cannot be looked at or lies on a
