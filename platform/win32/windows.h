@@ -102,14 +102,17 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  * bytes copied, not counting the NUL.
  *
  * With lpKeyName NULL the names of the section's keys are copied (but not
- * those starting with ';'; the key "" as an empty name); with lpAppName NULL
+ * those starting with ';'; the key "" as an empty name, except where it
+ * follows another key "" with only blank lines between); with lpAppName NULL
  * the section names (but not empty ones). Names are listed as they stand,
  * duplicates included, each followed by a NUL, and the list by one more; an
  * empty list is a single NUL. A list that does not fit is cut to nSize - 2
  * bytes and ended by two NULs, as Win32 documents, and nSize - 2 is
  * returned. For a key list lpAppName is matched as given, untrimmed; the
- * keys of a section that is not there (or of a file that is not) are
- * lpDefault, copied as for a missing value. The section "" is always there.
+ * keys of a section that is not there (or of a file that is not), and keys
+ * that have no room at all (nSize of 2 or less), are lpDefault as given:
+ * copied as a missing value's default is, but with its trailing spaces. The
+ * section "" is always there.
  *
  * Nothing after the terminating NUL(s) is written. A file name without a
  * folder is looked for in the Windows directory. GetLastError afterwards:
