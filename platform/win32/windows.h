@@ -127,9 +127,11 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * Writes a value to an INI file: creates the file or section when missing,
  * replaces an existing value where it stands, appends a new key after the
  * section's last key. lpString NULL deletes the key (each of its lines in
- * the section), lpKeyName NULL the section (every section of that name in
- * the file), so that no duplicate shows through afterwards: a delete that
- * succeeds leaves nothing that a read would find. A key that follows its
+ * the section), so that no duplicate shows through afterwards. lpKeyName
+ * NULL deletes the first section of that name, as Win32 does: a later
+ * section of the same name is read from then. That name is matched as
+ * given, untrimmed, as on Win32, so that one with blanks around it deletes
+ * nothing (headers are read without them). A key that follows its
  * header on the header's line is taken off that line, which stays; given a
  * value holding ']', which would join it to the header's name there, it
  * moves to a line of its own right after the header. Every other byte of the
