@@ -119,6 +119,14 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  * ERROR_SUCCESS when found, ERROR_MORE_DATA when cut, ERROR_FILE_NOT_FOUND
  * when the default was used, or why the file could not be read (the default
  * is used then too).
+ *
+ * Unlike Win32, whose callers pass and get text in their ANSI code page,
+ * text is UTF-8, as on Linux, and a file's bytes are given as they are: a
+ * file with a UTF-8 byte order mark is read as bytes like any other. Win32
+ * decodes such a file from UTF-8 and converts names and values to and from
+ * the code page: with a legacy one (1252, 936) a name with bytes above 0x7F
+ * there matches only the code page's spelling of it, not the same bytes,
+ * and a value may come back changed, characters the code page lacks lost.
  */
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
                                DWORD nSize, LPCSTR lpFileName);
@@ -168,7 +176,11 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * 65536 bytes; a key that would start a file without a byte order mark with
  * bytes that read as one. Win32 writes such
  * text raw, which can add sections and keys that the caller never asked
- * for. Returns FALSE on failure, with GetLastError and errno set and the
+ * for. Also unlike Win32, which writes the whole file anew from what it
+ * read, every other byte stays: Win32 leaves out an empty header "[]" then,
+ * so that the keys after it join the section before it; here they stay in
+ * the section "[]" begins, as every reader, Win32's too, read them before.
+ * Returns FALSE on failure, with GetLastError and errno set and the
  * file as it was.
  */
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
