@@ -247,9 +247,12 @@ void Parser::EndLine(std::uint64_t contentEnd, std::uint64_t end, LineEnd ending
     case State::TailName:
     case State::TailVoid: header(line_); break;
     case State::LineStart:
+    case State::Void: line_.kind = LineKind::Other; break;
     case State::KeyName:
-    case State::Void:
-    case State::Bracket: line_.kind = LineKind::Other; break;
+    case State::Bracket:
+        line_.kind = LineKind::Other;
+        line_.holdsText = true;
+        break;
     case State::ValueLead:
     case State::BracketLead: line_.valueStart = line_.valueEnd = emptyValueAt_; break;
     case State::Skip:

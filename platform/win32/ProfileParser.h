@@ -62,6 +62,11 @@ struct Line {
     // name holds one. A key's name may be empty (a line "=v").
     std::string name;
     bool nameTooLong = false;
+    // Other: the line has text, which is neither blanks only nor cut to
+    // nothing by a NUL at its start (a line without '=', or a '[' without
+    // ']'). Win32 keeps such a line among a section's entries, where it
+    // parts two keys named "".
+    bool holdsText = false;
     // Key: it follows a section header on the same line ("[s] k=v"), and
     // starts at `start`; that line was reported just before as the section.
     // Taking the key out leaves the header and the line's ending.

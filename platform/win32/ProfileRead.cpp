@@ -139,7 +139,9 @@ private:
 
 // Section names (every header, in file order), or the key names of the first
 // section of a name (every key line, empty names too, except those whose name
-// starts with ';'). Stops once the list cannot fit anyway.
+// starts with ';'). A key "" right after another key "" of the section, with
+// only blank lines between, is left out: Win32 keeps no such repeat. Stops
+// once the list cannot fit anyway.
 class NameList : public LineSink {
 public:
     NameList(const char* sectionOrNull, std::uint64_t room)
@@ -170,9 +172,16 @@ public:
                 return false;
             inSection_ = !line.nameTooLong && SameName(line.name, section_);
             sectionFound_ = sectionFound_ || inSection_;
+            afterEmptyName_ = false;
             return true;
         }
-        if (inSection_ && line.kind == LineKind::Key && line.name.rfind(';', 0) != 0)
+        if (line.kind == LineKind::Other) {
+            afterEmptyName_ = afterEmptyName_ && !line.holdsText;
+            return true;
+        }
+        const bool repeat = afterEmptyName_ && line.name.empty();
+        afterEmptyName_ = line.name.empty();
+        if (inSection_ && !repeat && line.name.rfind(';', 0) != 0)
             return Add(line);
         return true;
     }
@@ -198,6 +207,7 @@ private:
     std::uint64_t room_;
     bool inSection_;
     bool sectionFound_;
+    bool afterEmptyName_ = false; // the section's last entry is a key ""
     std::string list_;
 };
 
@@ -243,13 +253,14 @@ DWORD QuotedLength(std::uint64_t rest, DWORD nSize)
 
 bool Quoted(std::string_view text) { return text.size() > 1 && IsQuote(text.front()) && text.back() == text.front(); }
 
-// The default as a stored value is given back: trailing spaces removed (but
-// not the last byte of a default of spaces only), then enclosing quotes.
+// The default as a stored value is given back: for a value, trailing spaces
+// removed (but not the last byte of a default of spaces only); for a key list,
+// which Win32 copies without that step, as given. Then enclosing quotes.
 // Allocates nothing, so that it can still answer when memory ran out.
-DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD nSize, DWORD error)
+DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD nSize, DWORD error, bool keyList = false)
 {
     std::string_view text = lpDefault ? lpDefault : "";
-    while (text.size() > 1 && text.back() == ' ')
+    while (!keyList && text.size() > 1 && text.back() == ' ')
         text.remove_suffix(1);
     DWORD n;
     std::uint64_t whole = text.size();
@@ -468,10 +479,11 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
         win32::FailWith(EINVAL, ERROR_INVALID_PARAMETER);
         return 0;
     }
+    const bool keyList = lpAppName != nullptr && lpKeyName == nullptr;
     try {
         std::string path;
         if (!win32::ProfilePath(lpFileName, path))
-            return CopyDefault(lpDefault, lpReturnedString, nSize, GetLastError());
+            return CopyDefault(lpDefault, lpReturnedString, nSize, GetLastError(), keyList);
 
         if (lpAppName == nullptr || lpKeyName == nullptr) {
             // The keys of a section that is not there (in a file that may not
@@ -480,13 +492,16 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             Parser parser(names);
             if (!ParseFile(path, parser)) {
                 const int err = errno;
-                const DWORD n = lpAppName ? CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS)
-                                          : CopyList(std::string(), lpReturnedString, nSize);
+                const DWORD n = keyList ? CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS, true)
+                                        : CopyList(std::string(), lpReturnedString, nSize);
                 win32::FailWith(err);
                 return n;
             }
-            if (lpAppName && !names.SectionFound())
-                return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND);
+            if (keyList && !names.SectionFound())
+                return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND, true);
+            // Keys with no room for any of them: Win32 gives the default then.
+            if (keyList && !names.List().empty() && nSize <= 2)
+                return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_MORE_DATA, true);
             return CopyList(names.List(), lpReturnedString, nSize);
         }
 
@@ -507,7 +522,7 @@ extern "C" DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LP
             return CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_FILE_NOT_FOUND);
         return FinishValue(lookup.Value(0), lpReturnedString, nSize);
     } catch (const std::exception&) { // only allocation can throw here
-        const DWORD n = CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS);
+        const DWORD n = CopyDefault(lpDefault, lpReturnedString, nSize, ERROR_SUCCESS, keyList);
         win32::FailWith(ENOMEM);
         return n;
     }

@@ -21,9 +21,9 @@ struct Request {
 };
 
 // Finds what a request touches: the first section of its name (where keys are
-// read from, so where they are written), its key, the place for a new key,
-// and every section of its name (a deleted section must not come back in the
-// shape of a later duplicate). Lines before the first header are the section
+// read from, so where they are written, and what a deletion of the section
+// takes out, as on Win32, a later duplicate showing through then), its key
+// and the place for a new key. Lines before the first header are the section
 // "", whose new keys go at the top when it has none.
 class EditScan : public LineSink {
 public:
@@ -41,7 +41,7 @@ public:
             keyText_ = request_.key ? *request_.key : std::string_view();
         }
         if (sectionText_.empty()) {
-            sectionFound = inFirst_ = inMatching_ = true;
+            sectionFound = inFirst_ = true;
             anchorEnded = true;
             anchorEnd = sectionStart_ = contentStart;
         }
@@ -61,15 +61,11 @@ public:
         lastLineEnded = line.ending != LineEnd::None;
         if (line.kind == LineKind::Section) {
             CloseSection(line.start);
-            inFirst_ = false;
-            if (!line.nameTooLong && SameName(line.name, sectionText_)) {
-                inMatching_ = true;
+            if (!sectionFound && !line.nameTooLong && SameName(line.name, sectionText_)) {
+                sectionFound = inFirst_ = true;
                 sectionStart_ = line.start;
-                if (!sectionFound) {
-                    sectionFound = inFirst_ = true;
-                    anchorEnded = line.ending != LineEnd::None;
-                    anchorEnd = line.end;
-                }
+                anchorEnded = line.ending != LineEnd::None;
+                anchorEnd = line.end;
             }
         } else if (line.kind == LineKind::Key && inFirst_) {
             anchorEnded = line.ending != LineEnd::None;
@@ -93,9 +89,9 @@ public:
 
     void CloseSection(std::uint64_t at)
     {
-        if (inMatching_ && at > sectionStart_)
-            sections.push_back({sectionStart_, at, {}});
-        inMatching_ = false;
+        if (inFirst_ && at > sectionStart_)
+            firstSection = Splice{sectionStart_, at, {}};
+        inFirst_ = false;
     }
 
     // The line ending most lines of the file have; LF in a file without any.
@@ -129,14 +125,13 @@ public:
     };
     std::optional<KeyAfterHeader> keyAfterHeader;
     std::vector<Splice> keyLines;
-    std::vector<Splice> sections;
+    std::optional<Splice> firstSection;
 
 private:
     const Request& request_;
     std::string sectionText_;
     std::string keyText_;
     bool inFirst_ = false;
-    bool inMatching_ = false;
     std::uint64_t sectionStart_ = 0;
 };
 
@@ -170,7 +165,8 @@ bool FindChanges(win32::FileUpdate& update, const Request& request, Changes& cha
     scan.CloseSection(size);
 
     if (!request.key) {
-        changes.splices = std::move(scan.sections);
+        if (scan.firstSection)
+            changes.splices.push_back(*scan.firstSection);
         return true;
     }
     if (!request.value) {
@@ -325,7 +321,9 @@ BOOL Write(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileNam
         return FALSE;
     }
     Request request;
-    request.section = TrimBlanks(lpAppName);
+    // A section is deleted by its name as given, as on Win32: one with blanks
+    // around it names no header, whose names are read without them.
+    request.section = lpKeyName != nullptr ? TrimBlanks(lpAppName) : std::string_view(lpAppName);
     if (lpKeyName != nullptr) {
         request.key = TrimBlanks(lpKeyName);
         if (lpString != nullptr)

@@ -102,20 +102,31 @@ UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
  * bytes copied, not counting the NUL.
  *
  * With lpKeyName NULL the names of the section's keys are copied (but not
- * those starting with ';'; the key "" as an empty name); with lpAppName NULL
+ * those starting with ';'; the key "" as an empty name, except where it
+ * follows another key "" with only blank lines between); with lpAppName NULL
  * the section names (but not empty ones). Names are listed as they stand,
  * duplicates included, each followed by a NUL, and the list by one more; an
  * empty list is a single NUL. A list that does not fit is cut to nSize - 2
  * bytes and ended by two NULs, as Win32 documents, and nSize - 2 is
  * returned. For a key list lpAppName is matched as given, untrimmed; the
- * keys of a section that is not there (or of a file that is not) are
- * lpDefault, copied as for a missing value. The section "" is always there.
+ * keys of a section that is not there (or of a file that is not), and keys
+ * that have no room at all (nSize of 2 or less), are lpDefault as given:
+ * copied as a missing value's default is, but with its trailing spaces. The
+ * section "" is always there.
  *
  * Nothing after the terminating NUL(s) is written. A file name without a
  * folder is looked for in the Windows directory. GetLastError afterwards:
  * ERROR_SUCCESS when found, ERROR_MORE_DATA when cut, ERROR_FILE_NOT_FOUND
  * when the default was used, or why the file could not be read (the default
  * is used then too).
+ *
+ * Unlike Win32, whose callers pass and get text in their ANSI code page,
+ * text is UTF-8, as on Linux, and a file's bytes are given as they are: a
+ * file with a UTF-8 byte order mark is read as bytes like any other. Win32
+ * decodes such a file from UTF-8 and converts names and values to and from
+ * the code page: with a legacy one (1252, 936) a name with bytes above 0x7F
+ * there matches only the code page's spelling of it, not the same bytes,
+ * and a value may come back changed, characters the code page lacks lost.
  */
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
                                DWORD nSize, LPCSTR lpFileName);
@@ -124,9 +135,11 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * Writes a value to an INI file: creates the file or section when missing,
  * replaces an existing value where it stands, appends a new key after the
  * section's last key. lpString NULL deletes the key (each of its lines in
- * the section), lpKeyName NULL the section (every section of that name in
- * the file), so that no duplicate shows through afterwards: a delete that
- * succeeds leaves nothing that a read would find. A key that follows its
+ * the section), so that no duplicate shows through afterwards. lpKeyName
+ * NULL deletes the first section of that name, as Win32 does: a later
+ * section of the same name is read from then. That name is matched as
+ * given, untrimmed, as on Win32, so that one with blanks around it deletes
+ * nothing (headers are read without them). A key that follows its
  * header on the header's line is taken off that line, which stays; given a
  * value holding ']', which would join it to the header's name there, it
  * moves to a line of its own right after the header. Every other byte of the
@@ -163,7 +176,11 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
  * 65536 bytes; a key that would start a file without a byte order mark with
  * bytes that read as one. Win32 writes such
  * text raw, which can add sections and keys that the caller never asked
- * for. Returns FALSE on failure, with GetLastError and errno set and the
+ * for. Also unlike Win32, which writes the whole file anew from what it
+ * read, every other byte stays: Win32 leaves out an empty header "[]" then,
+ * so that the keys after it join the section before it; here they stay in
+ * the section "[]" begins, as every reader, Win32's too, read them before.
+ * Returns FALSE on failure, with GetLastError and errno set and the
  * file as it was.
  */
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);

@@ -6,7 +6,7 @@
 //    pieces (files are read in pieces, and a piece may end anywhere);
 //  - a value or name list read through the API is what a plain reading of
 //    the file by the documented rules gives, copied into the buffer as Win32
-//    copies it (the default for the keys of a missing section);
+//    copies it (the default, as given, for the keys of a missing section);
 //  - every answer, value or list, ends with its NUL(s) inside the buffer and
 //    nothing is written past them;
 //  - several keys read at once (the key, "k", and the key again) each give
@@ -94,10 +94,17 @@ std::string_view TrimLeading(std::string_view text)
 }
 
 // A file of bytes (not UTF-16) read by the rules in windows.h, line by line:
-// each header's name (as it stands) and each key's name and value (trimmed),
-// in file order, to `take`, until it returns false.
+// each header's name (as it stands), each key's name and value (trimmed) and
+// each other line that holds text, in file order, to `take`, until it returns
+// false.
+enum class Kind {
+    Header,
+    Key,
+    Text
+};
+
 struct Entry {
-    bool header;
+    Kind kind;
     std::string_view name;
     std::string_view value;
 };
@@ -118,16 +125,19 @@ template <typename Take> void PlainRead(std::string_view file, Take take)
         // A header; what follows its last ']' is read as a line of its own.
         if (!line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos) {
             const std::size_t close = line.rfind(']');
-            if (!take(Entry{true, fuzz::Trim(UpToNul(line.substr(1, close - 1))), {}}))
+            if (!take(Entry{Kind::Header, fuzz::Trim(UpToNul(line.substr(1, close - 1))), {}}))
                 return;
             line = TrimLeading(line.substr(close + 1));
         }
         // A text that is empty as a C string is nothing.
-        const std::size_t equals = line.find('=');
-        if (line.empty() || line.front() == '\0' || equals == std::string_view::npos)
+        if (line.empty() || line.front() == '\0')
             continue;
-        if (!take(Entry{false, fuzz::Trim(UpToNul(line.substr(0, equals))),
-                        fuzz::Trim(UpToNul(line.substr(equals + 1)))}))
+        const std::size_t equals = line.find('=');
+        const Entry entry = equals == std::string_view::npos
+                                ? Entry{Kind::Text, {}, {}}
+                                : Entry{Kind::Key, fuzz::Trim(UpToNul(line.substr(0, equals))),
+                                        fuzz::Trim(UpToNul(line.substr(equals + 1)))};
+        if (!take(entry))
             return;
     }
 }
@@ -140,11 +150,11 @@ std::optional<std::string> PlainLookup(std::string_view file, std::string_view s
     bool inSection = section.empty(); // lines before the first header
     std::optional<std::string> value;
     PlainRead(file, [&](const Entry& entry) {
-        if (entry.header) {
+        if (entry.kind == Kind::Header) {
             if (inSection)
                 return false;
             inSection = SameName(entry.name, section);
-        } else if (inSection && SameName(entry.name, key)) {
+        } else if (entry.kind == Kind::Key && inSection && SameName(entry.name, key)) {
             value = std::string(entry.value);
             return false;
         }
@@ -159,7 +169,7 @@ bool PlainHasSection(std::string_view file, std::string_view section)
 {
     bool found = section.empty();
     PlainRead(file, [&](const Entry& entry) {
-        found = found || (entry.header && SameName(entry.name, section));
+        found = found || (entry.kind == Kind::Header && SameName(entry.name, section));
         return !found;
     });
     return found;
@@ -167,21 +177,29 @@ bool PlainHasSection(std::string_view file, std::string_view section)
 
 // A name list as the rules give it: every header's name but empty ones
 // (section NULL), or every key name of the first section of that name but
-// those that start with ';', each followed by a NUL.
+// those that start with ';' and a key "" whose section's entry before it is
+// a key "" too, each followed by a NUL.
 std::string PlainNames(std::string_view file, const char* section)
 {
     std::string names;
     bool inSection = section != nullptr && section[0] == '\0';
+    bool afterEmptyName = false;
     PlainRead(file, [&](const Entry& entry) {
         if (section == nullptr) {
-            if (entry.header && !entry.name.empty())
+            if (entry.kind == Kind::Header && !entry.name.empty())
                 (names += entry.name) += '\0';
-        } else if (entry.header) {
+        } else if (entry.kind == Kind::Header) {
             if (inSection)
                 return false;
             inSection = SameName(entry.name, section);
-        } else if (inSection && !entry.name.starts_with(';')) {
-            (names += entry.name) += '\0';
+            afterEmptyName = false;
+        } else if (entry.kind == Kind::Text) {
+            afterEmptyName = false;
+        } else {
+            const bool repeat = afterEmptyName && entry.name.empty();
+            afterEmptyName = entry.name.empty();
+            if (inSection && !repeat && !entry.name.starts_with(';'))
+                (names += entry.name) += '\0';
         }
         return true;
     });
@@ -260,16 +278,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(untouched(std::min<std::size_t>(m + 2, bufferSize)));
             continue;
         }
-        // The keys of a section that is not there are the default.
-        if (listed != nullptr && !PlainHasSection(file, listed)) {
-            const std::string expected = CopiedAsWin32("default", bufferSize);
+        // The keys of a section that is not there, and keys without room,
+        // are the default as given.
+        const std::string names = PlainNames(file, listed);
+        const bool sectionFound = listed == nullptr || PlainHasSection(file, listed);
+        if (!sectionFound || (listed != nullptr && !names.empty() && bufferSize <= 2)) {
+            const std::string expected = CopiedAsWin32("default ", bufferSize);
             FUZZ_CHECK(std::string_view(buffer.data(), m) == expected && untouched(m + 1));
-            FUZZ_CHECK(GetLastError() == (expected.size() < 7 ? ERROR_MORE_DATA : ERROR_FILE_NOT_FOUND));
+            FUZZ_CHECK(GetLastError()
+                       == (expected.size() < 8 || sectionFound ? ERROR_MORE_DATA : ERROR_FILE_NOT_FOUND));
             continue;
         }
         // Names, each ended by a NUL, and one more NUL (an empty list is one
         // NUL); a list cut to fit ends with two NULs at the buffer's end.
-        const std::string names = PlainNames(file, listed);
         std::string expected = names + '\0';
         DWORD error = ERROR_SUCCESS;
         if (expected.size() > bufferSize) {

@@ -9,7 +9,10 @@
 //    file differs from the old one only within the value's line, or by the
 //    new lines;
 //  - a deletion removes whole lines (or a key from its header's line) and
-//    nothing else, and what was deleted is gone for a reader;
+//    nothing else, and what was deleted is gone for a reader: a key, or the
+//    first section of a name (its name leaves the section list once, and its
+//    keys are gone unless a later section of the name shows through); a
+//    section named with blanks around it is none, and the file stays;
 //  - no other key reads differently afterwards: every key of every section
 //    the file lists gives the same value as before;
 //  - nothing is left beside the file but its lock file, and a hard link
@@ -166,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // that is not UTF-8 becomes U+FFFD, three bytes as read.
     const std::size_t room = 3 * (old.size() + value.size()) + 64;
     Values keys;
-    std::vector<std::string> sections = NameList(nullptr, path);
+    const std::vector<std::string> sectionsBefore = NameList(nullptr, path);
+    std::vector<std::string> sections = sectionsBefore;
     sections.push_back("");
     sections.push_back(section);
     for (const std::string& s : sections) {
@@ -182,13 +186,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DWORD error = GetLastError();
     const std::string now = fuzz::ReadFile(path);
 
+    // A section is deleted by its name as given: with blanks around it, it
+    // names none. Where a later section of the name is left, its keys are
+    // read from then on, whatever they are.
+    const std::string wantedSection = asRead(fuzz::Trim(section));
+    const bool namesNone = operation == 2 && wantedSection != asRead(section);
+    const auto ofTheSection
+        = [&](const std::string& name) { return SameName(asRead(fuzz::Trim(name)), wantedSection); };
+    const bool showsThrough
+        = operation == 2 && std::count_if(sectionsBefore.begin(), sectionsBefore.end(), ofTheSection) > 1;
     Values expected = before;
-    if (ok) {
-        const std::string wantedSection = asRead(fuzz::Trim(section));
+    Values after = Read(keys, path, room);
+    if (ok && !namesNone) {
         const std::string wantedKey = asRead(fuzz::Trim(key));
         for (auto& [name, text] : expected) {
             // Names asked of a UTF-16 file are matched as it would hold them.
-            if (!SameName(asRead(fuzz::Trim(name.first)), wantedSection))
+            if (!ofTheSection(name.first))
                 continue;
             if (operation == 2)
                 text = "<none>";
@@ -196,7 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 text = operation == 0 ? fuzz::ValueAsRead(asRead(value)) : "<none>";
         }
     }
-    FUZZ_CHECK(Read(keys, path, room) == expected);
+    if (showsThrough) {
+        std::erase_if(expected, [&](const auto& entry) { return ofTheSection(entry.first.first); });
+        std::erase_if(after, [&](const auto& entry) { return ofTheSection(entry.first.first); });
+    }
+    FUZZ_CHECK(after == expected);
 
     // The lock file stays once made; a refused request may not have made it.
     std::vector<std::string> entries = fuzz::FolderEntries(folder);
@@ -243,9 +260,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (operation == 1) {
             GetPrivateProfileStringA(section.c_str(), key.c_str(), "gone", buffer, sizeof buffer, path.c_str());
             FUZZ_CHECK(std::string(buffer) == "gone");
+        } else if (namesNone) {
+            FUZZ_CHECK(now == old);
         } else {
-            const DWORD n = GetPrivateProfileStringA(section.c_str(), nullptr, "", buffer, sizeof buffer, path.c_str());
-            FUZZ_CHECK(n == 0);
+            std::vector<std::string> sectionsLeft = sectionsBefore;
+            const auto first = std::find_if(sectionsLeft.begin(), sectionsLeft.end(), ofTheSection);
+            if (first != sectionsLeft.end())
+                sectionsLeft.erase(first);
+            FUZZ_CHECK(NameList(nullptr, path) == sectionsLeft);
+            if (!showsThrough) {
+                const DWORD n
+                    = GetPrivateProfileStringA(section.c_str(), nullptr, "", buffer, sizeof buffer, path.c_str());
+                FUZZ_CHECK(n == 0);
+            }
         }
     }
     return 0;

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The keys of a section that is not there, in a file that may not be there
-// either, are the default, copied as a missing value's default is. The
+// either, are the default as given: copied as a missing value's default is,
+// but with its trailing spaces. So are keys that have no room at all. The
 // section "" is always there; a section list of a missing file is empty.
 INSTANTIATE_TEST_SUITE_P(
     KeyListOfMissingSection, ProfileReadTest,
@@ -277,7 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MissingFile", "", "s", nullptr, "x", 50, 1, "x\0"s, ERROR_FILE_NOT_FOUND, true},
         ReadCase{"DefaultCut", "[t]\nk=1\n", "s", nullptr, "def", 2, 1, "d\0"s, ERROR_MORE_DATA},
         ReadCase{"QuotesOfTheDefaultRemoved", "[t]\nk=1\n", "s", nullptr, "\"q\"", 8, 1, "q\0"s, ERROR_FILE_NOT_FOUND},
-        ReadCase{"TrailingSpacesOfTheDefaultRemoved", "[t]\n", "s", nullptr, "d  ", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"TrailingSpacesOfTheDefaultKept", "[t]\n", "s", nullptr, "d  ", 8, 3, "d  \0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"BlanksAroundTheDefaultKept", "", "s", nullptr, " d ", 8, 3, " d \0"s, ERROR_FILE_NOT_FOUND, true},
+        ReadCase{"DefaultOfSpacesKept", "[t]\n", "s", nullptr, "   ", 8, 3, "   \0"s, ERROR_FILE_NOT_FOUND},
+        ReadCase{"KeysWithoutRoomGiveTheDefault", "[s]\nk=1\n", "s", nullptr, " d ", 2, 1, " \0"s, ERROR_MORE_DATA},
+        ReadCase{"KeysWithoutAnyRoomGiveNothing", "[s]\nk=1\n", "s", nullptr, " d ", 1, 0, "\0"s, ERROR_MORE_DATA},
+        ReadCase{"KeysWithRoomForAByte", "[s]\nkey=1\n", "s", nullptr, " d ", 3, 1, "k\0\0"s, ERROR_MORE_DATA},
+        ReadCase{"NoKeysWithoutRoomStayEmpty", "[s]\n", "s", nullptr, " d ", 2, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"NullDefault", "[t]\n", "s", nullptr, nullptr, 8, 0, "\0"s, ERROR_FILE_NOT_FOUND},
         ReadCase{"SectionAfterOthersIsThere", "[t]\n[s]\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"SectionWithoutKeysIsThere", "[s]\n[t]\nk=1\n", "s", nullptr, "d", 8, 0, "\0"s, ERROR_SUCCESS},
@@ -304,8 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line with nothing before its '=' is the key "": read by that name (or
-// by blanks), the first such line winning, and listed as an empty name. A
-// line whose text starts with a NUL is empty, and no key.
+// by blanks), the first such line winning, and listed as an empty name, but
+// not again right after another key "" (blank lines between do not part
+// them, any other line does). A line whose text starts with a NUL is empty,
+// and no key.
 const std::string kEmptyNames = "[s]\nkey=1\n = v14\nKEY=2\n=v15\n[t]\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,6 +325,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"WithoutBlanks", "[s]\n=v15\n", "s", "", "d", 8, 3, "v15\0"s, ERROR_SUCCESS},
         ReadCase{"Listed", "[s]\nkey=1\nKEY=2\n=3\n", "s", nullptr, "d", 16, 9, "key\0KEY\0\0\0"s, ERROR_SUCCESS},
         ReadCase{"ListedEachTime", kEmptyNames, "s", nullptr, "d", 16, 10, "key\0\0KEY\0\0\0"s, ERROR_SUCCESS},
+        ReadCase{"RepeatNotListed", "[s]\nk=1\n = 2\n=3\nj=4\n", "s", nullptr, "d", 16, 5, "k\0\0j\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"RepeatAfterBlankLinesNotListed", "[s]\n=1\n\n \t\n=2\n", "s", nullptr, "d", 8, 1, "\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"RepeatAfterNulLineNotListed", "[s]\n=1\n\0k=x\n=2\n"s, "s", nullptr, "d", 8, 1, "\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"LineWithoutEqualsParts", "[s]\n=1\n; note\n=2\n", "s", nullptr, "d", 8, 2, "\0\0\0"s, ERROR_SUCCESS},
+        ReadCase{"OpenBracketLineParts", "[s]\n=1\n[x\n=2\n", "s", nullptr, "d", 8, 2, "\0\0\0"s, ERROR_SUCCESS},
+        ReadCase{"HeaderParts", "[s]\n=1\n[t]\n=2\n", "t", nullptr, "d", 8, 1, "\0\0"s, ERROR_SUCCESS},
+        ReadCase{"RepeatAfterHeaderKeyNotListed", "[s] =1\n=2\nk=3\n", "s", nullptr, "d", 8, 3, "\0k\0\0"s,
+                 ERROR_SUCCESS},
+        ReadCase{"FirstOfARepeatRead", "[s]\n=1\n=2\n", "s", "", "d", 8, 1, "1\0"s, ERROR_SUCCESS},
         ReadCase{"BeforeTheFirstHeader", "=v\n[s]\n=w\n", "", "", "d", 8, 1, "v\0"s, ERROR_SUCCESS},
         ReadCase{"EmptyValue", "[s]\n=\n", "s", "", "d", 8, 0, "\0"s, ERROR_SUCCESS},
         ReadCase{"NulFirstIsNoKey", "[s]\n\0=x\n"s, "s", "", "d", 8, 1, "d\0"s, ERROR_FILE_NOT_FOUND},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <strings.h>
 
 namespace {
 
@@ -78,27 +79,27 @@ TEST_P(ProfileWriteTest, ChangesOnlyWhatWasAskedFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, ProfileWriteTest,
-    ::testing::Values(WriteCase{"ValueReplacedWhereItStands", "DUDEZADEZ", "folderlist", "/new;",
-                                Changed("  FolderList = /old;/list; \r\n", "  FolderList = /new; \r\n")},
-                      WriteCase{"ValueEmptied", "Dudezadez", "folderList", "",
-                                Changed("  FolderList = /old;/list; \r\n", "  FolderList =  \r\n")},
-                      WriteCase{"SameValueIsNoChange", "Dudezadez", "folderList", "/old;/list;", kFixture},
-                      WriteCase{"NewKeyAfterTheLastKey", "Dudezadez", "added", "x y",
-                                Changed("after=1\r\n", "after=1\r\nadded=x y\r\n")},
-                      WriteCase{"NewKeyKeepsTheMissingFinalNewline", "last", "k", "v",
-                                Changed("tail=no newline", "tail=no newline\r\nk=v")},
-                      WriteCase{"NewSectionAtTheEnd", "New", "k", "v", kFixture + "\r\n[New]\r\nk=v"},
-                      WriteCase{"RawBytesWritten", "Binary", "more", "\x80\xff",
-                                Changed("raw=\xff\xfe\x00\x01\r\n"s, "raw=\xff\xfe\x00\x01\r\nmore=\x80\xff\r\n"s)},
-                      WriteCase{"KeyDeleted", "Dudezadez", "FOLDERLIST", nullptr,
-                                Changed("  FolderList = /old;/list; \r\n", "")},
-                      WriteCase{"MissingKeyDeletedIsNoChange", "Dudezadez", "nothing", nullptr, kFixture},
-                      WriteCase{"MissingSectionDeletedIsNoChange", "nothing", nullptr, nullptr, kFixture},
-                      WriteCase{"EverySectionOfTheNameDeleted", "dudezadez", nullptr, nullptr,
-                                Changed("[dudezadez]\r\nfolderList=/duplicate;\r\n", "",
-                                        Changed("[Dudezadez]\n; the folder list\r\n  FolderList = /old;/list; \r\n"
-                                                "after=1\r\n\r\n",
-                                                ""))}),
+    ::testing::Values(
+        WriteCase{"ValueReplacedWhereItStands", "DUDEZADEZ", "folderlist", "/new;",
+                  Changed("  FolderList = /old;/list; \r\n", "  FolderList = /new; \r\n")},
+        WriteCase{"ValueEmptied", "Dudezadez", "folderList", "",
+                  Changed("  FolderList = /old;/list; \r\n", "  FolderList =  \r\n")},
+        WriteCase{"SameValueIsNoChange", "Dudezadez", "folderList", "/old;/list;", kFixture},
+        WriteCase{"NewKeyAfterTheLastKey", "Dudezadez", "added", "x y",
+                  Changed("after=1\r\n", "after=1\r\nadded=x y\r\n")},
+        WriteCase{"NewKeyKeepsTheMissingFinalNewline", "last", "k", "v",
+                  Changed("tail=no newline", "tail=no newline\r\nk=v")},
+        WriteCase{"NewSectionAtTheEnd", "New", "k", "v", kFixture + "\r\n[New]\r\nk=v"},
+        WriteCase{"RawBytesWritten", "Binary", "more", "\x80\xff",
+                  Changed("raw=\xff\xfe\x00\x01\r\n"s, "raw=\xff\xfe\x00\x01\r\nmore=\x80\xff\r\n"s)},
+        WriteCase{"KeyDeleted", "Dudezadez", "FOLDERLIST", nullptr, Changed("  FolderList = /old;/list; \r\n", "")},
+        WriteCase{"MissingKeyDeletedIsNoChange", "Dudezadez", "nothing", nullptr, kFixture},
+        WriteCase{"MissingSectionDeletedIsNoChange", "nothing", nullptr, nullptr, kFixture},
+        WriteCase{"FirstSectionOfTheNameDeleted", "dudezadez", nullptr, nullptr,
+                  Changed("[Dudezadez]\n; the folder list\r\n  FolderList = /old;/list; \r\n"
+                          "after=1\r\n\r\n",
+                          "")},
+        WriteCase{"SectionWithBlanksAroundItsNameIsNoneDeleted", " Dudezadez", nullptr, nullptr, kFixture}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlaceCase {
@@ -158,6 +159,23 @@ TEST_F(ProfileWriteFileTest, DeletingFromAMissingFileCreatesNothing)
     EXPECT_TRUE(WritePrivateProfileStringA("s", nullptr, nullptr, path.c_str()));
     EXPECT_EQ(initest::FolderEntries(dir.Path()), Names{});
     EXPECT_FALSE(initest::Exists(path + ".lock"));
+}
+
+// Only the first section of a name goes, as on Win32; the next one of that
+// name is the section from then on.
+TEST_F(ProfileWriteFileTest, DeletedSectionsLaterDuplicateIsReadThen)
+{
+    const std::string path = dir / "twice.ini";
+    initest::WriteBytes(path, "[s]\nk=1\n[t]\nj=2\n[ S ]\nk=3\n");
+    char buffer[16];
+    ASSERT_TRUE(WritePrivateProfileStringA("s", nullptr, nullptr, path.c_str()));
+    EXPECT_EQ(initest::ReadBytes(path), "[t]\nj=2\n[ S ]\nk=3\n");
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "none", buffer, sizeof buffer, path.c_str()), 1u);
+    EXPECT_STREQ(buffer, "3");
+    ASSERT_TRUE(WritePrivateProfileStringA("S", nullptr, nullptr, path.c_str()));
+    EXPECT_EQ(initest::ReadBytes(path), "[t]\nj=2\n");
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "none", buffer, sizeof buffer, path.c_str()), 4u);
+    EXPECT_STREQ(buffer, "none");
 }
 
 TEST_F(ProfileWriteFileTest, ExistingFileKeepsItsMode)
@@ -293,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AfterTheByteOrderMark", "\xEF\xBB\xBF[s]\r\n", "", "k", "v", "\xEF\xBB\xBFk=v\r\n[s]\r\n", "v"},
         EditCase{"NoFinalNewline", "a=1", "", "k", "v", "a=1\nk=v", "v"},
         EditCase{"KeyDeleted", "a=1\nk=2\n[s]\nk=3\n", "", "k", nullptr, "a=1\n[s]\nk=3\n", "<none>"},
-        EditCase{"SectionDeleted", "a=1\n; c\n[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr, "[s]\nk=2\n"},
+        EditCase{"SectionDeleted", "a=1\n; c\n[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr, "[s]\nk=2\n[]\nb=1\n"},
+        EditCase{"EmptySectionAtTheTopIsTheOneDeleted", "[s]\nk=2\n[]\nb=1\n", "", nullptr, nullptr,
+                 "[s]\nk=2\n[]\nb=1\n"},
+        EditCase{"BlankNameDeletesNoSection", "a=1\n[s]\n", " ", nullptr, nullptr, "a=1\n[s]\n"},
         EditCase{"FirstLineDeletedBeforeWhatLooksLikeAMark", "k=1\n\xFF\xFE=x\n", "", "k", nullptr, "\n\xFF\xFE=x\n",
                  "<none>"},
         EditCase{"SemicolonKeyAdded", "[s]\na=1\n", "s", ";k", "v", "[s]\na=1\n;k=v\n", "v"},
@@ -765,6 +786,14 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
     std::mt19937 random(99);
     auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
 
+    auto sectionList = [&] {
+        char buffer[1024];
+        const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, sizeof buffer, path.c_str());
+        Names names;
+        for (DWORD at = 0; at < n; at += DWORD(names.back().size()) + 1)
+            names.emplace_back(buffer + at);
+        return names;
+    };
     auto snapshot = [&] {
         std::map<std::pair<std::string, std::string>, std::string> seen;
         for (const char* section : sections) {
@@ -792,6 +821,15 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
         const char* value = op >= 2 ? nullptr : values[pick(values.size())];
 
         auto expected = snapshot();
+        // A deleted section's name leaves the list once, where it was first.
+        // Its keys are gone, unless a later section of that name shows
+        // through: then they are that section's, whatever they are.
+        Names expectedList = sectionList();
+        const auto named = [&](const std::string& name) { return strcasecmp(name.c_str(), section) == 0; };
+        const auto first = std::find_if(expectedList.begin(), expectedList.end(), named);
+        const bool showsThrough = key == nullptr && std::count_if(expectedList.begin(), expectedList.end(), named) > 1;
+        if (key == nullptr && first != expectedList.end())
+            expectedList.erase(first);
         // A key like "[k" given a value with ']' would write a header.
         const bool refused = key != nullptr && key[0] == '[' && value != nullptr && std::strchr(value, ']');
         for (auto& [name, text] : expected) {
@@ -803,7 +841,16 @@ TEST_F(ProfileWriteFileTest, ReaderSeesExactlyWhatTheWriterChanged)
                 text = value ? value : "<none>";
         }
         ASSERT_EQ(WritePrivateProfileStringA(section, key, value, path.c_str()), refused ? FALSE : TRUE);
-        ASSERT_EQ(snapshot(), expected) << "round " << round << ", file:\n" << file;
+        auto now = snapshot();
+        if (showsThrough) {
+            const auto ofTheSection = [&](const auto& entry) { return entry.first.first == section; };
+            std::erase_if(now, ofTheSection);
+            std::erase_if(expected, ofTheSection);
+        }
+        ASSERT_EQ(now, expected) << "round " << round << ", file:\n" << file;
+        if (key == nullptr) {
+            ASSERT_EQ(sectionList(), expectedList) << "round " << round << ", file:\n" << file;
+        }
     }
 }
 
