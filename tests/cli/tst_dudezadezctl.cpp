@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"Missing", {"add", "nowhere"}, 1, "--missing adds it anyway"},
                       Refused{"VeryLongPath", {"add", std::string(10000, 'x')}, 1, "File name too long"},
                       Refused{"RemoveAbsent", {"remove", "/not/listed"}, 1, "/not/listed: not in the list"},
+                      // An unset variable in a script is no name for the working folder.
+                      Refused{"EmptyPath", {"add", ""}, 1, "an empty PATH names no folder"},
+                      Refused{"EmptyPathToRemove", {"remove", ""}, 1, "an empty PATH names no folder"},
                       Refused{"NoCommand", {}, 2, "no command given"},
                       Refused{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
                       Refused{"UnknownOption", {"add", "--force", "x"}, 2, "unknown option '--force' for add"},
@@ -270,6 +273,19 @@ TEST_F(CtlTest, CommandsRunningAtOnceKeepEachOthersEntries)
     for (std::string line; std::getline(lines, line);)
         listed.insert(line);
     EXPECT_EQ(listed.size(), std::size_t(kProcesses * kEach));
+}
+
+TEST_F(CtlTest, AddingAFolderAlreadyListedSaysSoAndSucceeds)
+{
+    Folder("a");
+    ASSERT_EQ(Ctl({"add", "a"}).status.code, 0);
+    const std::string before = Stored();
+    const auto again = Ctl({"add", "a/../a", "a"});
+    EXPECT_EQ(again.status.code, 0) << again.err;
+    EXPECT_EQ(again.err, "dudezadezctl: " + (home / "a").string() + ": already in the list\n"
+                             + "dudezadezctl: " + (home / "a").string() + ": already in the list\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(Stored(), before);
 }
 
 TEST_F(CtlTest, HelpStartsWithExamplesAndListsTheExitStatuses)
