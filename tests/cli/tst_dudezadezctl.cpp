@@ -288,6 +288,53 @@ TEST_F(CtlTest, AddingAFolderAlreadyListedSaysSoAndSucceeds)
     EXPECT_EQ(Stored(), before);
 }
 
+struct CommandHelp {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines; // each starts a line of the help, in this order
+    friend void PrintTo(const CommandHelp& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandHelpTest : public CtlTest, public ::testing::WithParamInterface<CommandHelp> {};
+
+// COMMAND --help is that command's help on stdout, status 0, and not the
+// whole of --help.
+TEST_P(CommandHelpTest, PrintsThatCommandsHelp)
+{
+    const auto help = Ctl(GetParam().args);
+    EXPECT_EQ(help.status.code, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    const std::string text = "\n" + help.out;
+    std::size_t from = 0;
+    for (const std::string& line : GetParam().lines) {
+        const std::size_t found = text.find("\n" + line, from);
+        ASSERT_NE(found, std::string::npos) << "no line starting " << line << " after the ones before in\n" << help.out;
+        from = found + 1;
+    }
+    EXPECT_EQ(help.out.find("Exit status:"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("Examples:"), std::string::npos) << help.out;
+    EXPECT_FALSE(fs::exists(ini)) << "help changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandHelpTest,
+    ::testing::Values(
+        CommandHelp{"Add",
+                    {"add", "--help"},
+                    {"Usage: dudezadezctl [--system] add [--missing] PATH...", "  add [--missing] PATH...     append",
+                     "                              with a note; an empty PATH is refused"}},
+        CommandHelp{"AddAfterAPath", {"add", "x", "-h"}, {"Usage: dudezadezctl [--system] add [--missing] PATH..."}},
+        CommandHelp{"Guard",
+                    {"guard", "--help"},
+                    {"Usage: dudezadezctl --system guard status", "       dudezadezctl --system guard off",
+                     "  guard status", "  guard off"}},
+        CommandHelp{"GuardOnTheSystemList", {"--system", "guard", "-h"}, {"Usage: dudezadezctl --system guard status"}},
+        CommandHelp{
+            "GuardStatus", {"--system", "guard", "status", "--help"}, {"Usage: dudezadezctl --system guard status"}},
+        CommandHelp{"Run", {"run", "--help"}, {"Usage: dudezadezctl run [--strict]", "  run [--strict]"}},
+        CommandHelp{"List", {"list", "-h"}, {"Usage: dudezadezctl [--system] list [-0|--null] [--json]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CtlTest, HelpStartsWithExamplesAndListsTheExitStatuses)
 {
     const auto help = Ctl({"--help"});
