@@ -4,6 +4,7 @@
 #include "FolderEntry.h"
 #include "FolderIdentities.h"
 #include "ListMerge.h"
+#include "ProtectionStatusText.h"
 #include "SettingsFile.h"
 #include "SysUtils.h"
 #include "SystemList.h"
@@ -46,6 +47,7 @@ const TPublishedTable& TForm1::Published() const
                                              .Field("Button2", &TForm1::Button2)
                                              .Field("Button3", &TForm1::Button3)
                                              .Field("Button4", &TForm1::Button4)
+                                             .Field("ProtectionStatus", &TForm1::ProtectionStatus)
                                              .Handler("DirectoryListBox1MouseDown", &TForm1::DirectoryListBox1MouseDown)
                                              .Handler("ListBox1DragDrop", &TForm1::ListBox1DragDrop)
                                              .Handler("ListBox1DragOver", &TForm1::ListBox1DragOver)
@@ -110,8 +112,26 @@ void TForm1::FormCreate(TObject*)
         button->SetHint(key);
         button->SetShowHint(true);
     }
+    ProtectionStatus->SetShowHint(true);
+    if (EditingSystemList) {
+        GuardStatePoll = new TTimer(this);
+        GuardStatePoll->SetInterval(1000);
+        GuardStatePoll->OnTimer = std::bind(&TForm1::ShowProtectionStatus, this, _1);
+    }
+    ShowProtectionStatus(this);
     if (!unreadable.empty())
         throw Exception(unreadable);
+}
+
+void TForm1::ShowProtectionStatus(TObject*)
+{
+    const TProtectionStatus status = EditingSystemList
+                                         ? SystemListProtectionStatus(ReadGuardCondition(SystemListPlaces.GuardState))
+                                         : UserListProtectionStatus();
+    if (ProtectionStatus->Caption() != status.Text)
+        ProtectionStatus->SetCaption(status.Text);
+    if (ProtectionStatus->Hint() != status.Hint)
+        ProtectionStatus->SetHint(status.Hint);
 }
 
 void TForm1::SpeedButton1Click(TObject*)
