@@ -1,5 +1,7 @@
 #include "UnitMain.h"
 
+#include <cstring>
+
 #include "Clipbrd.h"
 #include "FolderEntry.h"
 #include "FolderIdentities.h"
@@ -21,6 +23,20 @@ constexpr TColor clMissingFolderText = 0x505050;
 constexpr char SSystemListTitle[] = " - 全系统列表";
 constexpr char SSystemListBox[] = "受保护的文件夹（全系统）";
 constexpr char SWaitingForAdministrator[] = " - 正在等待管理员授权…";
+
+constexpr char SUserListUnreadable[] = "无法读取受保护文件夹列表 %s";
+constexpr char SUserListUnreadableShownEmpty[]
+    = "列表暂时显示为空。在能读取这个文件之前，保存设置不会写入它，文件中的文件夹不会丢失";
+constexpr char SNotSavedUnreadable[] = "没有保存：无法读取受保护文件夹列表 %s";
+constexpr char SUnreadableNothingWritten[] = "文件没有改动";
+constexpr char SNotText[] = "它不是文本文件（含有 NUL 字节）";
+
+// "<what> <file>（<cause>）。" for a settings file that cannot be read.
+std::string UnreadableText(const char* what, const std::string& file, const ESettingsReadError& error)
+{
+    const std::string cause = error.ErrorCode() != 0 ? std::strerror(error.ErrorCode()) : SNotText;
+    return Format(what, file) + "（" + cause + "）。";
+}
 
 // The list the window edits.
 TListStore EditedListStore()
@@ -78,7 +94,14 @@ void TForm1::FormCreate(TObject*)
             unreadable = SystemListUnreadableMessage(e);
         }
     } else {
-        stored = store.ReadOrEmpty();
+        try {
+            stored = store.ReadOrRaise();
+        } catch (const ESettingsReadError& e) {
+            // A folder in the file's place holds no list to lose: Save's
+            // write then fails and says so.
+            if (!DirectoryExists(store.FileName()))
+                unreadable = UnreadableText(SUserListUnreadable, store.FileName(), e) + SUserListUnreadableShownEmpty;
+        }
     }
     savedList_ = stored;
     ListBox1->Items()->AddStrings(std::move(stored));
@@ -158,6 +181,15 @@ void TForm1::SpeedButton1Click(TObject*)
         // The first save may have made the file's folder.
         SettingsWatch->SetRoot(SettingsWatch->Root());
     } else {
+        // A file that cannot be read (or is not text) is not written over:
+        // its folders would be lost. A folder in its place fails the write.
+        if (!DirectoryExists(store.FileName())) {
+            try {
+                store.ReadOrRaise();
+            } catch (const ESettingsReadError& e) {
+                throw Exception(UnreadableText(SNotSavedUnreadable, store.FileName(), e) + SUnreadableNothingWritten);
+            }
+        }
         written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
         // The identities belong to the user's own list, for dudezadezctl run.
         RememberFolderIdentities(written);

@@ -119,6 +119,47 @@ TEST_F(MainWindow, TheStatusLineSaysWhatProtectsTheListAndFits)
     EXPECT_EQ(Form1->GuardStatePoll, nullptr) << "the user's list has no guard to follow";
 }
 
+// A settings file that exists and cannot be read is not an empty list: the
+// window says so at start, and Save says it cannot read the file (writing
+// it would lose its entries) and leaves it as it was.
+TEST_F(MainWindow, AnUnreadableSettingsFileIsSaidAtStartAndAtSave)
+{
+    const std::string stored = "[Dudezadez]\nfolderList=/a;/b;\n";
+    WriteFile(Ini(), stored);
+    ASSERT_EQ(chmod(Ini().c_str(), 0600), 0);
+    const std::string folder = Ini().substr(0, Ini().rfind('/'));
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    // Root reads any file: the window then runs as nobody would.
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(seteuid(65534), 0);
+    else
+        ASSERT_EQ(chmod(Ini().c_str(), 0), 0);
+    SeenBox atStart;
+    AnswerNextBox(atStart);
+    window_.Open(MainWindowFixture::Activated);
+    SeenBox atSave;
+    if (atStart.shown) {
+        AnswerNextBox(atSave);
+        ClickCentre(Form1->Button1);
+    }
+    if (root)
+        ASSERT_EQ(seteuid(0), 0);
+    else
+        ASSERT_EQ(chmod(Ini().c_str(), 0600), 0);
+
+    ASSERT_TRUE(atStart.shown);
+    EXPECT_EQ(atStart.text.toStdString(), "无法读取受保护文件夹列表 " + Ini()
+                                              + "（Permission denied）。列表暂时显示为空。在能读取这个文件之前，"
+                                                "保存设置不会写入它，文件中的文件夹不会丢失.");
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+    ASSERT_TRUE(atSave.shown);
+    EXPECT_EQ(atSave.text.toStdString(),
+              "没有保存：无法读取受保护文件夹列表 " + Ini() + "（Permission denied）。文件没有改动.");
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_EQ(ReadFile(Ini()), stored);
+}
+
 TEST_F(MainWindow, SaveIsEnabledAtStartAndTabRunsTheWayTheEyeReads)
 {
     WriteFile(Ini(), "[Dudezadez]\nfolderList=/a;\n");
