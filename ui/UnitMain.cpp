@@ -30,12 +30,34 @@ constexpr char SUserListUnreadableShownEmpty[]
 constexpr char SNotSavedUnreadable[] = "没有保存：无法读取受保护文件夹列表 %s";
 constexpr char SUnreadableNothingWritten[] = "文件没有改动";
 constexpr char SNotText[] = "它不是文本文件（含有 NUL 字节）";
+constexpr char SNotAFolder[] = "不能保护 %s：它不是文件夹";
+constexpr char SNotAFullPath[] = "不能保护“%s”：它不是完整的路径，文件夹的路径要以 / 开头";
 
 // "<what> <file>（<cause>）。" for a settings file that cannot be read.
 std::string UnreadableText(const char* what, const std::string& file, const ESettingsReadError& error)
 {
     const std::string cause = error.ErrorCode() != 0 ? std::strerror(error.ErrorCode()) : SNotText;
     return Format(what, file) + "（" + cause + "）。";
+}
+
+// The first line of pasted text that names no folder by a full path (nor a
+// file: address), or nothing: such a line is no path the paste can take.
+std::string FirstRelativeLine(const std::string& text)
+{
+    std::string::size_type from = 0;
+    while (from < text.size()) {
+        std::string::size_type end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(from, end - from);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty() && line[0] != '/' && line.rfind("file:", 0) != 0)
+            return line;
+        from = end + 1;
+    }
+    return {};
 }
 
 // The list the window edits.
@@ -301,19 +323,27 @@ void TForm1::ListBox1DragFilesOver(TObject*, TStrings* Files, bool& Accept)
         Accept = DirectoryExists(Files->Get(i));
 }
 
-void TForm1::ListBox1DropFiles(TObject*, TStrings* Files) { AddFolders(Files); }
+// A file manager's drag of files and folders together offers the folders:
+// the files are left out without a word.
+void TForm1::ListBox1DropFiles(TObject*, TStrings* Files) { AddFolders(Files, false); }
 
-void TForm1::AddFolders(TStrings* Paths)
+void TForm1::AddFolders(TStrings* Paths, bool nonFoldersRefused, std::string refused)
 {
-    std::string refused;
     bool added = false;
     for (int i = 0; i < Paths->Count(); ++i) {
-        const std::string path = Paths->Get(i);
-        if (!DirectoryExists(path))
-            continue;
-        if (!IsStorableFolder(path)) {
+        // Stored as dudezadezctl add stores it: "a/../b" is "b", never a
+        // second spelling of a folder already listed.
+        const std::string path = NormalizeFolderPath(Paths->Get(i), "/");
+        std::string why;
+        if (!DirectoryExists(path)) {
+            if (!nonFoldersRefused)
+                continue;
+            why = Format(SNotAFolder, path);
+        } else if (!IsStorableFolder(path))
+            why = UnstorableFolderMessage(path);
+        if (!why.empty()) {
             if (refused.empty())
-                refused = path;
+                refused = why;
             continue;
         }
         if (ListBox1->Items()->IndexOf(path) < 0) {
@@ -326,7 +356,7 @@ void TForm1::AddFolders(TStrings* Paths)
         Button1->SetEnabled(true);
     // The other folders stay added; the message names the first refused one.
     if (!refused.empty())
-        throw Exception(UnstorableFolderMessage(refused));
+        throw Exception(refused);
 }
 
 void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
@@ -339,7 +369,10 @@ void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
         TStringList files;
         Clipboard()->GetFiles(&files);
         Key = 0;
-        AddFolders(&files);
+        // Text that names no folder by its full path would be taken relative
+        // to a working folder the user never sees.
+        const std::string relative = FirstRelativeLine(Clipboard()->AsText());
+        AddFolders(&files, true, relative.empty() ? std::string() : Format(SNotAFullPath, relative));
     }
 }
 

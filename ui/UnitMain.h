@@ -79,8 +79,12 @@ private:
     // of its folder cost no reading.
     std::string seenStamp_;
 
-    // Appends the folders among Paths by the rules of a drop.
-    void AddFolders(TStrings* Paths);
+    // Appends the folders among Paths, each made absolute with "." and ".."
+    // taken out, as dudezadezctl add stores it. A name that cannot be stored
+    // is refused with a message, and so is a path that is no folder when
+    // nonFoldersRefused (a paste); refused is a refusal found before. The
+    // message names the first refused path; the other folders are added.
+    void AddFolders(TStrings* Paths, bool nonFoldersRefused, std::string refused = {});
     // Appends the folder selected in the browser, as a drop of it does.
     void AddSelectedBrowserFolder();
     TPicture MissingFolder;
