@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Clipbrd.h"
@@ -32,6 +33,9 @@ constexpr char SUnreadableNothingWritten[] = "文件没有改动";
 constexpr char SNotText[] = "它不是文本文件（含有 NUL 字节）";
 constexpr char SNotAFolder[] = "不能保护 %s：它不是文件夹";
 constexpr char SNotAFullPath[] = "不能保护“%s”：它不是完整的路径，文件夹的路径要以 / 开头";
+constexpr char SWebsiteNotOpened[] = "无法打开网站 %s";
+constexpr char SNoOpener[] = "没有找到 xdg-open，请安装 Debian 软件包 xdg-utils";
+constexpr char SOpenerFailed[] = "xdg-open 无法启动";
 
 // "<what> <file>（<cause>）。" for a settings file that cannot be read.
 std::string UnreadableText(const char* what, const std::string& file, const ESettingsReadError& error)
@@ -262,7 +266,12 @@ void TForm1::Button3Click(TObject*) { Form3->ShowModal(); }
 
 void TForm1::Button4Click(TObject*)
 {
-    ShellExecuteA(Handle(), "open", "Explorer.exe", DUDEZADEZ_WEBSITE, nullptr, SW_SHOWNORMAL);
+    const auto result = reinterpret_cast<std::intptr_t>(
+        ShellExecuteA(Handle(), "open", "Explorer.exe", DUDEZADEZ_WEBSITE, nullptr, SW_SHOWNORMAL));
+    // The shell's results up to 32 are errors.
+    if (result <= 32)
+        throw Exception(Format(SWebsiteNotOpened, DUDEZADEZ_WEBSITE) + "："
+                        + (result == ERROR_FILE_NOT_FOUND ? SNoOpener : SOpenerFailed));
 }
 
 void TForm1::DirectoryListBox1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
