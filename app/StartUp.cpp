@@ -18,7 +18,8 @@ constexpr int kUsageError = 2;
 constexpr char kUsage[] = R"(用法：dudezadez [--system]
 
 示例：
-  dudezadez              编辑你自己的受保护文件夹列表
+  dudezadez              编辑你自己的受保护文件夹列表（只对用 dudezadezctl run
+                         启动的命令生效，其他程序仍可修改这些文件夹）
   dudezadez --system     编辑全系统的列表（dudezadezd 对所有程序执行的列表）；
                          保存时 pkexec 会要求管理员授权
 

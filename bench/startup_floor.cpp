@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 
     QWidget window;
     window.setWindowTitle(QString::fromUtf8("墨桐星舍文件夹保护器"));
-    window.setFixedSize(515, 300);
+    window.setFixedSize(515, 320);
     auto* layout = new QVBoxLayout(&window);
     const QStringList chinese{"WenQuanYi Micro Hei", "DejaVu Sans"};
     const QStringList latin{"DejaVu Sans", "WenQuanYi Micro Hei"};

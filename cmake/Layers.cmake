@@ -2,6 +2,7 @@
 #
 #   dudezadez    -> ui -> settings -> rtl -> win32
 #                   ui -> vcl -> rtl
+#                   ui -> guardstate (the guard's state, shown in the window)
 #   dudezadezctl -> ctl_core -> settings, guardstate
 #   dudezadezd   -> daemon_core -> settings, guardstate, libbpf, libsystemd
 #   guardstate   -> settings (the guard's status and events files)
@@ -24,7 +25,7 @@ set(DUDEZADEZ_LAYERS
   "guardstate|settings"
   "vcl|rtl,Qt6::Widgets"
   "resources|Qt6::Core"
-  "ui|settings,vcl,resources"
+  "ui|settings,guardstate,vcl,resources"
   "dudezadez|ui"
   "ctl_core|settings,guardstate,PkgConfig::SECCOMP"
   "dudezadezctl|ctl_core,system_paths"

@@ -65,6 +65,10 @@ TListStore ListStoreToChange(const Options& options)
 
 namespace {
 
+// An empty word would be the working folder, which a script's unset
+// variable makes without meaning it.
+constexpr char kEmptyPath[] = "an empty PATH names no folder (write . for the working folder); nothing done with it";
+
 // Why path cannot be added as an existing folder, or nothing when it can.
 std::optional<std::string> NotAFolder(const std::string& path)
 {
@@ -97,7 +101,9 @@ std::vector<std::string> Entries(const Options& options, bool mustExist, bool& r
     std::vector<std::string> entries;
     for (const std::string& operand : options.operands) {
         const std::string path = NormalizeFolderPath(operand, here);
-        if (!IsStorableFolder(path))
+        if (operand.empty())
+            Complain(kEmptyPath);
+        else if (!IsStorableFolder(path))
             Complain(UnstorableFolderMessageInEnglish(path));
         else if (IsFileSystemRoot(path))
             Complain("cannot protect the whole file system (/): name the folders to protect");
@@ -165,6 +171,8 @@ int AddCommand(const Options& options)
                 if (list.IndexOf(entry) < 0) {
                     list.Add(entry);
                     changed = true;
+                } else {
+                    Complain(entry + ": already in the list");
                 }
             }
             return changed;
@@ -183,8 +191,16 @@ int RemoveCommand(const Options& options)
     bool refused = false;
     const std::string here = GetCurrentDir();
     std::vector<std::string> unwanted;
-    for (const std::string& operand : options.operands)
-        unwanted.push_back(NormalizeFolderPath(operand, here));
+    for (const std::string& operand : options.operands) {
+        if (operand.empty()) {
+            Complain(kEmptyPath);
+            refused = true;
+        } else {
+            unwanted.push_back(NormalizeFolderPath(operand, here));
+        }
+    }
+    if (unwanted.empty())
+        return kExitNotDone;
     const int status = Guarded([&] {
         ListStoreToChange(options).LockedUpdate([&](TStringList& list) {
             bool changed = false;

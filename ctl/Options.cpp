@@ -57,6 +57,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
     const Command* command = FindCommand(name);
     // A command with actions is named by two words ("guard status").
     if (!command && IsCommandWithActions(name)) {
+        if (i < argc && (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help")) {
+            options.command = &HelpCommandRow();
+            options.helpFor = name;
+            return true;
+        }
         if (i == argc || !(command = FindCommand(name + " " + argv[i]))) {
             error = i == argc ? name + " needs an action: " + ActionsOf(name)
                               : "unknown action '" + std::string(argv[i]) + "' for " + name + ": " + ActionsOf(name);
@@ -80,6 +85,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             if (arg == "-h" || arg == "--help") {
                 options.command = &HelpCommandRow();
+                options.helpFor = name;
                 return true;
             }
             const std::size_t equals = arg.find('=');

@@ -16,6 +16,7 @@ struct Options {
     bool shareSession = false;        // run --share-session
     unsigned preserveFds = 0;         // run --preserve-fds N
     bool follow = false;              // events --follow
+    std::string helpFor;              // COMMAND --help: that command's help
     std::vector<std::string> operands;
 };
 

@@ -1,16 +1,20 @@
 #include "Usage.h"
 
+#include "CommandTable.h"
 #include "ExitStatus.h"
 #include "SystemPaths.h"
 
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 std::string UsageText()
 {
     return R"(Usage: dudezadezctl [--system] COMMAND [OPTIONS] [ARGUMENTS]
 
 Examples:
-  dudezadezctl add ~/Documents /srv/photos   protect two folders
+  dudezadezctl add ~/Documents /srv/photos   protect two folders from commands
+                                             started with dudezadezctl run
   dudezadezctl list                          the protected folders, one a line
   dudezadezctl list --json                   the same as JSON, with "exists"
   dudezadezctl remove ~/Documents            stop protecting a folder
@@ -24,8 +28,10 @@ Examples:
 
 Edits the list of protected folders that the Dudezadez window edits: value
 folderList of section [Dudezadez] in Dudezadez.ini, under the same lock.
-With --system, edits the system list instead, which dudezadezd keeps in force
-for every program: the same value of the system settings file.
+That list protects its folders only from commands started with
+dudezadezctl run; other programs can still change them. With --system, edits
+the system list instead, which dudezadezd keeps in force for every program:
+the same value of the system settings file.
 
 Commands:
   list [-0|--null] [--json]   print the entries in order, bytes as stored;
@@ -33,6 +39,10 @@ Commands:
   add [--missing] PATH...     append folders (made absolute, . and .. taken
                               out); each must be an existing folder unless
                               --missing; entries already listed are skipped
+                              with a note; an empty PATH is refused. Only
+                              commands started with run see them read-only;
+                              with --system, dudezadezd keeps every program
+                              from changing them
   remove PATH...              remove every entry equal to PATH
   check                       print entries whose folder is missing, not a
                               folder or not readable, with the reason
@@ -67,7 +77,7 @@ Commands of the system list (with --system; changes need root):
 
 Options:
   --system                    the system list (before the command)
-  -h, --help                  this text
+  -h, --help                  this text; after a command, its own help
   --version                   the version
   --                          ends the options: PATHs after it may start with -
 
@@ -91,9 +101,54 @@ The settings file is Dudezadez.ini in $WINDIR, else $XDG_CONFIG_HOME, else
 
 std::string VersionText() { return "dudezadezctl " DUDEZADEZ_VERSION "\n"; }
 
-int HelpCommand(const Options&)
+std::string CommandHelpText(const std::string& name)
 {
-    std::fputs(UsageText().c_str(), stdout);
+    // A command's entries are its lines of the list of commands above: the
+    // line that starts with its name, two columns in, and the lines
+    // indented further under it. "guard" has one entry per action.
+    std::vector<std::string> synopses;
+    std::string entries;
+    bool inEntry = false;
+    std::istringstream lines(UsageText());
+    for (std::string line; std::getline(lines, line);) {
+        const bool entryStart = line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ';
+        if (entryStart) {
+            const std::string rest = line.substr(2);
+            inEntry
+                = rest.compare(0, name.size(), name) == 0 && (rest.size() == name.size() || rest[name.size()] == ' ');
+            // The options' list starts the same way; its entries begin with '-'.
+            inEntry = inEntry && rest[0] != '-';
+            if (inEntry)
+                synopses.push_back(rest.substr(0, rest.find("  ")));
+        } else if (inEntry && !(line.size() > 2 && line.compare(0, 3, "   ") == 0)) {
+            inEntry = false;
+        }
+        if (inEntry)
+            entries += line + "\n";
+    }
+    if (synopses.empty())
+        return UsageText();
+    std::string text;
+    for (const std::string& synopsis : synopses) {
+        std::string command = synopsis.substr(0, synopsis.find(' '));
+        if (IsCommandWithActions(command))
+            command = synopsis.substr(0, synopsis.find(' ', command.size() + 1));
+        const Command* row = FindCommand(command);
+        const bool systemOnly = row && row->lists == Lists::SystemOnly;
+        const bool userOnly = row && row->lists == Lists::UserOnly;
+        text += std::string(text.empty() ? "Usage: " : "       ") + "dudezadezctl "
+                + (systemOnly ? "--system "
+                   : userOnly ? ""
+                              : "[--system] ")
+                + synopsis + "\n";
+    }
+    return text + "\n" + entries + "\nEvery command: dudezadezctl --help. See dudezadezctl(1).\n";
+}
+
+int HelpCommand(const Options& options)
+{
+    const std::string text = options.helpFor.empty() ? UsageText() : CommandHelpText(options.helpFor);
+    std::fputs(text.c_str(), stdout);
     return kExitDone;
 }
 

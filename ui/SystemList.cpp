@@ -8,7 +8,8 @@
 
 bool EditingSystemList = false;
 
-TSystemListPlaces SystemListPlaces{DUDEZADEZ_SYSTEM_SETTINGS, DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_CTL};
+TSystemListPlaces SystemListPlaces{DUDEZADEZ_SYSTEM_SETTINGS, DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_CTL,
+                                   DUDEZADEZ_GUARD_STATE_DIR};
 
 namespace {
 

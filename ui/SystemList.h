@@ -17,11 +17,13 @@ extern bool EditingSystemList;
 
 // Where the system list is and what its Save runs: fixed when the program is
 // built (never looked up in PATH), the file as for dudezadezctl and the
-// daemon (DUDEZADEZ_SYSTEM_SETTINGS). Tests point them at stand-ins.
+// daemon (DUDEZADEZ_SYSTEM_SETTINGS), and the folder where the guard tells
+// its state (DUDEZADEZ_GUARD_STATE_DIR). Tests point them at stand-ins.
 struct TSystemListPlaces {
     std::string SettingsFile;
     std::string Pkexec;
     std::string Ctl;
+    std::string GuardState;
 };
 extern TSystemListPlaces SystemListPlaces;
 

@@ -1,9 +1,13 @@
 #include "UnitMain.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "Clipbrd.h"
 #include "FolderEntry.h"
 #include "FolderIdentities.h"
 #include "ListMerge.h"
+#include "ProtectionStatusText.h"
 #include "SettingsFile.h"
 #include "SysUtils.h"
 #include "SystemList.h"
@@ -20,6 +24,45 @@ constexpr TColor clMissingFolderText = 0x505050;
 constexpr char SSystemListTitle[] = " - 全系统列表";
 constexpr char SSystemListBox[] = "受保护的文件夹（全系统）";
 constexpr char SWaitingForAdministrator[] = " - 正在等待管理员授权…";
+
+constexpr char SUserListUnreadable[] = "无法读取受保护文件夹列表 %s";
+constexpr char SUserListUnreadableShownEmpty[]
+    = "列表暂时显示为空。在能读取这个文件之前，保存设置不会写入它，文件中的文件夹不会丢失";
+constexpr char SNotSavedUnreadable[] = "没有保存：无法读取受保护文件夹列表 %s";
+constexpr char SUnreadableNothingWritten[] = "文件没有改动";
+constexpr char SNotText[] = "它不是文本文件（含有 NUL 字节）";
+constexpr char SNotAFolder[] = "不能保护 %s：它不是文件夹";
+constexpr char SNotAFullPath[] = "不能保护“%s”：它不是完整的路径，文件夹的路径要以 / 开头";
+constexpr char SWebsiteNotOpened[] = "无法打开网站 %s";
+constexpr char SNoOpener[] = "没有找到 xdg-open，请安装 Debian 软件包 xdg-utils";
+constexpr char SOpenerFailed[] = "xdg-open 无法启动";
+
+// "<what> <file>（<cause>）。" for a settings file that cannot be read.
+std::string UnreadableText(const char* what, const std::string& file, const ESettingsReadError& error)
+{
+    const std::string cause = error.ErrorCode() != 0 ? std::strerror(error.ErrorCode()) : SNotText;
+    return Format(what, file) + "（" + cause + "）。";
+}
+
+// The first line of pasted text that names no folder by a full path (nor a
+// file: address), or nothing: such a line is no path the paste can take.
+std::string FirstRelativeLine(const std::string& text)
+{
+    std::string::size_type from = 0;
+    while (from < text.size()) {
+        std::string::size_type end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(from, end - from);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty() && line[0] != '/' && line.rfind("file:", 0) != 0)
+            return line;
+        from = end + 1;
+    }
+    return {};
+}
 
 // The list the window edits.
 TListStore EditedListStore()
@@ -46,6 +89,7 @@ const TPublishedTable& TForm1::Published() const
                                              .Field("Button2", &TForm1::Button2)
                                              .Field("Button3", &TForm1::Button3)
                                              .Field("Button4", &TForm1::Button4)
+                                             .Field("ProtectionStatus", &TForm1::ProtectionStatus)
                                              .Handler("DirectoryListBox1MouseDown", &TForm1::DirectoryListBox1MouseDown)
                                              .Handler("ListBox1DragDrop", &TForm1::ListBox1DragDrop)
                                              .Handler("ListBox1DragOver", &TForm1::ListBox1DragOver)
@@ -76,7 +120,14 @@ void TForm1::FormCreate(TObject*)
             unreadable = SystemListUnreadableMessage(e);
         }
     } else {
-        stored = store.ReadOrEmpty();
+        try {
+            stored = store.ReadOrRaise();
+        } catch (const ESettingsReadError& e) {
+            // A folder in the file's place holds no list to lose: Save's
+            // write then fails and says so.
+            if (!DirectoryExists(store.FileName()))
+                unreadable = UnreadableText(SUserListUnreadable, store.FileName(), e) + SUserListUnreadableShownEmpty;
+        }
     }
     savedList_ = stored;
     ListBox1->Items()->AddStrings(std::move(stored));
@@ -110,8 +161,26 @@ void TForm1::FormCreate(TObject*)
         button->SetHint(key);
         button->SetShowHint(true);
     }
+    ProtectionStatus->SetShowHint(true);
+    if (EditingSystemList) {
+        GuardStatePoll = new TTimer(this);
+        GuardStatePoll->SetInterval(1000);
+        GuardStatePoll->OnTimer = std::bind(&TForm1::ShowProtectionStatus, this, _1);
+    }
+    ShowProtectionStatus(this);
     if (!unreadable.empty())
         throw Exception(unreadable);
+}
+
+void TForm1::ShowProtectionStatus(TObject*)
+{
+    const TProtectionStatus status = EditingSystemList
+                                         ? SystemListProtectionStatus(ReadGuardCondition(SystemListPlaces.GuardState))
+                                         : UserListProtectionStatus();
+    if (ProtectionStatus->Caption() != status.Text)
+        ProtectionStatus->SetCaption(status.Text);
+    if (ProtectionStatus->Hint() != status.Hint)
+        ProtectionStatus->SetHint(status.Hint);
 }
 
 void TForm1::SpeedButton1Click(TObject*)
@@ -138,6 +207,15 @@ void TForm1::SpeedButton1Click(TObject*)
         // The first save may have made the file's folder.
         SettingsWatch->SetRoot(SettingsWatch->Root());
     } else {
+        // A file that cannot be read (or is not text) is not written over:
+        // its folders would be lost. A folder in its place fails the write.
+        if (!DirectoryExists(store.FileName())) {
+            try {
+                store.ReadOrRaise();
+            } catch (const ESettingsReadError& e) {
+                throw Exception(UnreadableText(SNotSavedUnreadable, store.FileName(), e) + SUnreadableNothingWritten);
+            }
+        }
         written = store.LockedSaveMerging(savedList_, *ListBox1->Items());
         // The identities belong to the user's own list, for dudezadezctl run.
         RememberFolderIdentities(written);
@@ -188,7 +266,12 @@ void TForm1::Button3Click(TObject*) { Form3->ShowModal(); }
 
 void TForm1::Button4Click(TObject*)
 {
-    ShellExecuteA(Handle(), "open", "Explorer.exe", DUDEZADEZ_WEBSITE, nullptr, SW_SHOWNORMAL);
+    const auto result = reinterpret_cast<std::intptr_t>(
+        ShellExecuteA(Handle(), "open", "Explorer.exe", DUDEZADEZ_WEBSITE, nullptr, SW_SHOWNORMAL));
+    // The shell's results up to 32 are errors.
+    if (result <= 32)
+        throw Exception(Format(SWebsiteNotOpened, DUDEZADEZ_WEBSITE) + "："
+                        + (result == ERROR_FILE_NOT_FOUND ? SNoOpener : SOpenerFailed));
 }
 
 void TForm1::DirectoryListBox1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
@@ -249,19 +332,27 @@ void TForm1::ListBox1DragFilesOver(TObject*, TStrings* Files, bool& Accept)
         Accept = DirectoryExists(Files->Get(i));
 }
 
-void TForm1::ListBox1DropFiles(TObject*, TStrings* Files) { AddFolders(Files); }
+// A file manager's drag of files and folders together offers the folders:
+// the files are left out without a word.
+void TForm1::ListBox1DropFiles(TObject*, TStrings* Files) { AddFolders(Files, false); }
 
-void TForm1::AddFolders(TStrings* Paths)
+void TForm1::AddFolders(TStrings* Paths, bool nonFoldersRefused, std::string refused)
 {
-    std::string refused;
     bool added = false;
     for (int i = 0; i < Paths->Count(); ++i) {
-        const std::string path = Paths->Get(i);
-        if (!DirectoryExists(path))
-            continue;
-        if (!IsStorableFolder(path)) {
+        // Stored as dudezadezctl add stores it: "a/../b" is "b", never a
+        // second spelling of a folder already listed.
+        const std::string path = NormalizeFolderPath(Paths->Get(i), "/");
+        std::string why;
+        if (!DirectoryExists(path)) {
+            if (!nonFoldersRefused)
+                continue;
+            why = Format(SNotAFolder, path);
+        } else if (!IsStorableFolder(path))
+            why = UnstorableFolderMessage(path);
+        if (!why.empty()) {
             if (refused.empty())
-                refused = path;
+                refused = why;
             continue;
         }
         if (ListBox1->Items()->IndexOf(path) < 0) {
@@ -274,7 +365,7 @@ void TForm1::AddFolders(TStrings* Paths)
         Button1->SetEnabled(true);
     // The other folders stay added; the message names the first refused one.
     if (!refused.empty())
-        throw Exception(UnstorableFolderMessage(refused));
+        throw Exception(refused);
 }
 
 void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
@@ -287,7 +378,10 @@ void TForm1::ListBox1KeyDown(TObject*, unsigned short& Key, TShiftState Shift)
         TStringList files;
         Clipboard()->GetFiles(&files);
         Key = 0;
-        AddFolders(&files);
+        // Text that names no folder by its full path would be taken relative
+        // to a working folder the user never sees.
+        const std::string relative = FirstRelativeLine(Clipboard()->AsText());
+        AddFolders(&files, true, relative.empty() ? std::string() : Format(SNotAFullPath, relative));
     }
 }
 

@@ -4,7 +4,7 @@ object Form1: TForm1
   BorderIcons = [biSystemMenu, biMinimize]
   BorderStyle = bsSingle
   Caption = '墨桐星舍文件夹保护器'
-  ClientHeight = 300
+  ClientHeight = 320
   ClientWidth = 515
   Color = clBtnFace
   Font.Charset = DEFAULT_CHARSET
@@ -142,6 +142,19 @@ object Form1: TForm1
     Caption = '墨桐星舍网站'
     TabOrder = 2
     OnClick = Button4Click
+  end
+  object ProtectionStatus: TLabel
+    Left = 8
+    Top = 301
+    Width = 499
+    Height = 16
+    AutoSize = False
+    Font.Charset = GB2312_CHARSET
+    Font.Color = clWindowText
+    Font.Height = -12
+    Font.Name = '宋体'
+    Font.Style = []
+    ShowHint = True
   end
   object PopupMenu1: TPopupMenu
     object N1: TMenuItem

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Buttons.h"
+#include "ExtCtrls.h"
 #include "FileCtrl.h"
 #include "FolderPresence.h"
 #include "Forms.h"
@@ -27,6 +28,8 @@ public: // published: bound by name from UnitMain.dfm
     TSpeedButton* Button2 = nullptr;
     TSpeedButton* Button3 = nullptr;
     TButton* Button4 = nullptr;
+    // What keeps the list in force: dudezadezctl run, or the guard.
+    TLabel* ProtectionStatus = nullptr;
     void DirectoryListBox1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void ListBox1DragDrop(TObject* Sender, TObject* Source, int X, int Y);
     void ListBox1DragOver(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept);
@@ -47,6 +50,7 @@ public: // published: bound by name from UnitMain.dfm
     void ListBox1ItemHint(TObject* Sender, int Index, std::string& Hint);
     void FormActivate(TObject* Sender);
     void FolderPresenceChange(TObject* Sender);
+    void ShowProtectionStatus(TObject* Sender);
 
     // Which listed folders exist, checked in the background.
     std::unique_ptr<TFolderPresence> FolderPresence;
@@ -58,6 +62,9 @@ public:
     // Watches the settings file's folder, so that the list follows changes
     // made elsewhere while the user has not edited it.
     TShellChangeNotifier* SettingsWatch = nullptr;
+    // On the system list: looks at the guard's state, which changes without
+    // a word to the window (it may stop, or be killed).
+    TTimer* GuardStatePoll = nullptr;
 
 private:
     void SettingsChanged(TObject* Sender);
@@ -72,8 +79,12 @@ private:
     // of its folder cost no reading.
     std::string seenStamp_;
 
-    // Appends the folders among Paths by the rules of a drop.
-    void AddFolders(TStrings* Paths);
+    // Appends the folders among Paths, each made absolute with "." and ".."
+    // taken out, as dudezadezctl add stores it. A name that cannot be stored
+    // is refused with a message, and so is a path that is no folder when
+    // nonFoldersRefused (a paste); refused is a refusal found before. The
+    // message names the first refused path; the other folders are added.
+    void AddFolders(TStrings* Paths, bool nonFoldersRefused, std::string refused = {});
     // Appends the folder selected in the browser, as a drop of it does.
     void AddSelectedBrowserFolder();
     TPicture MissingFolder;

@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include "ClassRegistry.h"
@@ -149,6 +150,46 @@ void TPanel::SetBevelOuter(TBevelCut Value)
 void TPanel::SetDecorative(bool Value) { decorative_ = Value; }
 
 void TPanel::CaptionChanged() { WidgetOf(this)->update(); }
+
+// ---------------------------------------------------------------- TTimer
+
+struct TTimer::Clock {
+    QTimer timer;
+};
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), clock_(std::make_unique<Clock>())
+{
+    QObject::connect(&clock_->timer, &QTimer::timeout, [this] {
+        if (OnTimer)
+            CallHandler([&] { OnTimer(this); });
+    });
+    Restart();
+}
+
+TTimer::~TTimer() = default;
+
+const TPropertyTable& TTimer::Properties() const { return NoProperties(); }
+
+void TTimer::SetEnabled(bool Value)
+{
+    enabled_ = Value;
+    Restart();
+}
+
+void TTimer::SetInterval(unsigned Value)
+{
+    interval_ = Value;
+    Restart();
+}
+
+void TTimer::Restart()
+{
+    // An interval of 0 stops the timer, as it does in the class library.
+    if (enabled_ && interval_ > 0)
+        clock_->timer.start(static_cast<int>(interval_));
+    else
+        clock_->timer.stop();
+}
 
 void RegisterExtCtrlsClasses()
 {

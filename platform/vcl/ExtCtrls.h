@@ -1,5 +1,7 @@
 #pragma once
-// Image and panel.
+// Image, panel and timer.
+
+#include <memory>
 
 #include "Controls.h"
 
@@ -50,6 +52,30 @@ private:
     TBevelCut bevelInner_ = bvNone;
     TBevelCut bevelOuter_ = bvRaised;
     bool decorative_ = false;
+};
+
+// Raises OnTimer every Interval milliseconds while it is enabled, from the
+// event loop.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+    const TPropertyTable& Properties() const override;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool Value);
+    unsigned Interval() const { return interval_; }
+    void SetInterval(unsigned Value);
+
+    TNotifyEvent OnTimer;
+
+private:
+    void Restart();
+
+    struct Clock;
+    std::unique_ptr<Clock> clock_;
+    bool enabled_ = true;
+    unsigned interval_ = 1000;
 };
 
 // Makes this unit's classes known to the form reader.

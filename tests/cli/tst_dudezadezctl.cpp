@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"Missing", {"add", "nowhere"}, 1, "--missing adds it anyway"},
                       Refused{"VeryLongPath", {"add", std::string(10000, 'x')}, 1, "File name too long"},
                       Refused{"RemoveAbsent", {"remove", "/not/listed"}, 1, "/not/listed: not in the list"},
+                      // An unset variable in a script is no name for the working folder.
+                      Refused{"EmptyPath", {"add", ""}, 1, "an empty PATH names no folder"},
+                      Refused{"EmptyPathToRemove", {"remove", ""}, 1, "an empty PATH names no folder"},
                       Refused{"NoCommand", {}, 2, "no command given"},
                       Refused{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
                       Refused{"UnknownOption", {"add", "--force", "x"}, 2, "unknown option '--force' for add"},
@@ -271,6 +274,66 @@ TEST_F(CtlTest, CommandsRunningAtOnceKeepEachOthersEntries)
         listed.insert(line);
     EXPECT_EQ(listed.size(), std::size_t(kProcesses * kEach));
 }
+
+TEST_F(CtlTest, AddingAFolderAlreadyListedSaysSoAndSucceeds)
+{
+    Folder("a");
+    ASSERT_EQ(Ctl({"add", "a"}).status.code, 0);
+    const std::string before = Stored();
+    const auto again = Ctl({"add", "a/../a", "a"});
+    EXPECT_EQ(again.status.code, 0) << again.err;
+    EXPECT_EQ(again.err, "dudezadezctl: " + (home / "a").string() + ": already in the list\n"
+                             + "dudezadezctl: " + (home / "a").string() + ": already in the list\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(Stored(), before);
+}
+
+struct CommandHelp {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines; // each starts a line of the help, in this order
+    friend void PrintTo(const CommandHelp& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandHelpTest : public CtlTest, public ::testing::WithParamInterface<CommandHelp> {};
+
+// COMMAND --help is that command's help on stdout, status 0, and not the
+// whole of --help.
+TEST_P(CommandHelpTest, PrintsThatCommandsHelp)
+{
+    const auto help = Ctl(GetParam().args);
+    EXPECT_EQ(help.status.code, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    const std::string text = "\n" + help.out;
+    std::size_t from = 0;
+    for (const std::string& line : GetParam().lines) {
+        const std::size_t found = text.find("\n" + line, from);
+        ASSERT_NE(found, std::string::npos) << "no line starting " << line << " after the ones before in\n" << help.out;
+        from = found + 1;
+    }
+    EXPECT_EQ(help.out.find("Exit status:"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("Examples:"), std::string::npos) << help.out;
+    EXPECT_FALSE(fs::exists(ini)) << "help changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandHelpTest,
+    ::testing::Values(
+        CommandHelp{"Add",
+                    {"add", "--help"},
+                    {"Usage: dudezadezctl [--system] add [--missing] PATH...", "  add [--missing] PATH...     append",
+                     "                              with a note; an empty PATH is refused"}},
+        CommandHelp{"AddAfterAPath", {"add", "x", "-h"}, {"Usage: dudezadezctl [--system] add [--missing] PATH..."}},
+        CommandHelp{"Guard",
+                    {"guard", "--help"},
+                    {"Usage: dudezadezctl --system guard status", "       dudezadezctl --system guard off",
+                     "  guard status", "  guard off"}},
+        CommandHelp{"GuardOnTheSystemList", {"--system", "guard", "-h"}, {"Usage: dudezadezctl --system guard status"}},
+        CommandHelp{
+            "GuardStatus", {"--system", "guard", "status", "--help"}, {"Usage: dudezadezctl --system guard status"}},
+        CommandHelp{"Run", {"run", "--help"}, {"Usage: dudezadezctl run [--strict]", "  run [--strict]"}},
+        CommandHelp{"List", {"list", "-h"}, {"Usage: dudezadezctl [--system] list [-0|--null] [--json]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CtlTest, HelpStartsWithExamplesAndListsTheExitStatuses)
 {

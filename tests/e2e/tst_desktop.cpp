@@ -3,6 +3,7 @@
 // real window manager (openbox), and what a screen reader learns of its
 // windows through AT-SPI on a private D-Bus session.
 
+#include "accessibility.h"
 #include "fixture.h"
 #include "program.h"
 #include "window_geometry.h"
@@ -205,95 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Dialogs, testing::Values(false, true),
 
 // ---------------------------------------------------------------- screen reader
 
-struct Accessible {
-    int depth = 0;
-    std::string role, name, description, text;
-};
-
-// A D-Bus session and the AT-SPI bus of our own, as a desktop session has them.
-class AccessibilityBus {
-public:
-    AccessibilityBus(const XServer& x, const fs::path& dir) : env_(x.environment())
-    {
-        const fs::path runtime = dir / "runtime";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        env_.set("XDG_RUNTIME_DIR", runtime.string());
-        const fs::path address = dir / "bus-address";
-        ChildProcess::Options bus;
-        bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-        bus.environment = env_;
-        bus.outputFile = address;
-        bus_ = std::make_unique<ChildProcess>(bus);
-        std::string line;
-        waitUntil(
-            [&] {
-                std::ifstream in(address);
-                return std::getline(in, line) && !line.empty();
-            },
-            10s);
-        env_.set("DBUS_SESSION_BUS_ADDRESS", line);
-        ChildProcess::Options launcher;
-        launcher.argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
-        launcher.environment = env_;
-        launcher_ = std::make_unique<ChildProcess>(launcher);
-    }
-
-    const Environment& environment() const { return env_; }
-
-    // What the screen reader finds of the program, polled until pred holds.
-    std::vector<Accessible> read(pid_t pid, const std::function<bool(const std::vector<Accessible>&)>& pred)
-    {
-        std::vector<Accessible> tree;
-        waitUntil(
-            [&] {
-                const auto r = runCommand({"/usr/bin/python3", DUDEZADEZ_ATSPI_SCRIPT, std::to_string(pid)}, 30s, env_);
-                tree.clear();
-                std::istringstream lines(r.out);
-                for (std::string line; std::getline(lines, line);) {
-                    std::vector<std::string> f;
-                    std::istringstream fields(line);
-                    for (std::string field; std::getline(fields, field, '\t');)
-                        f.push_back(field);
-                    f.resize(5);
-                    tree.push_back({std::atoi(f[0].c_str()), f[1], f[2], f[3], f[4]});
-                }
-                return r.ok() && pred(tree);
-            },
-            30s);
-        return tree;
-    }
-
-private:
-    Environment env_;
-    std::unique_ptr<ChildProcess> bus_;
-    std::unique_ptr<ChildProcess> launcher_;
-};
-
-const Accessible* find(const std::vector<Accessible>& tree, const std::string& role, const std::string& name = {})
-{
-    for (const auto& a : tree)
-        if (a.role == role && (name.empty() || a.name == name))
-            return &a;
-    return nullptr;
-}
-
-std::string dump(const std::vector<Accessible>& tree)
-{
-    std::string out;
-    for (const auto& a : tree)
-        out += std::string(static_cast<size_t>(a.depth) * 2, ' ') + a.role + " \"" + a.name + "\" (" + a.description
-               + ")" + (a.text.empty() ? "" : " text \"" + a.text + "\"") + "\n";
-    return out;
-}
-
 TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
 {
-    for (const char* tool : {"dbus-daemon", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"})
-        if (!findExecutable(tool) && !fs::exists(tool))
-            GTEST_SKIP() << tool << " is missing (Debian packages dbus-daemon, at-spi2-core, python3-pyatspi)";
-    if (runCommand({"/usr/bin/python3", "-c", "import pyatspi"}, 30s).status.code != 0)
-        GTEST_SKIP() << "pyatspi is missing (Debian package python3-pyatspi)";
+    if (const std::string missing = AccessibilityMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
 
     AccessibilityBus a11y(*x_, sandbox_.root() / "a11y");
     sandbox_.variables["DBUS_SESSION_BUS_ADDRESS"] = a11y.environment().get("DBUS_SESSION_BUS_ADDRESS");
@@ -330,6 +246,11 @@ TEST_F(Desktop, AScreenReaderHearsWindowRolesNamesValuesAndMissingFolders)
     ASSERT_TRUE(missing && there) << dump(tree);
     EXPECT_EQ(missing->description, "文件夹不存在");
     EXPECT_EQ(there->description, "");
+    // The status line: what the list protects from, read out as it is shown.
+    const Accessible* status
+        = find(tree, "label", "本列表只对用 dudezadezctl run 启动的命令生效，防护所有程序请用全系统列表");
+    ASSERT_NE(status, nullptr) << dump(tree);
+    EXPECT_NE(status->description.find("dudezadez --system"), std::string::npos) << status->description;
 
     click(kAboutButton);
     tree = a11y.read(program_->pid(), [](const auto& t) { return find(t, "dialog", "关于软件") != nullptr; });

@@ -4,6 +4,7 @@
 // --system merge-save. And the program's command line, which a desktop's
 // action or a user's typo reaches.
 
+#include "accessibility.h"
 #include "fixture.h"
 #include "program.h"
 #include "window_geometry.h"
@@ -131,6 +132,7 @@ protected:
         sandbox_.variables["DUDEZADEZ_FIXTURE_SYSTEM_FILE"] = systemFile().string();
         sandbox_.variables["DUDEZADEZ_FIXTURE_PKEXEC"] = (bin() / "pkexec").string();
         sandbox_.variables["DUDEZADEZ_FIXTURE_CTL"] = ctl();
+        sandbox_.variables["DUDEZADEZ_FIXTURE_GUARD_STATE"] = guardState().string();
         // Where the tests' dudezadezctl and its stand-in find the system file.
         sandbox_.variables["DUDEZADEZ_TEST_SYSTEM_ROOT"] = systemRoot().string();
         sandbox_.variables["DUDEZADEZ_STANDIN_SYSTEM_FILE"] = systemFile().string();
@@ -149,6 +151,7 @@ protected:
     fs::path etc() const { return systemRoot() / "etc/dudezadez"; }
     fs::path bin() const { return sandbox_.root() / "bin"; }
     fs::path systemFile() const { return etc() / "Dudezadez.ini"; }
+    fs::path guardState() const { return systemRoot() / "run/dudezadez"; }
     // The tests' build of dudezadezctl changes the system file only as root,
     // as pkexec runs it; others get the stand-in of its merge-save.
     static std::string ctl() { return geteuid() == 0 ? DUDEZADEZCTL_TEST_SYSTEM_BINARY : DUDEZADEZ_MERGE_SAVE_STANDIN; }
@@ -189,6 +192,48 @@ TEST_F(SystemWindow, ShowsTheSystemListAndSavesItThroughPkexec)
     const auto status = program_->waitForExit(15s);
     ASSERT_TRUE(status) << "the program still runs after Exit was clicked";
     EXPECT_TRUE(status->exited && status->code == 0) << status->describe();
+}
+
+// The status line under the buttons, as a screen reader reads it: the
+// guard's state and the folders in force, followed while the window is
+// open. The guard is a stand-in (a process called dudezadezd) with the
+// status file the guard keeps; the screenshot is kept for a person to look
+// at the line.
+TEST_F(SystemWindow, TheStatusLineTellsAScreenReaderWhatTheGuardDoes)
+{
+    if (const std::string missing = AccessibilityMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    AccessibilityBus a11y(*x_, sandbox_.root() / "a11y");
+    sandbox_.variables["DBUS_SESSION_BUS_ADDRESS"] = a11y.environment().get("DBUS_SESSION_BUS_ADDRESS").value_or("");
+    sandbox_.variables["XDG_RUNTIME_DIR"] = a11y.environment().get("XDG_RUNTIME_DIR").value_or("");
+    sandbox_.variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+
+    fs::copy_file("/bin/sleep", bin() / "dudezadezd");
+    ChildProcess::Options options;
+    options.argv = {(bin() / "dudezadezd").string(), "600"};
+    auto guard = std::make_unique<ChildProcess>(options);
+    fs::create_directories(guardState());
+    writeFile(guardState() / "status.new", "pid=" + std::to_string(guard->pid())
+                                               + "\nmode=enforce\nstarted=1\nfolders=2\nprograms=1\nleft_out=0\n"
+                                                 "denied=0\naudited=0\nlsm=lockdown,capability,bpf\n");
+    fs::rename(guardState() / "status.new", guardState() / "status");
+    writeFile(systemFile(), "[Dudezadez]\nfolderList=/srv/a;/srv/b;\n");
+    start();
+
+    const std::string enforcing = "守护程序 dudezadezd 正在执行保护：2 个文件夹对所有程序生效";
+    auto tree = a11y.read(program_->pid(), [&](const auto& t) { return find(t, "label", enforcing) != nullptr; });
+    ASSERT_NE(find(tree, "label", enforcing), nullptr) << dump(tree);
+    x_->screenshot("system-list-status.png");
+
+    guard->stop(); // its status file stays, as after a crash
+    const std::string stopped = "dudezadezd 意外停止：上次生效的 2 个文件夹可能仍受保护，但列表的修改不再生效";
+    tree = a11y.read(program_->pid(), [&](const auto& t) { return find(t, "label", stopped) != nullptr; });
+    EXPECT_NE(find(tree, "label", stopped), nullptr) << dump(tree);
+
+    fs::remove(guardState() / "status");
+    const std::string notRunning = "守护程序 dudezadezd 没有运行：全系统列表中的文件夹现在不受保护";
+    tree = a11y.read(program_->pid(), [&](const auto& t) { return find(t, "label", notRunning) != nullptr; });
+    EXPECT_NE(find(tree, "label", notRunning), nullptr) << dump(tree);
 }
 
 } // namespace

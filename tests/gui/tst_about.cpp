@@ -158,10 +158,14 @@ TEST_F(Website, TheButtonHasTheDesktopOpenTheMakersAddress)
     EXPECT_EQ(ReadFile(args), std::string(DUDEZADEZ_WEBSITE) + "\n");
 }
 
-TEST_F(Website, WithoutAnOpenerNothingIsShownAndTheProgramGoesOn)
+TEST_F(Website, WithoutAnOpenerAMessageSaysWhatIsMissingAndTheProgramGoesOn)
 {
+    SeenBox box;
+    AnswerNextBox(box);
     ClickCentre(Form1->Button4);
-    QTest::qWait(100);
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text.toStdString(), std::string("无法打开网站 ") + DUDEZADEZ_WEBSITE
+                                          + "：没有找到 xdg-open，请安装 Debian 软件包 xdg-utils.");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(WidgetOf(Form1)->isVisible());
     ClickCentre(Form1->Button1);

@@ -96,6 +96,9 @@ protected:
 
     void PressOnList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
+        // Offscreen, no window manager gives the window back its activation
+        // after a message box closed.
+        QApplication::setActiveWindow(WidgetOf(Form1));
         Form1->ListBox1->SetFocus();
         QTest::keyClick(Window(), key, modifiers);
     }
@@ -230,17 +233,73 @@ TEST_F(DesktopInput, CtrlVPastesFolderPathsAndUrisByTheDropRules)
     QApplication::clipboard()->setText(QString::fromStdString(
         Path("beta") + "\n" + FileUri(odd) + "\n" + Path("notes.txt") + "\nalpha\nhttps://example.com/\n"
         + Path("missing") + "\n" + "/elsewhere\n" + FileUri(Path("alpha")) + "\n"));
+    SeenBox box; // for the lines that name no folder, which the next test tries one by one
+    AnswerNextBox(box);
     PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(box.shown);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"/elsewhere", Path("beta"), odd, Path("alpha")}));
     EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+// What a paste cannot take is refused with a message that names it, as a
+// drop refuses a name it cannot store; nothing of it is added.
+TEST_F(DesktopInput, CtrlVRefusesWhatNamesNoFolderWithAMessage)
+{
+    Open();
+    SaveFirst();
+    struct Case {
+        std::string pasted;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Path("notes.txt"), "不能保护 " + Path("notes.txt") + "：它不是文件夹"},
+        {FileUri(Path("gone")), "不能保护 " + Path("gone") + "：它不是文件夹"},
+        {Path("alpha") + "/../gone/../notes.txt", "不能保护 " + Path("notes.txt") + "：它不是文件夹"},
+        {"alpha", "不能保护“alpha”：它不是完整的路径，文件夹的路径要以 / 开头"},
+        {"  ./beta  ", "不能保护“./beta”：它不是完整的路径，文件夹的路径要以 / 开头"},
+        {"https://example.com/", "不能保护“https://example.com/”：它不是完整的路径，文件夹的路径要以 / 开头"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+        SeenBox box;
+        AnswerNextBox(box);
+        PressOnList(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(box.shown);
+        EXPECT_EQ(box.text.toStdString(), c.message + ".");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(Entries().empty());
+        EXPECT_FALSE(Form1->Button1->Enabled());
+    }
+}
+
+// A pasted path is stored as dudezadezctl add stores it: one spelling of
+// each folder, so "alpha/../beta" is beta, already listed.
+TEST_F(DesktopInput, CtrlVStoresThePathWithDotsTakenOut)
+{
+    Open(Path("beta") + ";");
+    SaveFirst();
+    QApplication::clipboard()->setText(QString::fromStdString(Path("alpha") + "/../beta"));
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), std::vector<std::string>{Path("beta")});
+    EXPECT_FALSE(Form1->Button1->Enabled());
+
+    QApplication::clipboard()->setText(QString::fromStdString(home_.Path() + "//./alpha/"));
+    PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{Path("beta"), Path("alpha")}));
+    ClickCentre(Form1->Button1);
+    EXPECT_EQ(ReadFile(SettingsFile()), "[Dudezadez]\nfolderList=" + Path("beta") + ";" + Path("alpha") + ";\n");
 }
 
 TEST_F(DesktopInput, CtrlVTakesTheFileListThatAFileManagerCopied)
 {
     Open();
     QApplication::clipboard()->setMimeData(UriList({FileUri(Path("alpha")), FileUri(Path("notes.txt"))}));
+    SeenBox notAFolder;
+    AnswerNextBox(notAFolder);
     PressOnList(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Entries(), std::vector<std::string>{Path("alpha")});
+    EXPECT_TRUE(notAFolder.shown);
 
     SeenBox box;
     AnswerNextBox(box);
@@ -281,7 +340,10 @@ TEST_F(DesktopInput, CtrlVTakesAClipboardThatOffersOnlyGnomesCopiedFiles)
     QApplication::clipboard()->setMimeData(mime);
     ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasUrls());
     ASSERT_FALSE(QApplication::clipboard()->mimeData()->hasText());
+    SeenBox notAFolder;
+    AnswerNextBox(notAFolder);
     PressOnList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(notAFolder.shown);
     EXPECT_EQ(Entries(), (std::vector<std::string>{Path("alpha"), Path("caf\xe9-\xff")}));
     EXPECT_TRUE(Form1->Button1->Enabled());
 }

@@ -31,8 +31,8 @@ protected:
 TEST_F(HiDpi, TheWindowIsTwiceTheSizeInDevicePixels)
 {
     const QImage shot = WidgetOf(Form1)->grab().toImage();
-    EXPECT_EQ(shot.size(), QSize(1030, 600));
-    EXPECT_EQ(WidgetOf(Form1)->size(), QSize(515, 300)) << "the layout stays in 96-dpi pixels";
+    EXPECT_EQ(shot.size(), QSize(1030, 640));
+    EXPECT_EQ(WidgetOf(Form1)->size(), QSize(515, 320)) << "the layout stays in 96-dpi pixels";
 }
 
 TEST_F(HiDpi, TheListsFolderImageIsTheDenseDrawing)

@@ -22,6 +22,8 @@ using namespace guitest;
 
 namespace {
 
+constexpr char kUserListStatus[] = "本列表只对用 dudezadezctl run 启动的命令生效，防护所有程序请用全系统列表";
+
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(chdir(home_.Path().c_str()), 0); }
@@ -42,7 +44,8 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     Open();
     QWidget* window = WidgetOf(Form1);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("墨桐星舍文件夹保护器"));
-    EXPECT_EQ(window->size(), QSize(515, 300));
+    // The designed 515 x 300 and the status line below the buttons.
+    EXPECT_EQ(window->size(), QSize(515, 320));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window cannot be resized";
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -64,6 +67,7 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
         {Form1->DriveComboBox1, {16, 24, 179, 19}, ""},
         {Form1->DirectoryListBox1, {15, 53, 179, 176}, ""},
         {Form1->Button4, {232, 270, 105, 25}, "墨桐星舍网站"},
+        {Form1->ProtectionStatus, {8, 301, 499, 16}, kUserListStatus},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.control->Name());
@@ -96,6 +100,64 @@ TEST_F(MainWindow, LaysOutEveryControlAsDesigned)
     EXPECT_EQ(WidgetOf(Form1->DriveComboBox1)->font().pixelSize(), 13);
     EXPECT_EQ(Form1->DirectoryListBox1->Font(), Form1->GroupBox2->Font());
     EXPECT_EQ(Form1->Button4->Font(), Form1->Font());
+}
+
+// Saving the user's list protects nothing from other programs: the window
+// says so in full sight, in a line that fits it, and the tooltip tells the
+// way to protect from every program.
+TEST_F(MainWindow, TheStatusLineSaysWhatProtectsTheListAndFits)
+{
+    Open();
+    QWidget* line = WidgetOf(Form1->ProtectionStatus);
+    EXPECT_EQ(Form1->ProtectionStatus->Caption(), kUserListStatus);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(QString::fromUtf8(kUserListStatus)), line->width());
+    EXPECT_GE(line->fontMetrics().height(), 12);
+    EXPECT_LE(line->geometry().bottom(), WidgetOf(Form1)->height() - 1);
+    EXPECT_NE(Form1->ProtectionStatus->Hint().find("dudezadez --system"), std::string::npos);
+    EXPECT_NE(Form1->ProtectionStatus->Hint().find("dudezadezd"), std::string::npos);
+    EXPECT_EQ(Form1->GuardStatePoll, nullptr) << "the user's list has no guard to follow";
+}
+
+// A settings file that exists and cannot be read is not an empty list: the
+// window says so at start, and Save says it cannot read the file (writing
+// it would lose its entries) and leaves it as it was.
+TEST_F(MainWindow, AnUnreadableSettingsFileIsSaidAtStartAndAtSave)
+{
+    const std::string stored = "[Dudezadez]\nfolderList=/a;/b;\n";
+    WriteFile(Ini(), stored);
+    ASSERT_EQ(chmod(Ini().c_str(), 0600), 0);
+    const std::string folder = Ini().substr(0, Ini().rfind('/'));
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    // Root reads any file: the window then runs as nobody would.
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(seteuid(65534), 0);
+    else
+        ASSERT_EQ(chmod(Ini().c_str(), 0), 0);
+    SeenBox atStart;
+    AnswerNextBox(atStart);
+    window_.Open(MainWindowFixture::Activated);
+    SeenBox atSave;
+    if (atStart.shown) {
+        AnswerNextBox(atSave);
+        ClickCentre(Form1->Button1);
+    }
+    if (root)
+        ASSERT_EQ(seteuid(0), 0);
+    else
+        ASSERT_EQ(chmod(Ini().c_str(), 0600), 0);
+
+    ASSERT_TRUE(atStart.shown);
+    EXPECT_EQ(atStart.text.toStdString(), "无法读取受保护文件夹列表 " + Ini()
+                                              + "（Permission denied）。列表暂时显示为空。在能读取这个文件之前，"
+                                                "保存设置不会写入它，文件中的文件夹不会丢失.");
+    EXPECT_EQ(Entries(), std::vector<std::string>{});
+    ASSERT_TRUE(atSave.shown);
+    EXPECT_EQ(atSave.text.toStdString(),
+              "没有保存：无法读取受保护文件夹列表 " + Ini() + "（Permission denied）。文件没有改动.");
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_EQ(ReadFile(Ini()), stored);
 }
 
 TEST_F(MainWindow, SaveIsEnabledAtStartAndTabRunsTheWayTheEyeReads)

@@ -8,10 +8,15 @@
 #include <QMenu>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "GuardStatus.h"
 #include "GuiTest.h"
 #include "MainWindowFixture.h"
 #include "SettingsFile.h"
@@ -45,7 +50,7 @@ protected:
         WriteFile(Pkexec(), kFakePkexec);
         ASSERT_EQ(chmod(Pkexec().c_str(), 0755), 0);
         savedPlaces_ = SystemListPlaces;
-        SystemListPlaces = {SystemFile(), Pkexec(), DUDEZADEZ_MERGE_SAVE_STANDIN};
+        SystemListPlaces = {SystemFile(), Pkexec(), DUDEZADEZ_MERGE_SAVE_STANDIN, GuardState()};
         setenv("DUDEZADEZ_STANDIN_SYSTEM_FILE", SystemFile().c_str(), 1);
         EditingSystemList = true;
         // The user's own list, which the window must not show.
@@ -89,6 +94,7 @@ protected:
 
     std::string SystemFile() const { return system_ / "Dudezadez.ini"; }
     std::string Pkexec() const { return pkexecDir_ / "pkexec"; }
+    std::string GuardState() const { return guardState_.Path(); }
     std::string Recorded(const char* name) const { return ReadFile(pkexecDir_ / name); }
     void PkexecAnswers(int status) const { WriteFile(pkexecDir_ / "pkexec-status", std::to_string(status)); }
     std::vector<std::string> Entries() const { return Form1->ListBox1->Items()->ToVector(); }
@@ -97,6 +103,7 @@ protected:
     testsupport::TempFolder home_;
     testsupport::TempFolder system_;
     testsupport::TempFolder pkexecDir_;
+    testsupport::TempFolder guardState_;
     MainWindowFixture window_;
     TSystemListPlaces savedPlaces_;
 };
@@ -108,6 +115,86 @@ TEST_F(SystemList, ShowsTheSystemFileAndSaysWhichListItIs)
     EXPECT_EQ(Title(), "墨桐星舍文件夹保护器 - 全系统列表");
     EXPECT_EQ(Form1->GroupBox1->Caption(), "受保护的文件夹（全系统）");
     EXPECT_TRUE(Form1->Button1->Enabled());
+}
+
+// A process called dudezadezd that does nothing: a copy of sleep by that
+// name, so that the status the guard's own writer leaves names a live guard.
+class StandInGuard {
+public:
+    explicit StandInGuard(const std::string& folder)
+    {
+        const std::string program = folder + "/dudezadezd";
+        std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("600"), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
+    }
+    ~StandInGuard() { Kill(); }
+    StandInGuard(const StandInGuard&) = delete;
+    StandInGuard& operator=(const StandInGuard&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    // As an unclean stop does: the status file stays behind.
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The status line says what the guard does with the list, as its status
+// file and the process it names tell, and follows it while the window is
+// open: started, audit mode, killed, a status that is none, stopped.
+TEST_F(SystemList, TheStatusLineTellsWhatTheGuardDoesAndFollowsIt)
+{
+    const auto Shown = [] { return Form1->ProtectionStatus->Caption(); };
+    const auto ShowsSoon
+        = [&](const std::string& text) { return QTest::qWaitFor([&] { return Shown() == text; }, 5000); };
+    const auto Status = [&](long pid, const char* mode, std::uint64_t folders, std::uint64_t leftOut) {
+        GuardStatus status;
+        status.pid = pid;
+        status.mode = mode;
+        status.started = 1;
+        status.folders = folders;
+        status.leftOut = leftOut;
+        status.lsmList = "lockdown,capability,bpf";
+        std::string error;
+        ASSERT_TRUE(WriteStatusFile(GuardState(), status, error)) << error;
+    };
+
+    Open("[Dudezadez]\nfolderList=/srv/a;\n");
+    EXPECT_EQ(Shown(), "守护程序 dudezadezd 没有运行：全系统列表中的文件夹现在不受保护");
+    EXPECT_TRUE(WidgetOf(Form1->ProtectionStatus)->isVisible());
+    EXPECT_NE(Form1->ProtectionStatus->Hint().find("systemctl start dudezadezd"), std::string::npos);
+
+    testsupport::TempFolder bin;
+    StandInGuard guard(bin.Path());
+    ASSERT_GT(guard.Pid(), 0);
+    Status(guard.Pid(), "enforce", 3, 0);
+    EXPECT_TRUE(ShowsSoon("守护程序 dudezadezd 正在执行保护：3 个文件夹对所有程序生效")) << Shown();
+
+    Status(guard.Pid(), "audit", 4, 1);
+    EXPECT_TRUE(ShowsSoon("守护程序 dudezadezd 处于审计模式：4 个文件夹的修改只记录，不阻止（另有 1 项未生效）"))
+        << Shown();
+
+    guard.Kill();
+    const std::string stoppedUncleanly = "dudezadezd 意外停止：上次生效的 4 个文件夹可能仍受保护，但列表的修改不再生效";
+    EXPECT_TRUE(ShowsSoon(stoppedUncleanly)) << Shown();
+    // A live process by another name has only taken the number over.
+    Status(getpid(), "enforce", 5, 0);
+    EXPECT_TRUE(ShowsSoon("dudezadezd 意外停止：上次生效的 5 个文件夹可能仍受保护，但列表的修改不再生效")) << Shown();
+
+    WriteFile(GuardState() + "/status", "not a status\n");
+    EXPECT_TRUE(ShowsSoon("无法得知守护程序 dudezadezd 的状态：状态文件的内容不对")) << Shown();
+
+    ASSERT_EQ(unlink((GuardState() + "/status").c_str()), 0);
+    EXPECT_TRUE(ShowsSoon("守护程序 dudezadezd 没有运行：全系统列表中的文件夹现在不受保护")) << Shown();
 }
 
 // Save hands pkexec the installed dudezadezctl's merge-save with the list
@@ -207,7 +294,7 @@ TEST_F(SystemList, AFailedSaveKeepsTheEditsAndSaysWhy)
 
         // Once the administrator says yes, the same edits are saved.
         unlink((pkexecDir_ / "pkexec-status").c_str());
-        SystemListPlaces = {SystemFile(), Pkexec(), DUDEZADEZ_MERGE_SAVE_STANDIN};
+        SystemListPlaces = {SystemFile(), Pkexec(), DUDEZADEZ_MERGE_SAVE_STANDIN, GuardState()};
         Save();
         EXPECT_EQ(ReadFile(SystemFile()), "[Dudezadez]\nfolderList=/a;\n");
         EXPECT_FALSE(Form1->Button1->Enabled());
@@ -312,7 +399,7 @@ TEST_F(SystemList, SaveThroughDudezadezctlKeepsTheInterface)
     ASSERT_EQ(mkdir((system_ / "etc").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((system_ / "etc/dudezadez").c_str(), 0755), 0);
     setenv("DUDEZADEZ_TEST_SYSTEM_ROOT", system_.Path().c_str(), 1);
-    SystemListPlaces = {file, Pkexec(), DUDEZADEZCTL_TEST_SYSTEM_BINARY};
+    SystemListPlaces = {file, Pkexec(), DUDEZADEZCTL_TEST_SYSTEM_BINARY, GuardState()};
     WriteFile(file, "[Dudezadez]\nfolderList=/a;/b;/c;\nallowedPrograms=/usr/bin/rsync;\n");
     window_.Open(MainWindowFixture::Activated);
     Delete(0);

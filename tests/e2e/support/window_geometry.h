@@ -9,8 +9,9 @@
 namespace e2e {
 
 inline const std::string kTitle = "墨桐星舍文件夹保护器";
-// The main window's frame as placed on a screen without a window manager.
-inline const Rect kMainWindow{209, 146, 515, 300};
+// The main window's frame as placed on a screen without a window manager:
+// the designed 515 x 300 and the status line below the buttons.
+inline const Rect kMainWindow{209, 146, 515, 320};
 // Client coordinates of the buttons along the bottom edge.
 inline const Rect kSaveButton{47, 268, 81, 25};
 inline const Rect kAboutButton{142, 268, 81, 25};
