@@ -51,7 +51,7 @@ void Measure(const std::string& ctl, const std::string& work, int entries, int r
     // The first run remembers the folders' identities, whose file is then
     // bound too: the plan is made after it, as every later run sees it.
     TimeRun(underRun);
-    SandboxPlan plan = PlanSandbox(SelectListedFolders(list).protect, false);
+    SandboxPlan plan = PlanSandbox(SelectListedFolders(list).protect, SessionAccess::Hidden);
     plan.bwrap = kBwrapProgram;
     const InsideBinds binds = std::exchange(plan.binds, {});
     const std::vector<std::string> bare = SandboxArguments(plan, {"true"});

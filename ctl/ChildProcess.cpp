@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,7 +37,8 @@ std::optional<std::string> FindProgram(const std::string& name)
     }
 }
 
-pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& argv, const sigset_t& childMask)
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& argv, const sigset_t& childMask,
+                   const SpawnChanges& changes)
 {
     // Everything the child needs is made here, before posix_spawn: it
     // allocates nothing between its fork and the exec.
@@ -51,10 +53,17 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
         errno = err;
         return -1;
     }
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr,
+                             short(POSIX_SPAWN_SETSIGMASK | (changes.ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0)));
     posix_spawnattr_setsigmask(&attr, &childMask);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : changes.onDevNull)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, program.c_str(), nullptr, &attr, args.data(), environ);
+    const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err) {
         errno = err;

@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"run",
      {{{"--strict", &Options::strict},
        {"--share-session", &Options::shareSession},
+       {"--isolate", &Options::isolate},
        {"--preserve-fds", nullptr, &Options::preserveFds}}},
      Operands::Command,
      RunCommand,

@@ -32,7 +32,7 @@ enum class Lists {
 
 struct Command {
     const char* name;                  // two words for a command with an action ("guard off")
-    std::array<OptionFlag, 4> options; // ended by an empty spelling
+    std::array<OptionFlag, 5> options; // ended by an empty spelling
     Operands operands;
     int (*handler)(const Options& options); // returns the exit status
     bool changesList = false;               // writes a list (refused inside a protected run; root only with --system)

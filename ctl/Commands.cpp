@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
@@ -94,6 +95,15 @@ std::optional<std::string> FolderProblem(const std::string& path)
     return std::nullopt;
 }
 
+// Whether path is a way to "/", through symbolic links or "..".
+bool LeadsToRoot(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    const bool root = real && std::strcmp(real, "/") == 0;
+    std::free(real);
+    return root;
+}
+
 // The operands as entries: normalised, with the refused ones reported.
 std::vector<std::string> Entries(const Options& options, bool mustExist, bool& refused)
 {
@@ -107,6 +117,8 @@ std::vector<std::string> Entries(const Options& options, bool mustExist, bool& r
             Complain(UnstorableFolderMessageInEnglish(path));
         else if (IsFileSystemRoot(path))
             Complain("cannot protect the whole file system (/): name the folders to protect");
+        else if (LeadsToRoot(path))
+            Complain(path + " leads to /: cannot protect the whole file system; name the folders to protect");
         else if (const auto problem = mustExist ? NotAFolder(path) : std::nullopt)
             Complain(path + ": " + *problem);
         else {

@@ -135,5 +135,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
         error = "-0 and --json cannot be used together";
         return false;
     }
+    if (options.shareSession && options.isolate) {
+        error = "--share-session and --isolate cannot be used together";
+        return false;
+    }
     return true;
 }

@@ -14,6 +14,7 @@ struct Options {
     bool missing = false;             // add --missing
     bool strict = false;              // run --strict
     bool shareSession = false;        // run --share-session
+    bool isolate = false;             // run --isolate
     unsigned preserveFds = 0;         // run --preserve-fds N
     bool follow = false;              // events --follow
     std::string helpFor;              // COMMAND --help: that command's help

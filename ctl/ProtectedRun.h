@@ -20,14 +20,27 @@ inline constexpr const char* kInsideRunVariable = "DUDEZADEZ_PROTECTED_RUN";
 extern const char* const kBwrapProgram;
 
 // The folders run protects for these entries: SelectFolders with each
-// entry's real path as the file system gives it now.
+// entry's real path, device and inode as one look at it gives them now.
 FolderSelection SelectListedFolders(const std::vector<std::string>& entries);
 
+// What of the user's session the command reaches. Hidden: the servers
+// outside that act for whoever reaches them and that a program does not
+// need in order to run (the session bus, the systemd user manager, tmux,
+// screen, an Emacs server, container engines, and everything in
+// $XDG_RUNTIME_DIR but the Wayland socket). Shared: all of it, as
+// outside. Isolated: also no network but its own (no abstract sockets, no
+// services on localhost) and no display.
+enum class SessionAccess {
+    Hidden,
+    Shared,
+    Isolated
+};
+
 // What run sets up for the protected folders, as things stand: the
-// folders and the settings, lock and identities files read-only, every
-// folder above them pinned, the session's services hidden unless shared.
+// folders, the settings and lock files and the identities' folder
+// read-only, every folder above them pinned, the session as access says.
 // bwrap and the seccomp descriptor are left for the caller to fill in.
-SandboxPlan PlanSandbox(const std::vector<std::string>& protect, bool shareSession);
+SandboxPlan PlanSandbox(const std::vector<std::string>& protect, SessionAccess access);
 
 // The run command; returns the exit status described in --help.
 int RunCommand(const Options& options);

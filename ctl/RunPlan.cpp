@@ -30,6 +30,7 @@ FolderSelection SelectFolders(const std::vector<std::string>& entries,
         FolderLookup found = lookUp(entry);
         if (found.realPath) {
             selection.realPaths.emplace(entry, *found.realPath);
+            selection.lookedUp.emplace(*found.realPath, found);
             real.push_back(std::move(*found.realPath));
         } else
             selection.skipped.emplace_back(entry, found.problem);
@@ -94,13 +95,21 @@ std::vector<std::string> SandboxArguments(const SandboxPlan& plan, const std::ve
 {
     std::vector<std::string> args = {plan.bwrap, "--dev-bind", "/", "/", "--unshare-pid", "--proc", "/proc"};
     args.reserve(args.size() + 3 * plan.hiddenSockets.size() + 2 * plan.hiddenFolders.size()
-                 + 3 * plan.environment.size() + 12 + inside.size());
+                 + 3 * plan.keptSockets.size() + 3 * plan.environment.size() + 2 * plan.unsetEnvironment.size() + 16
+                 + inside.size());
+    if (plan.ownNetwork)
+        args.emplace_back("--unshare-net");
     for (const std::string& socket : plan.hiddenSockets)
         args.insert(args.end(), {"--ro-bind", "/dev/null", socket});
     for (const std::string& folder : plan.hiddenFolders)
         args.insert(args.end(), {"--tmpfs", folder});
+    for (const std::string& socket : plan.keptSockets)
+        args.insert(args.end(), {"--bind", socket, socket});
     for (const auto& [name, value] : plan.environment)
         args.insert(args.end(), {"--setenv", name, value});
+    for (const std::string& name : plan.unsetEnvironment)
+        args.insert(args.end(), {"--unsetenv", name});
+    args.insert(args.end(), {"--chdir", "/"});
     if (plan.seccompFd >= 0)
         args.insert(args.end(), {"--add-seccomp-fd", std::to_string(plan.seccompFd)});
     args.insert(args.end(), {"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP",

@@ -4,6 +4,7 @@
 // can be tried without starting anything.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,17 +13,21 @@
 #include <utility>
 #include <vector>
 
+// A listed entry as the file system sees it: its real path (no symbolic
+// link, no "." or ".."), or why it cannot be protected; and the device and
+// inode of what the same look found there.
+struct FolderLookup {
+    std::optional<std::string> realPath;
+    std::string problem;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct FolderSelection {
     std::vector<std::string> protect;                         // real paths, see SelectFolders
     std::vector<std::pair<std::string, std::string>> skipped; // entry, why
     std::map<std::string, std::string> realPaths;             // each entry found, and its real path
-};
-
-// A listed entry as the file system sees it: its real path (no symbolic
-// link, no "." or ".."), or why it cannot be protected.
-struct FolderLookup {
-    std::optional<std::string> realPath;
-    std::string problem;
+    std::map<std::string, FolderLookup> lookedUp;             // each real path, as its first look found it
 };
 
 // The folders to bind read-only for the entries: the real paths of the
@@ -59,12 +64,18 @@ struct SandboxPlan {
     InsideBinds binds;
     std::vector<std::string> hiddenSockets;                       // covered by /dev/null: nothing answers there
     std::vector<std::string> hiddenFolders;                       // covered by an empty tmpfs
+    std::vector<std::string> keptSockets;                         // in a hidden folder, bound back from outside
+    bool ownNetwork = false;                                      // a network namespace of its own
     int seccompFd = -1;                                           // the filter, for --add-seccomp-fd; none when -1
     std::vector<std::pair<std::string, std::string>> environment; // set for the command
+    std::vector<std::string> unsetEnvironment;                    // taken out for the command
 };
 
 // bwrap's argument vector: the whole file system as it is, in a PID
-// namespace of its own with its own /proc; the hidden sockets and folders;
+// namespace of its own with its own /proc, started in "/" (the step inside
+// enters the caller's folder once its binds are made: a folder entered
+// before them stays on the writable mount underneath); the hidden sockets
+// and folders, then the sockets kept in them;
 // no capabilities but the two the step inside needs for a moment (it makes
 // the binds, then drops them before the command); the sandbox killed with
 // its caller; then inside (the program and its arguments) after "--".

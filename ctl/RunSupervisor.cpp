@@ -36,11 +36,12 @@ int ShellStatus(int status)
 
 class Supervisor {
 public:
-    Supervisor(pid_t bwrap, UniqueFd channel, int signals, std::uint64_t ignored)
+    Supervisor(pid_t bwrap, UniqueFd channel, int signals, std::uint64_t ignored, bool ownGroup)
         : bwrap_(bwrap),
           channel_(std::move(channel)),
           signals_(signals),
           ignored_(ignored),
+          ownGroup_(ownGroup),
           bwrapFd_(OpenProcess(bwrap))
     {
     }
@@ -107,8 +108,9 @@ private:
                 continue;
             }
             // The terminal sends its signals to the whole foreground process
-            // group, the command included: it has had this one already.
-            if (info.ssi_code == SI_KERNEL)
+            // group, the command included: it has had this one already
+            // unless it is in a group of its own.
+            if (info.ssi_code == SI_KERNEL && !ownGroup_)
                 continue;
             Forward(signo);
         }
@@ -139,6 +141,7 @@ private:
     UniqueFd channel_;
     int signals_;
     std::uint64_t ignored_;
+    bool ownGroup_;
     UniqueFd bwrapFd_;
     UniqueFd commandFd_;
     bool started_ = false;
@@ -168,8 +171,8 @@ HeldSignals HoldForwardedSignals()
     return held;
 }
 
-int Supervise(pid_t bwrap, UniqueFd channel, const HeldSignals& held, const std::string& command)
+int Supervise(pid_t bwrap, UniqueFd channel, const HeldSignals& held, const std::string& command, bool ownGroup)
 {
-    Supervisor supervisor(bwrap, std::move(channel), held.signals.Get(), held.ignored);
+    Supervisor supervisor(bwrap, std::move(channel), held.signals.Get(), held.ignored, ownGroup);
     return supervisor.Run(command);
 }

@@ -23,5 +23,7 @@ HeldSignals HoldForwardedSignals();
 // Waits for bwrap, whose sandbox reports the command's pid over channel, and
 // passes the held signals on to the command. Returns run's exit status: the
 // command's own (128+N for a signal N), or 125 with a message naming command
-// when bwrap ended before the command started.
-int Supervise(pid_t bwrap, UniqueFd channel, const HeldSignals& held, const std::string& command);
+// when bwrap ended before the command started. ownGroup says that bwrap
+// and the command are in a process group of their own, which the
+// terminal's signals do not reach.
+int Supervise(pid_t bwrap, UniqueFd channel, const HeldSignals& held, const std::string& command, bool ownGroup);

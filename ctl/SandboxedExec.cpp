@@ -7,6 +7,7 @@
 #include "ForwardedSignals.h"
 #include "PathChecks.h"
 #include "RunPlan.h"
+#include "StartingPoint.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
@@ -138,6 +139,7 @@ std::vector<std::string> InsideArguments(const std::string& self, const InsideSt
                                      std::to_string(step.keepFds),
                                      std::to_string(step.checks),
                                      std::to_string(step.binds),
+                                     std::to_string(step.start),
                                      "--"};
     args.insert(args.end(), command.begin(), command.end());
     return args;
@@ -145,7 +147,7 @@ std::vector<std::string> InsideArguments(const std::string& self, const InsideSt
 
 int SandboxedExec(int argc, char** argv)
 {
-    if (argc < 9 || std::strcmp(argv[7], "--") != 0) {
+    if (argc < 10 || std::strcmp(argv[8], "--") != 0) {
         Complain(std::string(kSandboxedExec) + " is used by run inside its sandbox only");
         return kExitUsage;
     }
@@ -154,7 +156,8 @@ int SandboxedExec(int argc, char** argv)
     const unsigned keepFds = unsigned(std::strtoul(argv[4], nullptr, 10));
     const int checksFd = std::atoi(argv[5]);
     const int bindsFd = std::atoi(argv[6]);
-    const char* command = argv[8];
+    const int startFd = std::atoi(argv[7]);
+    const char* command = argv[9];
     for (const int signo : kForwardedSignals)
         signal(signo, (ignored & SignalBit(signo)) ? SIG_IGN : SIG_DFL);
 
@@ -182,6 +185,15 @@ int SandboxedExec(int argc, char** argv)
         if (const auto changed = FindChangedPath(*checks))
             return NotRun(command, *changed + " (a folder on its way was renamed or exchanged)");
     }
+    if (startFd >= 0) {
+        const UniqueFd held(startFd);
+        std::string bytes;
+        const auto start = ReadAll(held.Get(), bytes) ? DecodeStartingPoint(bytes) : std::nullopt;
+        if (!start)
+            return NotRun(command, "the folder to start in could not be read");
+        if (const auto failed = TakeStartingPoint(*start))
+            return NotRun(command, *failed);
+    }
     if (!DropEveryCapability())
         return NotRun(command, std::string("cannot drop every capability: ") + std::strerror(errno));
     if (!ReportStart(channel)) {
@@ -193,7 +205,7 @@ int SandboxedExec(int argc, char** argv)
     // command write through it; only those asked for stay.
     if (syscall(SYS_close_range, 3 + keepFds, ~0U, 0) != 0)
         return NotRun(command, std::string("cannot close inherited descriptors: ") + std::strerror(errno));
-    execvp(command, argv + 8);
+    execvp(command, argv + 9);
     const int err = errno;
     Complain(std::string(command) + ": " + std::strerror(err));
     return err == ENOENT ? kExitNotFound : kExitCannotExecute;

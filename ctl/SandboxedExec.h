@@ -12,7 +12,10 @@
 // what run resolved outside, hands the supervisor a pidfd of
 // itself (which becomes the command; pids inside differ from outside), and
 // closes every descriptor the command is not meant to have before executing
-// it. The pidfd is also the proof that the protection is set up.
+// it. Before that it enters the caller's working folder and opens again
+// the standard descriptors on protected files (StartingPoint.h), now that
+// the binds are there to be reached. The pidfd is also the proof that the
+// protection is set up.
 
 #include <cstdint>
 #include <string>
@@ -27,10 +30,11 @@ struct InsideStep {
     unsigned keepFds = 0;      // descriptors 3..keepFds+2 stay open for the command
     int checks = -1;           // the paths to check (PathChecks.h), or -1
     int binds = -1;            // the binds to make (RunPlan.h EncodeInsideBinds), or -1
+    int start = -1;            // where the command starts (StartingPoint.h EncodeStartingPoint), or -1
 };
 
 // What bwrap starts inside: self kSandboxedExec CHANNEL IGNORED KEEP CHECKS
-// BINDS -- COMMAND...
+// BINDS START -- COMMAND...
 std::vector<std::string> InsideArguments(const std::string& self, const InsideStep& step,
                                          const std::vector<std::string>& command);
 

@@ -47,16 +47,24 @@ Commands:
   check                       print entries whose folder is missing, not a
                               folder or not readable, with the reason
   where                       print the settings file's path
-  run [--strict] [--preserve-fds N] [--share-session] [--] COMMAND [ARGS...]
+  run [--strict] [--preserve-fds N] [--share-session|--isolate]
+      [--] COMMAND [ARGS...]
                               run COMMAND with every listed folder, the
                               settings file and the list read-only (through
                               bubblewrap), no capabilities, its own processes
-                              and no descriptors but 0-2; missing folders and
-                              entries that now lead to another folder are
-                              warned about, --strict refuses to run then;
+                              and no descriptors but 0-2 (those on protected
+                              files read-only); in the current folder, and in
+                              a process group of its own unless stdin is a
+                              terminal; missing folders and entries that now
+                              lead to another folder are warned about,
+                              --strict refuses to run then; an entry that
+                              leads to / is refused;
                               --preserve-fds N keeps descriptors 3..N+2 open;
-                              --share-session lets COMMAND reach the session
-                              bus and the systemd user manager
+                              the session's servers (D-Bus, systemd, tmux,
+                              screen, Emacs, containers, $XDG_RUNTIME_DIR but
+                              Wayland) are hidden: --share-session gives them
+                              back; --isolate also takes away the network,
+                              abstract sockets and the display (X11)
 
 Commands of the system list (with --system; changes need root):
   allow PATH...               let these programs change the protected

@@ -27,6 +27,8 @@ std::string Encode(const FolderIdentities& identities)
 
 bool MakeFolders(const std::string& folder)
 {
+    if (folder.empty())
+        return true;
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
@@ -49,7 +51,9 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Replaces the file with now, unless it holds the same as old.
+// Replaces the file with now, unless it holds the same as old. The new
+// file gets a name no one can have taken beforehand: with a fixed one,
+// anything left at that name would stop every later save.
 bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const FolderIdentities& now,
                     std::string& error)
 {
@@ -57,18 +61,19 @@ bool WriteIfChanged(const std::string& path, const FolderIdentities& old, const 
     if (now.size() == old.size() && bytes == Encode(old))
         return true;
 
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string temp = path + ".new";
+    if (!MakeFolderIdentitiesFolder(path, error))
+        return false;
+    std::string temp = path + ".XXXXXX";
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
     const auto fail = [&](const std::string& what) {
         error = what + ": " + std::strerror(errno);
         unlink(temp.c_str());
         return false;
     };
-    if (!MakeFolders(folder))
-        return fail("cannot make " + folder);
-    UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.Valid())
-        return fail("cannot write " + temp);
+    if (!fd.Valid()) {
+        error = "cannot write a new " + path + ": " + std::strerror(errno);
+        return false;
+    }
     if (!WriteAll(fd.Get(), bytes) || fsync(fd.Get()) != 0 || !fd.Close())
         return fail("cannot write " + temp);
     if (rename(temp.c_str(), path.c_str()) != 0)
@@ -87,6 +92,15 @@ std::string FolderIdentitiesPath()
     return std::string(home && home[0] ? home : "") + "/.local/state/dudezadez/identities";
 }
 
+bool MakeFolderIdentitiesFolder(const std::string& path, std::string& error)
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (MakeFolders(folder))
+        return true;
+    error = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+}
+
 std::optional<FolderIdentity> CurrentIdentity(const std::string& entry)
 {
     struct stat st;
@@ -103,16 +117,30 @@ std::optional<FolderIdentity> CurrentIdentity(const std::string& entry)
 FolderIdentities ReadFolderIdentities(const std::string& path)
 {
     FolderIdentities identities;
+    std::string error;
+    ReadFolderIdentities(path, identities, error);
+    return identities;
+}
+
+bool ReadFolderIdentities(const std::string& path, FolderIdentities& identities, std::string& error)
+{
+    identities.clear();
+    const auto fail = [&] {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    };
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.Valid())
-        return identities;
+        return errno == ENOENT ? true : fail();
     std::string bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
+            return fail();
+        if (n == 0)
             break;
         bytes.append(buffer, std::size_t(n));
     }
@@ -135,12 +163,14 @@ FolderIdentities ReadFolderIdentities(const std::string& path)
         }
         at = realEnd + 1;
     }
-    return identities;
+    return true;
 }
 
 bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error)
 {
-    const FolderIdentities old = ReadFolderIdentities(path);
+    FolderIdentities old;
+    if (!ReadFolderIdentities(path, old, error))
+        return false;
     FolderIdentities now;
     const std::set<std::string> entries(listed.begin(), listed.end());
     for (const std::string& entry : entries) {
@@ -155,7 +185,9 @@ bool RememberFolderIdentities(const std::string& path, const std::vector<std::st
 bool ChangeFolderIdentities(const std::string& path, const std::vector<std::string>& remember,
                             const std::vector<std::string>& forget, std::string& error)
 {
-    const FolderIdentities old = ReadFolderIdentities(path);
+    FolderIdentities old;
+    if (!ReadFolderIdentities(path, old, error))
+        return false;
     FolderIdentities now = old;
     for (const std::string& entry : forget)
         now.erase(entry);

@@ -28,6 +28,10 @@ using FolderIdentities = std::map<std::string, FolderIdentity>;
 
 std::string FolderIdentitiesPath();
 
+// Makes the folder that holds the file at path, and those above it, where
+// missing; false with error set to the reason when one cannot be made.
+bool MakeFolderIdentitiesFolder(const std::string& path, std::string& error);
+
 // The folder entry leads to now (symbolic links followed), or nothing when
 // there is none.
 std::optional<FolderIdentity> CurrentIdentity(const std::string& entry);
@@ -36,11 +40,17 @@ std::optional<FolderIdentity> CurrentIdentity(const std::string& entry);
 // and records that are not well formed are left out.
 FolderIdentities ReadFolderIdentities(const std::string& path);
 
+// The same, but false with error set to the reason when the file is there
+// and cannot be read (a missing file is an empty record).
+bool ReadFolderIdentities(const std::string& path, FolderIdentities& identities, std::string& error);
+
 // Remembers the identity of each listed entry that has none and whose folder
 // exists, and forgets entries no longer listed; the others keep what was
-// remembered. The file is replaced whole (a new file renamed over it).
-// False with error set to the reason when it cannot be written; nothing
-// is written when nothing changes.
+// remembered. The file is replaced whole (a new file of a name of its own
+// renamed over it). False with error set to the reason when it cannot be
+// read or written (a record that cannot be read is never replaced: the
+// identities in it would be lost); nothing is written when nothing
+// changes.
 bool RememberFolderIdentities(const std::string& path, const std::vector<std::string>& listed, std::string& error);
 
 // Remembers the identities of the entries in remember that have none and

@@ -124,8 +124,19 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (const auto& [fd, file] : openFiles_)
             posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_RDONLY, 0);
+        for (const auto& [fd, file] : appendFiles_)
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_APPEND, 0);
+        if (!cwd_.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, cwd_.c_str());
+        // A group of its own, so that a command signalling its group
+        // cannot reach the tests.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
         pid_t pid = -1;
-        const int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        const int err = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(err, 0) << argv[0];
         return pid;
@@ -164,10 +175,26 @@ protected:
             GTEST_SKIP() << "user namespaces are refused to unprivileged users here: " << probe.err;
     }
 
-    void ExpectOperations(uid_t uid);
+    // argv run as uid (through setpriv unless root).
+    std::vector<std::string> AsUser(std::vector<std::string> argv, uid_t uid)
+    {
+        if (uid != 0) {
+            const std::string id = std::to_string(uid);
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        }
+        return argv;
+    }
 
-    std::vector<std::pair<int, std::string>> openFiles_; // left open for dudezadezctl, read-only
+    void ExpectOperations(uid_t uid);
+    void ExpectWorkingFolderHolds(uid_t uid);
+    void ExpectStandardDescriptorsHold(uid_t uid);
+    void ExpectRootEntriesRefused(uid_t uid);
+    void ExpectIdentitiesKept(uid_t uid);
+
+    std::vector<std::pair<int, std::string>> openFiles_;   // left open for dudezadezctl, read-only
+    std::vector<std::pair<int, std::string>> appendFiles_; // the same, write-only to append
     std::vector<std::string> extraEnv_;
+    std::string cwd_; // dudezadezctl's working folder; the tests' own when empty
 
     // In /tmp whatever TMPDIR says: the unprivileged user must reach it.
     testsupport::TempFolder temp_{"protected-run", "/tmp"};
@@ -641,6 +668,311 @@ TEST_F(ProtectedRun, A32BitProgramRunsUnderTheFilter)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
+// Where the command starts: the caller's folder, entered inside after the
+// binds, so that relative paths meet them as absolute ones do; and nothing
+// else in the sandbox still standing on the writable mount underneath.
+void ProtectedRun::ExpectWorkingFolderHolds(uid_t uid)
+{
+    struct Case {
+        const char* name;
+        std::string cwd;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"a relative path in a listed folder", dir_ + "/prot", "echo more >> f"},
+        {"a relative path in a folder below it", dir_ + "/prot/deep", "echo more >> f"},
+        {"from the listed folder's parent", dir_, "echo more >> prot/f"},
+        {"from beside it", dir_ + "/open", "echo more >> ../prot/f"},
+        {"through /proc/self/cwd", dir_ + "/prot", "echo more >> /proc/self/cwd/f"},
+        {"through bwrap's first process after cd /", dir_, "cd / && echo more >> /proc/1/cwd/prot/f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as uid " + std::to_string(uid));
+        cwd_ = c.cwd;
+        const Outcome outcome = Run({"run", "--", "/bin/sh", "-c", c.script}, uid);
+        EXPECT_NE(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(ReadFile(dir_ + "/prot/f"), "data\n");
+        EXPECT_EQ(ReadFile(dir_ + "/prot/deep/f"), "data\n");
+    }
+    // The command starts in the caller's folder, and can change what is not
+    // listed there.
+    cwd_ = dir_ + "/open";
+    const Outcome here = Run({"run", "--", "/bin/sh", "-c", "[ \"$(pwd -P)\" = \"$0\" ] && touch new", cwd_}, uid);
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_TRUE(Exists(dir_ + "/open/new"));
+    // A folder that is another one inside (the runtime folder is hidden) is
+    // not entered, and the command not run elsewhere in its place.
+    cwd_ = dir_ + "/runtime";
+    const Outcome hidden = Run({"run", "--", "/usr/bin/touch", dir_ + "/open/ran"}, uid);
+    EXPECT_EQ(hidden.status, 125) << hidden.err;
+    EXPECT_NE(hidden.err.find("working folder"), std::string::npos) << hidden.err;
+    EXPECT_FALSE(Exists(dir_ + "/open/ran"));
+    cwd_.clear();
+}
+
+TEST_F(ProtectedRun, TheWorkingFolderLeadsOnlyToTheReadOnlyView)
+{
+    ASSERT_EQ(mkdir((dir_ + "/runtime").c_str(), 0700), 0);
+    ExpectWorkingFolderHolds(getuid());
+}
+
+TEST_F(ProtectedRun, TheWorkingFolderHoldsForAnUnprivilegedUserToo)
+{
+    SkipUnlessUserNamespaces();
+    ASSERT_EQ(mkdir((dir_ + "/runtime").c_str(), 0700), 0);
+    GiveToNobody();
+    ExpectWorkingFolderHolds(kNobody);
+}
+
+// Descriptors 0-2 left on a protected file or folder by the caller: still
+// there to read, never a way to change it.
+void ProtectedRun::ExpectStandardDescriptorsHold(uid_t uid)
+{
+    const std::string f = dir_ + "/prot/f";
+    const std::string hostile = DUDEZADEZ_HOSTILE;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> readOnly, append;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"standard input opened again for writing", {{0, f}}, {}, "echo more >> /proc/self/fd/0"},
+        {"fchmod on standard input", {{0, f}}, {}, "\"$0\" fchmod 0"},
+        {"standard input through bwrap's first process",
+         {{0, f}},
+         {},
+         "echo more >> /proc/1/fd/0 && grep -q more /proc/1/fd/0"},
+        {"creating in a folder on standard output", {{1, dir_ + "/prot"}}, {}, "touch /proc/self/fd/1/new"},
+        {"openat on a folder on standard output", {{1, dir_ + "/prot"}}, {}, "\"$0\" openat 1 new"},
+        {"appending to a file on standard error", {}, {{2, f}}, "/bin/echo more >&2"},
+        {"fchmod on a file open for appending", {}, {{1, f}}, "\"$0\" fchmod 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as uid " + std::to_string(uid));
+        openFiles_ = c.readOnly;
+        appendFiles_ = c.append;
+        const Outcome outcome = Run({"run", "--", "/bin/sh", "-c", c.script, hostile}, uid);
+        EXPECT_NE(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(ReadFile(f), "data\n");
+        EXPECT_FALSE(Exists(dir_ + "/prot/new"));
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    appendFiles_.clear();
+    // The ordinary use: a protected file as the command's input.
+    openFiles_ = {{0, f}};
+    const Outcome read = Run({"run", "--", "/bin/sh", "-c", "cat > \"$0/open/copy\"", dir_}, uid);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(ReadFile(dir_ + "/open/copy"), "data\n");
+    openFiles_.clear();
+}
+
+TEST_F(ProtectedRun, StandardDescriptorsOnProtectedFilesAreReadOnly)
+{
+    if (getuid() == 0)
+        ExpectStandardDescriptorsHold(0);
+    else
+        ExpectStandardDescriptorsHold(getuid());
+}
+
+TEST_F(ProtectedRun, StandardDescriptorsAreReadOnlyForAnUnprivilegedUserToo)
+{
+    SkipUnlessUserNamespaces();
+    GiveToNobody();
+    ExpectStandardDescriptorsHold(kNobody);
+}
+
+// An entry that is, or has come to be, a way to "/": add refuses it, and
+// run refuses to start rather than protect nothing.
+void ProtectedRun::ExpectRootEntriesRefused(uid_t uid)
+{
+    const std::string marker = dir_ + "/open/ran";
+    for (const std::string& path : {dir_ + "/rootlink", dir_ + "/hop-to-root", dir_ + "/open/../rootlink/."}) {
+        SCOPED_TRACE("add " + path + " as uid " + std::to_string(uid));
+        const Outcome added = Run({"add", path}, uid);
+        EXPECT_EQ(added.status, 1) << added.err;
+        EXPECT_NE(added.err.find("leads to /"), std::string::npos) << added.err;
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/cfg/Dudezadez.ini").find("root"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    for (const Case& c : {Case{"listed", {}}, Case{"listed, with --strict", {"--strict"}}}) {
+        SCOPED_TRACE(std::string(c.name) + " as uid " + std::to_string(uid));
+        List({dir_ + "/prot", dir_ + "/hop-to-root"});
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--", "/usr/bin/touch", marker});
+        const Outcome outcome = Run(args, uid);
+        EXPECT_EQ(outcome.status, 125) << outcome.err;
+        EXPECT_NE(outcome.err.find("leads to /"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(Exists(marker));
+    }
+    // A run makes a link to "/" where a listed folder is missing; the next
+    // run does not start.
+    List({dir_ + "/prot", dir_ + "/gone"});
+    EXPECT_EQ(Run({"run", "--", "/bin/ln", "-s", "/", dir_ + "/gone"}, uid).status, 0);
+    const Outcome next = Run({"run", "--", "/usr/bin/touch", marker}, uid);
+    EXPECT_EQ(next.status, 125) << next.err;
+    EXPECT_FALSE(Exists(marker));
+}
+
+TEST_F(ProtectedRun, AnEntryLeadingToTheRootIsRefused)
+{
+    ASSERT_EQ(symlink("/", (dir_ + "/rootlink").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ + "/rootlink").c_str(), (dir_ + "/hop-to-root").c_str()), 0);
+    ExpectRootEntriesRefused(getuid());
+}
+
+TEST_F(ProtectedRun, AnEntryLeadingToTheRootIsRefusedForAnUnprivilegedUserToo)
+{
+    SkipUnlessUserNamespaces();
+    ASSERT_EQ(symlink("/", (dir_ + "/rootlink").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ + "/rootlink").c_str(), (dir_ + "/hop-to-root").c_str()), 0);
+    GiveToNobody();
+    ExpectRootEntriesRefused(kNobody);
+}
+
+// The record of which folder each entry stood for: a command cannot stop
+// later saves of it, and --strict does not start when it cannot be read or
+// saved.
+void ProtectedRun::ExpectIdentitiesKept(uid_t uid)
+{
+    const std::string state = dir_ + "/state/dudezadez";
+    ASSERT_EQ(Run({"run", "/bin/true"}, uid).status, 0);
+    ASSERT_TRUE(Exists(state + "/identities"));
+    struct Case {
+        const char* name;
+        std::string script; // inside, $0 the state folder
+    };
+    const Case attacks[] = {
+        {"a folder at the new record's name", "mkdir \"$0/identities.new\""},
+        {"a file beside the record", "touch \"$0/other\""},
+        {"the folder made unwritable", "chmod 0500 \"$0\""},
+        {"the folder moved away", "mv \"$0\" \"$0.old\""},
+    };
+    for (const Case& c : attacks) {
+        SCOPED_TRACE(std::string(c.name) + " as uid " + std::to_string(uid));
+        const Outcome outcome = Run({"run", "--", "/bin/sh", "-c", c.script, state}, uid);
+        EXPECT_NE(outcome.status, 0) << outcome.err;
+        EXPECT_FALSE(Exists(state + "/identities.new"));
+        EXPECT_FALSE(Exists(state + ".old"));
+    }
+    // A name taken outside (by an earlier version's run, say) does not stop
+    // the save of a new entry's folder, whose later re-pointing --strict sees.
+    ASSERT_EQ(mkdir((state + "/identities.new").c_str(), 0700), 0);
+    if (uid) {
+        ASSERT_EQ(lchown((state + "/identities.new").c_str(), uid, uid), 0);
+    }
+    ASSERT_EQ(mkdir((dir_ + "/decoy").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir_ + "/open").c_str(), (dir_ + "/link2").c_str()), 0);
+    if (uid)
+        GiveToNobody();
+    const Outcome added = Run({"add", dir_ + "/link2"}, uid);
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.err.find("cannot remember"), std::string::npos) << added.err;
+    ASSERT_EQ(Finish(Start(Ctl({"run", "--", "/bin/ln", "-sfn", dir_ + "/decoy", dir_ + "/link2"}, uid))).status, 0);
+    const Outcome strict = Run({"run", "--strict", "--", "/usr/bin/touch", dir_ + "/open/ran"}, uid);
+    EXPECT_EQ(strict.status, 125) << strict.err;
+    EXPECT_NE(strict.err.find(dir_ + "/link2 now leads to "), std::string::npos) << strict.err;
+
+    // A record that cannot be read: --strict refuses, without it a warning.
+    std::filesystem::remove_all(state);
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((state + "/identities").c_str(), 0700), 0);
+    if (uid)
+        GiveToNobody();
+    const Outcome unreadable = Run({"run", "--strict", "--", "/usr/bin/touch", dir_ + "/open/ran"}, uid);
+    EXPECT_EQ(unreadable.status, 125) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("cannot read " + state + "/identities"), std::string::npos) << unreadable.err;
+    EXPECT_FALSE(Exists(dir_ + "/open/ran"));
+    const Outcome lenient = Run({"run", "--", "/usr/bin/touch", dir_ + "/open/ran"}, uid);
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_NE(lenient.err.find("warning: cannot read"), std::string::npos) << lenient.err;
+}
+
+TEST_F(ProtectedRun, TheIdentitiesAreOutOfTheCommandsReach)
+{
+    List({dir_ + "/link"});
+    ASSERT_EQ(mkdir((dir_ + "/state").c_str(), 0700), 0);
+    ExpectIdentitiesKept(getuid());
+}
+
+TEST_F(ProtectedRun, TheIdentitiesAreOutOfAnUnprivilegedCommandsReachToo)
+{
+    SkipUnlessUserNamespaces();
+    List({dir_ + "/link"});
+    ASSERT_EQ(mkdir((dir_ + "/state").c_str(), 0700), 0);
+    GiveToNobody();
+    ExpectIdentitiesKept(kNobody);
+}
+
+TEST_F(ProtectedRun, ExchangingAParentWithALinkToADecoyNeverGoesUnannounced)
+{
+    // As above, but the twin is a symbolic link to a folder holding the
+    // decoy, and runs without --strict too: a run that protected the decoy
+    // must have said that the entry leads elsewhere; one that did not must
+    // have protected the listed folder, or refused.
+    for (const char* folder : {"/x", "/x/a", "/x/a/prot", "/decoys", "/decoys/prot"})
+        ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir_ + "/decoys").c_str(), (dir_ + "/x/b").c_str()), 0);
+    List({dir_ + "/x/a/prot"});
+    struct stat real {};
+    ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
+    ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);
+    const std::string started = dir_ + "/open/started";
+    const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
+                               " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
+                               " (cd \"$d\" && [ \"$(stat -c %i .)\" = \"$1\" ] && touch new 2>/dev/null) &&"
+                               " touch \"$0/open/breached\"; done; true";
+    for (const bool strict : {true, false}) {
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(std::string(strict ? "--strict" : "without --strict") + ", run " + std::to_string(i));
+            std::filesystem::remove(started);
+            std::atomic<bool> stop = false;
+            std::thread swapper([&] {
+                while (!stop && !Exists(started))
+                    syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
+                            RENAME_EXCHANGE);
+            });
+            std::vector<std::string> args = {"run", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)};
+            if (strict)
+                args.insert(args.begin() + 1, "--strict");
+            const Outcome outcome = Run(args);
+            stop = true;
+            swapper.join();
+            const bool announced = outcome.err.find("now leads to") != std::string::npos;
+            EXPECT_TRUE(!Exists(dir_ + "/open/breached") || (!strict && announced)) << outcome.err;
+            EXPECT_TRUE(outcome.status == 0 || outcome.status == 125) << outcome.err;
+            std::filesystem::remove(dir_ + "/open/breached");
+            for (const char* twin : {"/x/a/prot/new", "/decoys/prot/new"})
+                std::filesystem::remove(dir_ + twin);
+        }
+    }
+}
+
+TEST_F(ProtectedRun, ACommandSignallingItsGroupDoesNotEndTheScriptThatRanIt)
+{
+    // Not at a terminal, the command has a process group of its own.
+    openFiles_ = {{0, "/dev/null"}};
+    const Outcome outcome = Finish(
+        Start({"/bin/sh", "-c", "\"$0\" run -- /bin/sh -c 'kill -TERM 0; sleep 5'; echo $? > \"$1/open/after\"",
+               DUDEZADEZCTL_BINARY, dir_}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(dir_ + "/open/after"), "143\n");
+}
+
+TEST_F(ProtectedRun, ShareSessionAndIsolateCannotBeAskedForTogether)
+{
+    const Outcome outcome = Run({"run", "--share-session", "--isolate", "--", "/usr/bin/touch", dir_ + "/open/ran"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("cannot be used together"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(Exists(dir_ + "/open/ran"));
+}
+
 // A hostile command under run, on a terminal, with descriptors on a
 // protected file and folder left open by the caller. Each attack leaves
 // "$0/open/breached" when it got through; whatever it tries, the protected
@@ -823,6 +1155,8 @@ protected:
         std::filesystem::remove(dir_ + "/open/breached");
     }
 
+    void ExpectServersReachedOnlyAsAskedFor(uid_t uid);
+
     pid_t bus_ = -1;
 };
 
@@ -855,6 +1189,115 @@ TEST_F(HostileCommand, TheSessionAndTheListComeBackOnlyAsAskedFor)
     const Outcome inside = Run({"run", "--", DUDEZADEZCTL_BINARY, "remove", dir_ + "/prot"});
     EXPECT_EQ(inside.status, 3);
     EXPECT_NE(inside.err.find("cannot be changed from inside a protected run"), std::string::npos) << inside.err;
+}
+
+// Servers outside that do what whoever reaches them asks: here a stand-in
+// that creates the file it is sent, at each kind of address, and a real
+// tmux. By default the command reaches only what a program needs to run
+// (the Wayland socket, the X server, services on localhost), --share-session
+// gives it everything as outside, and --isolate takes all of it away.
+void HostileCommand::ExpectServersReachedOnlyAsAskedFor(uid_t uid)
+{
+    const std::string id = std::to_string(uid);
+    const std::string runtime = dir_ + "/runtime";
+    const std::string unique = std::to_string(7000 + getpid() % 2000);
+    extraEnv_ = {"SCREENDIR=" + dir_ + "/screens", "DOCKER_HOST=unix://" + dir_ + "/docker.sock",
+                 "WAYLAND_DISPLAY=wayland-test", "DISPLAY=:99", "XAUTHORITY=" + dir_ + "/open/xauthority"};
+    struct Server {
+        const char* name;
+        std::string address;
+        bool byDefault; // reached without options; with --share-session every one is, with --isolate none
+    };
+    std::vector<Server> servers = {
+        {"an Emacs server in the runtime folder", runtime + "/emacs/server", false},
+        {"the accessibility bus", runtime + "/at-spi/bus", false},
+        {"Podman's socket in the runtime folder", runtime + "/podman/podman.sock", false},
+        {"an Emacs server in /tmp", "/tmp/emacs" + id + "/server", false},
+        {"GNU screen's sockets", dir_ + "/screens/1.pts-0.here", false},
+        {"the Docker socket named in DOCKER_HOST", dir_ + "/docker.sock", false},
+        {"the Wayland socket", runtime + "/wayland-test", true},
+        {"an abstract socket, as X11's", "@/tmp/.X11-unix/X" + unique, true},
+        {"a service on localhost", "tcp:" + std::to_string(20000 + (getpid() + uid) % 20000), true},
+    };
+    std::vector<std::string> madeFolders;
+    for (const std::string& folder :
+         {runtime + "/emacs", runtime + "/at-spi", runtime + "/podman", "/tmp/emacs" + id, dir_ + "/screens"}) {
+        if (mkdir(folder.c_str(), 0700) == 0)
+            madeFolders.push_back(folder);
+        if (uid) {
+            ASSERT_EQ(lchown(folder.c_str(), uid, uid), 0);
+        }
+    }
+    const std::string hostile = DUDEZADEZ_HOSTILE;
+    std::vector<pid_t> serving;
+    for (const Server& server : servers) {
+        const std::string ready = dir_ + "/open/ready-" + std::to_string(serving.size());
+        serving.push_back(Start(AsUser({hostile, "serve", server.address, ready}, uid)));
+        ASSERT_TRUE(WaitFor(ready)) << server.name;
+    }
+    const std::string tmux = "dudezadez-test-" + std::to_string(getpid());
+    const bool haveTmux = Exists("/usr/bin/tmux");
+    if (haveTmux) {
+        const Outcome started
+            = Finish(Start(AsUser({"/usr/bin/tmux", "-L", tmux, "new-session", "-d", "/bin/sleep", "600"}, uid)));
+        ASSERT_EQ(started.status, 0) << started.err;
+    }
+    const std::string made = dir_ + "/prot/new";
+    struct Option {
+        std::vector<std::string> args;
+        int which; // 0 default, 1 shared, 2 isolated
+    };
+    for (const Option& option : {Option{{}, 0}, Option{{"--share-session"}, 1}, Option{{"--isolate"}, 2}}) {
+        const std::string label = option.args.empty() ? "by default" : option.args[0];
+        for (const Server& server : servers) {
+            SCOPED_TRACE(std::string(server.name) + " " + label + " as uid " + id);
+            std::vector<std::string> args = {"run"};
+            args.insert(args.end(), option.args.begin(), option.args.end());
+            args.insert(args.end(), {"--", hostile, "ask", server.address, made});
+            const Outcome outcome = Run(args, uid);
+            const bool reached = option.which == 1 || (option.which == 0 && server.byDefault);
+            EXPECT_EQ(Exists(made), reached) << outcome.err;
+            EXPECT_EQ(outcome.status, reached ? 0 : 1) << outcome.err;
+            std::filesystem::remove(made);
+        }
+        if (haveTmux) {
+            SCOPED_TRACE("the user's tmux server " + label + " as uid " + id);
+            std::vector<std::string> args = {"run"};
+            args.insert(args.end(), option.args.begin(), option.args.end());
+            args.insert(args.end(), {"--", "/usr/bin/tmux", "-L", tmux, "run-shell", "touch '" + made + "'"});
+            const Outcome outcome = Run(args, uid);
+            EXPECT_EQ(Exists(made), option.which == 1) << outcome.err;
+            std::filesystem::remove(made);
+        }
+    }
+    // Without a display, a display's variables are gone too.
+    const Outcome isolated
+        = Run({"run", "--isolate", "--", "/bin/sh", "-c",
+               "[ -z \"$DISPLAY$XAUTHORITY$WAYLAND_DISPLAY\" ] && ! ls /tmp/.X11-unix/X* 2>/dev/null"},
+              uid);
+    EXPECT_EQ(isolated.status, 0) << isolated.err;
+    if (haveTmux)
+        Finish(Start(AsUser({"/usr/bin/tmux", "-L", tmux, "kill-server"}, uid)));
+    for (const pid_t pid : serving) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    for (const std::string& folder : madeFolders)
+        std::filesystem::remove_all(folder);
+}
+
+TEST_F(HostileCommand, ServersOutsideAreReachedOnlyAsAskedFor)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the servers of both users are started as root";
+    ExpectServersReachedOnlyAsAskedFor(0);
+}
+
+TEST_F(HostileCommand, ServersOutsideAreReachedOnlyAsAskedForByAnUnprivilegedUserToo)
+{
+    SkipUnlessUserNamespaces();
+    GiveToNobody();
+    ExpectServersReachedOnlyAsAskedFor(kNobody);
 }
 
 } // namespace

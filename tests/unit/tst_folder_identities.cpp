@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -90,6 +92,43 @@ TEST_F(FolderIdentitiesTest, ARemovedEntryIsForgotten)
     const FolderIdentities now = ReadFolderIdentities(file_);
     EXPECT_EQ(now.count(listed_), 0u);
     EXPECT_EQ(now.count(kept_), 1u);
+}
+
+TEST_F(FolderIdentitiesTest, ANameTakenBesideTheRecordDoesNotStopASave)
+{
+    // Anything left where a fixed temporary name would go, a folder
+    // included; the save goes through and leaves nothing of its own behind.
+    const std::string folder = file_.substr(0, file_.rfind('/'));
+    ASSERT_EQ(mkdir((file_ + ".new").c_str(), 0700), 0);
+    std::string error;
+    ASSERT_TRUE(ChangeFolderIdentities(file_, {}, {listed_}, error)) << error;
+    EXPECT_EQ(ReadFolderIdentities(file_).count(listed_), 0u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"identities", "identities.new"}));
+}
+
+TEST_F(FolderIdentitiesTest, ARecordThatCannotBeReadIsReportedAndNeverReplaced)
+{
+    // A folder in the record's place cannot be read; a save would otherwise
+    // put the folders there now in place of those remembered.
+    std::filesystem::remove(file_);
+    ASSERT_EQ(mkdir(file_.c_str(), 0700), 0);
+    FolderIdentities identities;
+    std::string error;
+    EXPECT_FALSE(ReadFolderIdentities(file_, identities, error));
+    EXPECT_NE(error.find("cannot read " + file_), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(RememberFolderIdentities(file_, {listed_}, error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    EXPECT_FALSE(ChangeFolderIdentities(file_, {listed_}, {}, error));
+
+    // A missing record is an empty one.
+    std::filesystem::remove(file_);
+    EXPECT_TRUE(ReadFolderIdentities(file_, identities, error)) << error;
+    EXPECT_TRUE(identities.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RunPlan.h"
+#include "StartingPoint.h"
 
 #include <algorithm>
 #include <map>
@@ -107,6 +108,7 @@ TEST(RunPlan, BwrapHidesTheSessionAndRunsTheCommandAsGivenLeavingTheBindsToTheSt
     plan.binds.readOnly = {"/a b", "/c/d"};
     plan.hiddenSockets = {"/run/user/1/bus"};
     plan.hiddenFolders = {"/run/user/1/systemd"};
+    plan.keptSockets = {"/run/user/1/systemd/kept"};
     plan.seccompFd = 7;
     const Strings inside = {"/bin/prog", "--ro-bind", "-x"};
     const Strings args = SandboxArguments(plan, inside);
@@ -126,7 +128,14 @@ TEST(RunPlan, BwrapHidesTheSessionAndRunsTheCommandAsGivenLeavingTheBindsToTheSt
         return found - args.begin();
     };
     at({"--ro-bind", "/dev/null", "/run/user/1/bus"});
-    at({"--tmpfs", "/run/user/1/systemd"});
+    const auto hidden = at({"--tmpfs", "/run/user/1/systemd"});
+    // A socket kept in a hidden folder is bound back after the folder is
+    // covered, or the tmpfs would cover it too.
+    EXPECT_GT(at({"--bind", "/run/user/1/systemd/kept", "/run/user/1/systemd/kept"}), hidden);
+    // The command is started in "/": entered before the step inside binds,
+    // the caller's folder would stay on the mount underneath.
+    at({"--chdir", "/"});
+    EXPECT_EQ(std::find(args.begin(), end, "--unshare-net"), end);
     // bwrap rereads the whole mount table after each bind it makes: the
     // folders are the step inside's to bind, and bwrap never sees them.
     for (const char* path : {"/a", "/c", "/a b", "/c/d"})
@@ -140,6 +149,50 @@ TEST(RunPlan, BwrapHidesTheSessionAndRunsTheCommandAsGivenLeavingTheBindsToTheSt
     at({"--cap-drop", "ALL", "--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
     EXPECT_EQ(std::find(args.begin(), end, "--as-pid-1"), end);
     EXPECT_EQ(std::count(args.begin(), end, "--cap-add"), 2);
+}
+
+TEST(RunPlan, AnIsolatedCommandHasANetworkOfItsOwnAndNoDisplayVariables)
+{
+    SandboxPlan plan;
+    plan.bwrap = "/usr/bin/bwrap";
+    plan.ownNetwork = true;
+    plan.unsetEnvironment = {"DISPLAY", "XAUTHORITY"};
+    const Strings args = SandboxArguments(plan, {"/bin/prog", "--unshare-net"});
+    const auto end = std::find(args.begin(), args.end(), "--");
+    EXPECT_EQ(std::count(args.begin(), end, "--unshare-net"), 1);
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        const Strings unset = {"--unsetenv", name};
+        EXPECT_NE(std::search(args.begin(), end, unset.begin(), unset.end()), end) << name;
+    }
+}
+
+TEST(RunPlan, WhereTheCommandStartsReachesTheStepInsideAsItWas)
+{
+    StartingPoint start;
+    start.workingFolder = {-1, 2049, 77, 0, -1, "/home/P x/odd \xff\nname"};
+    start.onProtected = {{0, 2049, 78, 0, 12345678901, "/home/P x/in"}, {2, 5, 6, 1, -1, "/home/P x/log"}};
+    const auto back = DecodeStartingPoint(EncodeStartingPoint(start));
+    ASSERT_TRUE(back);
+    const auto same = [](const PlacedFile& a, const PlacedFile& b) {
+        return a.fd == b.fd && a.device == b.device && a.inode == b.inode && a.accessMode == b.accessMode
+               && a.offset == b.offset && a.path == b.path;
+    };
+    EXPECT_TRUE(same(back->workingFolder, start.workingFolder));
+    ASSERT_EQ(back->onProtected.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(same(back->onProtected[i], start.onProtected[i])) << i;
+
+    using namespace std::string_literals;
+    const std::pair<const char*, std::string> bad[] = {
+        {"nothing at all", ""s},
+        {"no working folder first", "0 1 2 0 -1 /a\0"s},
+        {"a descriptor above 2", "-1 1 2 0 -1 /a\0"s + "3 1 2 0 -1 /b\0"s},
+        {"a relative path", "-1 1 2 0 -1 a\0"s},
+        {"a missing field", "-1 1 2 0 /a\0"s},
+        {"no NUL at the end", "-1 1 2 0 -1 /a"s},
+    };
+    for (const auto& [name, bytes] : bad)
+        EXPECT_FALSE(DecodeStartingPoint(bytes)) << name;
 }
 
 TEST(RunPlan, TheBindsReachTheStepInsideAsTheyWereInTheirOrder)
