@@ -19,8 +19,9 @@
 # Settings (environment): GUEST_BENCH_CLOCK (icount; tcg times every boot
 # by the wall clock instead), GUEST_BENCH_BOOTS (2 on icount), GUEST_BENCH_TCG
 # (1: the check on plain emulation; 0 leaves it out), GUEST_BENCH_ROUNDS (1
-# on icount, 9 on tcg), GUEST_BENCH_FILES (4000), GUEST_BENCH_LOADS (3 on
-# icount, 5 on tcg), GUEST_BENCH_CHANGES (3 on icount, 7 on tcg).
+# on icount, 9 on tcg), GUEST_BENCH_FILES (2000 on icount, 4000 on tcg),
+# GUEST_BENCH_LOADS (3 on icount, 5 on tcg), GUEST_BENCH_CHANGES (3 on
+# icount, 7 on tcg).
 set -euo pipefail
 
 build=$(realpath "${1:?usage: $0 BUILD_DIR [KERNEL...]}")
@@ -59,13 +60,15 @@ native_ms=$("$tool" resolve "$native/list")
 # One boot of KERNEL on CLOCK (icount or tcg), its console in LOG; sets
 # boot_status (0, 77 skipped, other: failed).
 boot() { # KERNEL CLOCK LOG
-    local rounds loads changes
+    local rounds files loads changes
     if [[ $2 == icount ]]; then
-        rounds=${GUEST_BENCH_ROUNDS:-1} loads=${GUEST_BENCH_LOADS:-3} changes=${GUEST_BENCH_CHANGES:-3}
+        rounds=${GUEST_BENCH_ROUNDS:-1} files=${GUEST_BENCH_FILES:-2000}
+        loads=${GUEST_BENCH_LOADS:-3} changes=${GUEST_BENCH_CHANGES:-3}
     else
-        rounds=${GUEST_BENCH_ROUNDS:-9} loads=${GUEST_BENCH_LOADS:-5} changes=${GUEST_BENCH_CHANGES:-7}
+        rounds=${GUEST_BENCH_ROUNDS:-9} files=${GUEST_BENCH_FILES:-4000}
+        loads=${GUEST_BENCH_LOADS:-5} changes=${GUEST_BENCH_CHANGES:-7}
     fi
-    local append="benchrounds=$rounds benchfiles=${GUEST_BENCH_FILES:-4000} benchloads=$loads benchchanges=$changes"
+    local append="benchrounds=$rounds benchfiles=$files benchloads=$loads benchchanges=$changes"
     local clock=
     [[ $2 == icount ]] && clock=icount
     echo "run-guest-bench: booting Linux $1 under QEMU on the $2 clock ($append); console in $3" >&2
