@@ -1,17 +1,24 @@
 // The guard's figures from one boot of a guest kernel, read from the guest's
 // console ("BENCH name value" lines on stdin), as rows of the results table.
 //
-//   guest_bench_report --kernel LABEL [--native-resolve MS] < console
+//   guest_bench_report --kernel LABEL [--clock NAME] [--native-resolve MS]
+//                      [--again CONSOLE2] < console
 //
 // The on/off workloads are compared best against best, as the emulator's
 // noise only ever adds time; the spread of the rounds and of the per-round
 // ratios is shown beside them. --native-resolve is the host's own time for
 // the folder lookups that the guest also times, which shows how much slower
-// the emulated machine is. Exit status 1 when a figure is missing.
+// the emulated machine is. --clock names the guest's clock in the rows
+// ("icount": QEMU's instruction counting, on which the guest's time is its
+// instruction count). --again is a second boot's console on the same
+// clock: a row says how far apart the two boots' figures are, at most 1 %
+// for a clock that does not move. Exit status 1 when a figure is missing.
 
 #include "bench_support.h"
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -132,14 +139,15 @@ public:
         const bench::Series& appliedEmpty = Get("apply-empty");
         const bench::Series& stats = Get("stat-10000");
         if (!applied.Empty() && !appliedEmpty.Empty() && !stats.Empty())
-            bench::PrintRow(
-                label_
-                    + "10,000 protected folders put in force: the daemon's own time from reading the "
-                      "settings file to the maps written, at its start (median of "
-                    + std::to_string(applied.values.size()) + "; with none listed " + bench::DescribeTime(appliedEmpty)
-                    + "), against one stat of each folder by another process just before",
-                bench::DescribeTime(applied), bench::DescribeTime(stats),
-                bench::Fixed(applied.Median() / stats.Median(), 2) + "×", "≤ 100 ms", true, applied.Median() <= 100);
+            bench::PrintRow(label_
+                                + "10,000 protected folders put in force: the daemon's own time from reading the "
+                                  "settings file to the maps written, at its start (median of "
+                                + std::to_string(applied.values.size()) + "; with none listed "
+                                + bench::DescribeTime(appliedEmpty)
+                                + "), against one stat of each folder by another process just before",
+                            bench::DescribeTime(applied), bench::DescribeTime(stats),
+                            bench::Fixed(applied.Median() / stats.Median(), 2) + "×", "≤ 100 ms and ≤ 1.50×", true,
+                            applied.Median() <= 100 && applied.Median() <= 1.5 * stats.Median());
         const bench::Series& full = Get("load-10000");
         const bench::Series& empty = Get("load-empty");
         if (full.Empty() || empty.Empty())
@@ -154,6 +162,11 @@ public:
                             + std::to_string(extra.values.size()) + "; start to ready with them "
                             + bench::DescribeTime(full) + ")",
                         bench::DescribeTime(extra), bench::DescribeTime(empty) + " with none", "—", "—", false, false);
+        bench::PrintRow(label_
+                            + "start to \"ready\" with none listed: loading and verifying the BPF programs, "
+                              "attaching and pinning them, the first pass (median of "
+                            + std::to_string(empty.values.size()) + ")",
+                        bench::DescribeTime(empty), "—", "—", "≤ 1 s", true, empty.Median() <= 1000);
     }
 
     // From the rename to the first denied create, as a program sees it; the
@@ -213,6 +226,45 @@ public:
                         false);
     }
 
+    // Each figure of this boot against the same figure of another boot on
+    // the same clock: the largest relative difference of their medians.
+    void Agreement(const Console& again)
+    {
+        double worst = 0;
+        std::string worstName;
+        size_t compared = 0, withinGrain = 0;
+        for (const auto& [name, mine] : console_.figures) {
+            const auto other = again.figures.find(name);
+            if (other == again.figures.end() || mine.Empty() || other->second.Empty())
+                continue;
+            const double a = mine.Median(), b = other->second.Median();
+            ++compared;
+            // A latency cannot be finer than its probe's step between
+            // tries: within one step, the two boots agree.
+            const auto grain = console_.figures.find("probe-step-" + name);
+            if (grain != console_.figures.end() && !grain->second.Empty()
+                && std::fabs(a - b) <= grain->second.Median()) {
+                ++withinGrain;
+                continue;
+            }
+            const double scale = std::max(std::fabs(a), std::fabs(b));
+            const double difference = scale == 0 ? 0 : std::fabs(a - b) / scale;
+            if (difference >= worst) {
+                worst = difference;
+                worstName = name;
+            }
+        }
+        if (compared == 0) {
+            std::fprintf(stderr, "guest_bench_report: the second boot's console has none of these figures\n");
+            missing = true;
+            return;
+        }
+        bench::PrintRow(label_ + "a second boot on the same clock: the largest difference of any of the "
+                            + std::to_string(compared) + " figures from this boot's (" + worstName + "; "
+                            + std::to_string(withinGrain) + " latencies within their probe's step)",
+                        bench::Fixed(worst * 100, 2) + " %", "—", "—", "≤ 1 %", true, worst <= 0.01);
+    }
+
 private:
     static std::string StateName(const std::string& state)
     {
@@ -230,24 +282,35 @@ private:
 int main(int argc, char** argv)
 {
     std::string kernel = "guest";
+    std::string clock = "plain TCG, wall clock";
+    std::string againPath;
     double nativeResolve = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--kernel"))
             kernel = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--clock"))
+            clock = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--again"))
+            againPath = argv[i + 1];
         else if (!std::strcmp(argv[i], "--native-resolve"))
             nativeResolve = std::strtod(argv[i + 1], nullptr);
+        else {
+            std::fprintf(stderr, "guest_bench_report: unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
     const Console console = Read(std::cin);
     const std::string label = "Guard, Linux " + (console.kernel.empty() ? kernel : console.kernel) + " under QEMU ("
-                              + console.settings + "): ";
+                              + clock + "; " + console.settings + "): ";
     Report report(console, label);
-    report.OnOff("files made, written, closed and deleted 10 folders deep outside the protected folders",
+    report.OnOff("files made, written, their mode changed, renamed, opened for reading and deleted, 10 folders "
+                 "deep outside the protected folders",
                  "files-outside", 1.10);
     report.OnOff("the least a guard on these hooks costs: the same files with BPF LSM programs that allow "
-                 "everything at once attached to the hooks the work goes through (file_open, path_mknod, "
-                 "path_unlink)",
+                 "everything at once attached to the LSM hooks the work goes through (file_open, path_mknod, "
+                 "path_chmod, inode_setattr, path_rename, inode_rename, path_unlink)",
                  "files-outside", 0, "empty", "off");
-    report.OnOff("the guard's own share: the same files, guard on against that floor", "files-outside", 0, "on",
+    report.OnOff("the guard's own share: the same files, guard on against that floor", "files-outside", 1.05, "on",
                  "empty");
     report.OnOff("the same inside a protected folder by an allowed program", "files-inside", 1.15);
     report.OnOff("the same 1 folder deep", "files-shallow", 0);
@@ -258,5 +321,13 @@ int main(int argc, char** argv)
     report.Memory();
     report.Idle();
     report.Emulation(nativeResolve);
+    if (!againPath.empty()) {
+        std::ifstream againFile(againPath);
+        if (!againFile) {
+            std::fprintf(stderr, "guest_bench_report: cannot read %s\n", againPath.c_str());
+            return 1;
+        }
+        report.Agreement(Read(againFile));
+    }
     return report.missing ? 1 : 0;
 }

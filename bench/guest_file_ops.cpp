@@ -3,8 +3,9 @@
 // natively). Static, so that the initramfs needs no libraries for it. Each
 // step prints its figure on stdout as plain numbers; the script tags them.
 //
-//   guest_file_ops files DIR COUNT         create, write, close and delete
-//                                          COUNT small files in DIR: ms
+//   guest_file_ops files DIR COUNT         create, write, chmod, rename, open
+//                                          for reading and delete COUNT small
+//                                          files in DIR: ms
 //   guest_file_ops make-folders ROOT COUNT LIST
 //                                          make COUNT folders below ROOT and
 //                                          write them, ;-joined, to LIST
@@ -107,20 +108,33 @@ std::vector<std::string> SplitList(const std::string& text)
     return entries;
 }
 
+// Each file goes through every kind of change the guard judges on an
+// ordinary file: made, written, its mode changed, renamed, opened again for
+// reading, deleted.
 int Files(const std::string& dir, int count)
 {
     static const char kData[] = "a small file's contents\n";
     const std::int64_t start = bench::NowNs();
     for (int i = 0; i < count; ++i) {
         const std::string path = dir + "/f" + std::to_string(i);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const std::string renamed = path + ".r";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             DieErrno("cannot create " + path);
         WriteAll(fd, kData, sizeof kData - 1, path);
         if (close(fd) != 0)
             DieErrno("cannot close " + path);
-        if (unlink(path.c_str()) != 0)
-            DieErrno("cannot delete " + path);
+        if (chmod(path.c_str(), 0600) != 0)
+            DieErrno("cannot chmod " + path);
+        if (rename(path.c_str(), renamed.c_str()) != 0)
+            DieErrno("cannot rename " + path);
+        fd = open(renamed.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            DieErrno("cannot open " + renamed);
+        if (close(fd) != 0)
+            DieErrno("cannot close " + renamed);
+        if (unlink(renamed.c_str()) != 0)
+            DieErrno("cannot delete " + renamed);
     }
     std::printf("%.3f\n", (bench::NowNs() - start) / 1e6);
     return 0;

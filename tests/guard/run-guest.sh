@@ -13,7 +13,11 @@
 # named by GUEST_BENCH_TOOL); APPEND is added to the kernel command line.
 # Exit status: 0 all passed, 1 a test failed or the guest did not finish, 77
 # skipped (the kernel package cannot be had). dudezadezctl is taken from
-# beside DAEMON unless DUDEZADEZCTL names another.
+# beside DAEMON unless DUDEZADEZCTL names another. GUEST_CLOCK=icount boots
+# with QEMU's instruction-counting clock (-icount shift=0,sleep=off: the
+# guest's time advances one nanosecond per guest instruction, whatever the
+# host does, and an idle guest skips ahead), for figures that repeat from
+# boot to boot; it needs plain emulation and one CPU.
 set -euo pipefail
 
 kernel=$1 cache=$2 daemon=$3 probe=$4 suite=${5:-table} append=${6:-}
@@ -85,13 +89,18 @@ fi
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initrd.gz"
 
 accel=tcg
-[[ -w /dev/kvm ]] && accel=kvm
+clock=()
+case ${GUEST_CLOCK:-} in
+'') [[ -w /dev/kvm ]] && accel=kvm ;;
+icount) clock=(-icount shift=0,sleep=off) ;;
+*) echo "run-guest: unknown GUEST_CLOCK $GUEST_CLOCK (icount or empty)" >&2; exit 2 ;;
+esac
 log=$work/console.log
 status=0
 # The benchmark boots once for many rounds under emulation.
 minutes=12
 [[ $suite == bench ]] && minutes=40
-timeout $((minutes * 60)) qemu-system-x86_64 -accel "$accel" -m 768 -smp 1 -cpu max \
+timeout $((minutes * 60)) qemu-system-x86_64 -accel "$accel" "${clock[@]}" -m 768 -smp 1 -cpu max \
     -kernel "$vmlinuz" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet guardtest=$suite $append" \
     -display none -monitor none -serial "file:$log" -no-reboot || status=$?
