@@ -49,8 +49,7 @@ void EventReporter::Report(const guard_event& event, const IdentityPaths& folder
     const std::string path = EventPath(event, found ? std::string(*found) : "?");
     const std::string executable = EventExecutable(event, mounts);
     std::string error;
-    if (!events_.Append(EventRecord(event, path, executable, EventTime(event.time_ns)), error)
-        && error != eventsError_)
+    if (!events_.Append(EventRecord(event, path, executable, EventTime(event.time_ns)), error) && error != eventsError_)
         Log(LogLevel::Warning, error);
     eventsError_ = error;
     Log(event.denied ? LogLevel::Warning : LogLevel::Notice, EventLine(event, path, executable),

@@ -44,7 +44,10 @@ std::int64_t NowMs() { return NowNs() / 1000000; }
 } // namespace
 
 GuardDaemon::GuardDaemon(const DaemonOptions& options, GuardKernel& kernel, const std::string& lsmList)
-    : options_(options), kernel_(kernel), reporter_(options.stateDir), watch_(options.config)
+    : options_(options),
+      kernel_(kernel),
+      reporter_(options.stateDir),
+      watch_(options.config)
 {
     kernel_.AllowProcess(getpid());
     self_ = SelfExecutable();
@@ -151,8 +154,7 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
             Log(LogLevel::Warning, "left out: " + problem);
     problems_ = std::move(problems);
     const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
-                                + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce")
-                                + " mode";
+                                + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce") + " mode";
     if (pass != nullptr) {
         // With where the time went: reading the settings, looking the
         // folders up, collecting the identities, writing the maps.

@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 SettingsWatch::SettingsWatch(const std::string& path)
-    : path_(path), name_(std::filesystem::path(path).filename().string()),
+    : path_(path),
+      name_(std::filesystem::path(path).filename().string()),
       inotify_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
