@@ -19,6 +19,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ constexpr std::size_t kSweepSlice = 2000;
 // Lists at least this long leave enough freed memory behind after a pass to
 // be worth handing back to the system.
 constexpr std::size_t kTrimAfter = 1000;
+// Descriptors asked for: the folders the maps can hold, and room for the rest.
+constexpr rlim_t kMostDescriptors = 1 << 17;
 
 std::int64_t NowNs()
 {
@@ -40,6 +43,21 @@ std::int64_t NowNs()
 }
 
 std::int64_t NowMs() { return NowNs() / 1000000; }
+
+// Every folder in force is held open: as many descriptors as the kernel
+// lets root have, so that a long list is not cut short by the soft limit.
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    rlimit wanted = limit;
+    wanted.rlim_cur = wanted.rlim_max = std::max<rlim_t>(limit.rlim_max, kMostDescriptors);
+    if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 } // namespace
 
@@ -59,6 +77,7 @@ GuardDaemon::GuardDaemon(const DaemonOptions& options, GuardKernel& kernel, cons
                ctl_,
                "/lib/systemd/system/dudezadezd.service",
                options_.stateDir};
+    RaiseDescriptorLimit();
     kernel_.OnEvent([this](const guard_event& event) {
         (event.denied ? status_.denied : status_.audited)++;
         reporter_.Report(event, folders_, mounts_);

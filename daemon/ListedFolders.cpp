@@ -1,6 +1,7 @@
 #include "ListedFolders.h"
 
 #include "GuardError.h"
+#include "HeldFiles.h"
 #include "SystemSettings.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -115,15 +117,18 @@ ListedFolders::Entry ListedFolders::AppendAndResolve(std::string& paths, std::st
 ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
-    // stat follows symbolic links as realpath does and names the same inode.
+    // Opening follows symbolic links as realpath does and names the same
+    // inode; the folder stays held while it is in force.
+    entry.folder.Reset(open(path, O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    if (!entry.folder.Valid() || fstat(entry.folder.Get(), &st) != 0) {
         entry.details = std::make_unique<Details>();
         entry.details->problem = std::string(path) + ": " + std::strerror(errno);
+        entry.folder.Reset();
         return entry;
     }
     // Most folders lie on a file system that can be protected and have no
-    // mount below them: the one stat says all.
+    // mount below them: the one look says all.
     const FileIdentity identity = IdentityFrom(st);
     if (lookup.Protectable(st.st_dev, path) && !lookup.AboveAMount(identity)) {
         entry.found = true;
@@ -136,6 +141,7 @@ ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
     char real[PATH_MAX];
     if (realpath(path, real) == nullptr) {
         entry.details->problem = std::string(path) + ": " + std::strerror(errno);
+        entry.folder.Reset();
         return entry;
     }
     try {
@@ -146,17 +152,46 @@ ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
     } catch (const GuardError& e) {
         entry.details->problem = e.what();
     }
+    if (!entry.found)
+        entry.folder.Reset();
     return entry;
 }
 
-bool ListedFolders::StillNames(const char* path, const Entry& entry)
+bool ListedFolders::Follow(Entry& entry, const char* path, Lookup& lookup, bool thorough)
 {
-    if (!entry.found || (entry.details && !entry.details->problem.empty()))
+    if (entry.found && entry.folder.Valid()) {
+        struct stat st {};
+        if (stat(path, &st) == 0 && IdentityFrom(st) == entry.identity) {
+            // The usual case: the path still leads to the folder.
+            const bool unusual = entry.details && (!entry.details->problem.empty() || !entry.details->moved.empty());
+            if (!thorough && !unusual)
+                return false;
+        } else if (!HeldFileDeleted(entry.folder.Get())) {
+            // The folder stays in force where it is now; the path's new
+            // target is only reported, so that whoever can change the path
+            // cannot choose what is protected either.
+            std::string now = HeldFilePath(entry.folder.Get(), entry.identity);
+            std::string moved = std::string(path) + " now leads " + WherePathLeads(path)
+                                + ", not to the folder it was listed for, which stays protected "
+                                + (now.empty() ? "out of reach of every path (a mount covers a folder above it "
+                                                 "or took it away)"
+                                               : "at " + now);
+            if (!entry.details)
+                entry.details = std::make_unique<Details>();
+            if (entry.details->moved == moved && entry.details->now == now)
+                return false;
+            entry.details->moved = std::move(moved);
+            entry.details->now = std::move(now);
+            return true;
+        }
+    }
+    Entry fresh = Resolve(path, lookup);
+    if (fresh.SameLookup(entry))
         return false;
-    struct stat st {};
-    if (stat(path, &st) != 0)
-        return false;
-    return IdentityFrom(st) == entry.identity;
+    fresh.pathAt = entry.pathAt;
+    fresh.pathLength = entry.pathLength;
+    entry = std::move(fresh);
+    return true;
 }
 
 void ListedFolders::Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts,
@@ -252,9 +287,11 @@ void ListedFolders::Update(const PackedStrings& folders, const std::vector<Mount
     for (std::size_t i = 0; i < count; ++i) {
         if (from[i] == kRepeat)
             continue;
-        if (from[i] != kNone && !everything) {
+        if (from[i] != kNone) {
             Entry entry = std::move(entries_[from[i]]);
             AppendPath(paths, folders.At(i), entry);
+            if (everything)
+                Follow(entry, paths.c_str() + entry.pathAt, lookup, true);
             entries.push_back(std::move(entry));
         } else {
             entries.push_back(AppendAndResolve(paths, folders.At(i), lookup));
@@ -326,16 +363,8 @@ bool ListedFolders::Sweep(const std::vector<MountEntry>& mounts, std::size_t lim
         if (cursor_ >= entries_.size())
             cursor_ = 0;
         Entry& entry = entries_[cursor_++];
-        const char* path = paths_.data() + entry.pathAt;
-        if (StillNames(path, entry))
-            continue;
-        Entry now = Resolve(path, lookup);
-        if (now.SameLookup(entry))
-            continue;
-        now.pathAt = entry.pathAt;
-        now.pathLength = entry.pathLength;
-        entry = std::move(now);
-        changed = true;
+        if (Follow(entry, paths_.data() + entry.pathAt, lookup, false))
+            changed = true;
     }
     return changed;
 }
@@ -345,7 +374,9 @@ void ListedFolders::Collect(IdentityPaths& inodes, std::vector<std::string>& pro
     inodes.reserve(inodes.size() + entries_.size());
     for (const Entry& entry : entries_) {
         if (entry.found)
-            inodes.emplace_back(entry.identity, PathOf(entry));
+            inodes.emplace_back(entry.identity, entry.details && !entry.details->now.empty()
+                                                    ? std::string_view(entry.details->now)
+                                                    : PathOf(entry));
         if (!entry.details)
             continue;
         if (entry.found)
@@ -354,4 +385,13 @@ void ListedFolders::Collect(IdentityPaths& inodes, std::vector<std::string>& pro
         if (!entry.details->problem.empty())
             problems.push_back(entry.details->problem);
     }
+}
+
+std::vector<std::string> ListedFolders::Moved() const
+{
+    std::vector<std::string> moved;
+    for (const Entry& entry : entries_)
+        if (entry.details && !entry.details->moved.empty())
+            moved.push_back(entry.details->moved);
+    return moved;
 }
