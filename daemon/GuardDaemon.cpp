@@ -70,13 +70,7 @@ GuardDaemon::GuardDaemon(const DaemonOptions& options, GuardKernel& kernel, cons
     kernel_.AllowProcess(getpid());
     self_ = SelfExecutable();
     ctl_ = CtlExecutable();
-    extras_ = {options_.pinDir,
-               options_.config,
-               std::filesystem::path(options_.config).parent_path().string(),
-               self_,
-               ctl_,
-               "/lib/systemd/system/dudezadezd.service",
-               options_.stateDir};
+    extras_ = {options_.pinDir, self_, ctl_, "/lib/systemd/system/dudezadezd.service", options_.stateDir};
     RaiseDescriptorLimit();
     kernel_.OnEvent([this](const guard_event& event) {
         (event.denied ? status_.denied : status_.audited)++;
@@ -96,7 +90,7 @@ void GuardDaemon::Apply(bool everything, bool announce)
     PassTimes times;
     times.started = NowNs();
     watch_.MarkRead();
-    const SystemSettings settings = ReadSystemSettings(options_.config);
+    const SystemSettings settings = ReadSystemSettings(watch_.FilePath());
     if (everything || !mountsRead_) {
         mounts_ = ParseMountTable(ReadMountInfo());
         mountsRead_ = true;
@@ -126,7 +120,12 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
 {
     SystemSettings programsOnly;
     programsOnly.programs = programsListed_;
-    ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras_);
+    // The settings file and folder the watch follows, not whatever their
+    // paths lead to now.
+    std::vector<std::string> extras = extras_;
+    extras.push_back(watch_.FolderPath());
+    extras.push_back(watch_.FilePath());
+    ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras);
     // The guard itself and the command that edits its list may change
     // what they protect.
     for (const std::string& program : {self_, ctl_}) {
@@ -194,6 +193,20 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
     status_.folders = folderCount_;
     status_.programs = programsListed_.size();
     status_.leftOut = problems_.size();
+    ReportMoves();
+}
+
+void GuardDaemon::ReportMoves()
+{
+    std::vector<std::string> moves = listed_.Moved();
+    if (!watch_.Moved().empty())
+        moves.push_back(watch_.Moved());
+    if (moves != moves_)
+        for (const std::string& move : moves)
+            if (std::find(moves_.begin(), moves_.end(), move) == moves_.end())
+                Log(LogLevel::Warning, move);
+    moves_ = std::move(moves);
+    status_.notes = moves_;
     WriteStatus();
 }
 
@@ -243,6 +256,7 @@ void GuardDaemon::Tick(bool mountsChanged)
             Recheck();
             nextRecheckMs_ = NowMs() + kRecheckMs;
         }
+        ReportMoves();
     } catch (const std::exception& e) {
         Log(LogLevel::Error, std::string("cannot apply the settings: ") + e.what());
         // Tried again on the next round.

@@ -67,6 +67,10 @@ private:
     void Put(bool foldersChanged, const PassTimes* pass = nullptr);
     // The status file, when it says something new.
     void WriteStatus();
+    // Logs each note that is new (a listed path, or the settings folder's,
+    // that leads elsewhere than to the folder in force; a list refused) and
+    // puts them all in the status.
+    void ReportMoves();
 
     DaemonOptions options_;
     GuardKernel& kernel_;
@@ -94,6 +98,7 @@ private:
     std::map<FileIdentity, std::string> ownFiles_;
     std::map<FileIdentity, std::string> programs_;
     std::vector<std::string> problems_;
+    std::vector<std::string> moves_;
     std::string summary_;
     // Kept until a pass that looks up everything again has gone through.
     bool everything_ = false;

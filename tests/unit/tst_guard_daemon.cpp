@@ -175,6 +175,53 @@ TEST_F(GuardDaemonTest, AFileThatCannotBeReadKeepsTheLastGoodListInForce)
     EXPECT_TRUE(kernel_.protectedIds.contains(IdentityOf(Folder("b"))));
 }
 
+TEST_F(GuardDaemonTest, FoldersAndTheSettingsFolderStayInForceWhenTheirPathsLeadElsewhere)
+{
+    WriteSettings(Folder("a") + ";");
+    GuardDaemon daemon(options_, kernel_, "bpf");
+    testing::internal::CaptureStdout();
+    daemon.Start();
+    testing::internal::GetCapturedStdout();
+    const FileIdentity listed = IdentityOf(Folder("a"));
+    const FileIdentity settings = IdentityOf(options_.config);
+
+    // The listed folder renamed, and the settings folder moved away with a
+    // new, empty settings file put at its path.
+    std::filesystem::rename(Folder("a"), Folder("a.moved"));
+    std::filesystem::rename(Folder("etc"), Folder("etc.real"));
+    std::filesystem::create_directory(Folder("etc"));
+    WriteFile(options_.config, "[Dudezadez]\nfolderList=\n");
+    testing::internal::CaptureStderr();
+    daemon.Tick(false);
+    daemon.Recheck();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(kernel_.protectedIds.contains(listed));
+    EXPECT_TRUE(kernel_.protectedIds.contains(settings));
+    EXPECT_FALSE(kernel_.protectedIds.contains(IdentityOf(options_.config))) << "the new file is not the guard's";
+    const std::string renamed = Folder("a")
+                                + " now leads nowhere (No such file or directory), not to the folder it "
+                                  "was listed for, which stays protected at "
+                                + Folder("a.moved");
+    const std::string notRead = Folder("etc") + " now leads to " + Folder("etc")
+                                + ", not to the settings folder in force: Dudezadez.ini there is not read; the guard "
+                                  "reads the one in the folder it had, now at "
+                                + Folder("etc.real");
+    EXPECT_NE(log.find(renamed), std::string::npos) << log;
+    EXPECT_NE(log.find(notRead), std::string::npos) << log;
+    EXPECT_EQ(Status().notes, (std::vector<std::string>{renamed, notRead}));
+
+    // The file in the folder followed is the one read.
+    WriteFile(Folder("etc.real") + "/Dudezadez.ini.new", "[Dudezadez]\nfolderList=" + Folder("b") + ";\n");
+    std::filesystem::rename(Folder("etc.real") + "/Dudezadez.ini.new", Folder("etc.real") + "/Dudezadez.ini");
+    testing::internal::CaptureStderr();
+    daemon.Tick(false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(kernel_.protectedIds.contains(IdentityOf(Folder("b"))));
+    EXPECT_FALSE(kernel_.protectedIds.contains(listed)) << "no longer listed";
+    EXPECT_EQ(Status().notes, std::vector<std::string>{notRead});
+}
+
 TEST_F(GuardDaemonTest, AnEventIsRecordedWithItsPathAndCountedAndAStopRemovesEverything)
 {
     WriteSettings(Folder("a") + ";");
