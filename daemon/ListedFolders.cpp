@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -21,6 +22,36 @@ namespace {
 
 constexpr long kBtrfsMagic = 0x9123683E;
 constexpr long kOverlayMagic = 0x794c7630;
+
+// File systems the kernel makes up as it goes, where a folder is no data of
+// anyone's and protecting it breaks the system: by name, for the message.
+struct PseudoFileSystem {
+    long magic;
+    const char* name;
+};
+constexpr PseudoFileSystem kPseudoFileSystems[] = {
+    {PROC_SUPER_MAGIC, "proc"},
+    {SYSFS_MAGIC, "sysfs"},
+    {BPF_FS_MAGIC, "bpf"},
+    {CGROUP_SUPER_MAGIC, "cgroup"},
+    {CGROUP2_SUPER_MAGIC, "cgroup2"},
+    {DEBUGFS_MAGIC, "debugfs"},
+    {TRACEFS_MAGIC, "tracefs"},
+    {SECURITYFS_MAGIC, "securityfs"},
+    {DEVPTS_SUPER_MAGIC, "devpts"},
+    {0x62656570, "configfs"},
+    {PSTOREFS_MAGIC, "pstore"},
+    {EFIVARFS_MAGIC, "efivarfs"},
+    {SELINUX_MAGIC, "selinuxfs"},
+    {NSFS_MAGIC, "nsfs"},
+    {BINFMTFS_MAGIC, "binfmt_misc"},
+    {0x19800202, "mqueue"},
+    {0x65735543, "fusectl"},
+};
+
+// Folders the system itself changes all the time: protecting one would
+// make every program fail, root's included.
+constexpr const char* kSystemFolders[] = {"/", "/proc", "/sys", "/sys/fs/bpf", "/dev", "/run"};
 
 // Where a listed folder's entry comes from: none kept (a new lookup), or
 // another entry of the same path earlier in the list.
@@ -46,6 +77,40 @@ public:
     explicit Lookup(const std::vector<MountEntry>& mounts) : mounts_(mounts) {}
 
     const std::vector<MountEntry>& Mounts() const { return mounts_; }
+
+    // Why the folder must not be protected, or nothing: one of the system's
+    // own folders, or a folder of a pseudo-file system.
+    std::string Refusal(const struct stat& st, const char* path)
+    {
+        if (!systemKnown_) {
+            for (const char* folder : kSystemFolders) {
+                struct stat system {};
+                if (stat(folder, &system) == 0)
+                    system_.emplace(IdentityFrom(system), folder);
+            }
+            systemKnown_ = true;
+        }
+        if (const auto found = system_.find(IdentityFrom(st)); found != system_.end())
+            return std::string(path) + ": " + found->second
+                   + (found->second == std::string("/") ? " is the root folder: protecting it would refuse every "
+                                                          "change on the machine"
+                                                        : " is one of the system's own folders, which the system "
+                                                          "changes all the time; it cannot be protected");
+        auto kind = pseudo_.find(st.st_dev);
+        if (kind == pseudo_.end()) {
+            struct statfs fs {};
+            const char* name = nullptr;
+            if (statfs(path, &fs) == 0)
+                for (const PseudoFileSystem& pseudo : kPseudoFileSystems)
+                    if (fs.f_type == pseudo.magic)
+                        name = pseudo.name;
+            kind = pseudo_.emplace(st.st_dev, name).first;
+        }
+        if (kind->second != nullptr)
+            return std::string(path) + ": a folder of the pseudo-file system " + kind->second
+                   + ", which the kernel makes up; it cannot be protected";
+        return {};
+    }
 
     // False also when statfs fails: the thorough lookup then says why.
     bool Protectable(dev_t device, const char* path)
@@ -85,6 +150,9 @@ private:
     std::map<dev_t, bool> protectable_;
     bool aboveKnown_ = false;
     std::set<FileIdentity> above_;
+    bool systemKnown_ = false;
+    std::map<FileIdentity, const char*> system_;
+    std::map<dev_t, const char*> pseudo_;
 };
 
 bool ListedFolders::Entry::SameLookup(const Entry& other) const
@@ -117,6 +185,13 @@ ListedFolders::Entry ListedFolders::AppendAndResolve(std::string& paths, std::st
 ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
+    // A relative path would be looked up from the daemon's working folder,
+    // which is no one's choice.
+    if (path[0] != '/') {
+        entry.details = std::make_unique<Details>();
+        entry.details->problem = std::string(path) + ": not an absolute path; refused";
+        return entry;
+    }
     // Opening follows symbolic links as realpath does and names the same
     // inode; the folder stays held while it is in force.
     entry.folder.Reset(open(path, O_PATH | O_CLOEXEC));
@@ -124,6 +199,12 @@ ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
     if (!entry.folder.Valid() || fstat(entry.folder.Get(), &st) != 0) {
         entry.details = std::make_unique<Details>();
         entry.details->problem = std::string(path) + ": " + std::strerror(errno);
+        entry.folder.Reset();
+        return entry;
+    }
+    if (std::string refusal = lookup.Refusal(st, path); !refusal.empty()) {
+        entry.details = std::make_unique<Details>();
+        entry.details->problem = std::move(refusal);
         entry.folder.Reset();
         return entry;
     }

@@ -187,6 +187,37 @@ TEST(ListedFolders, AFolderKeptWherePathsLeadElsewhereGoesOnceDeletedOrFoundAgai
     EXPECT_TRUE(Collected(listed).contains(IdentityOf(root + "/anc/p")));
 }
 
+TEST(ListedFolders, EntriesTheGuardMustNotProtectAreRefusedWithAMessage)
+{
+    testsupport::TempFolder temp;
+    const std::string kept = temp.Path();
+    struct Case {
+        const char* entry;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"relative/folder", "relative/folder: not an absolute path; refused"},
+        {"/", "/: / is the root folder"},
+        {"/proc", "/proc: /proc is one of the system's own folders"},
+        {"/sys", "/sys: /sys is one of the system's own folders"},
+        {"/dev", "/dev: /dev is one of the system's own folders"},
+        {"/run", "/run: /run is one of the system's own folders"},
+        {"/proc/self", "/proc/self: a folder of the pseudo-file system proc"},
+        {"/sys/kernel", "/sys/kernel: a folder of the pseudo-file system sysfs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ListedFolders listed;
+        listed.Update(std::vector<std::string>{c.entry, kept}, {}, true);
+        std::vector<std::string> problems;
+        const auto inForce = Collected(listed, &problems);
+        EXPECT_EQ(inForce.size(), 1u) << "only the folder that may be protected";
+        EXPECT_TRUE(inForce.contains(IdentityOf(kept)));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].rfind(c.says, 0), 0u) << problems[0];
+    }
+}
+
 TEST(ListedFolders, KeepsLookupsAcrossListChangesAndRechecksInSlices)
 {
     testsupport::TempFolder temp;
