@@ -34,6 +34,25 @@ constexpr std::size_t kSweepSlice = 2000;
 constexpr std::size_t kTrimAfter = 1000;
 // Descriptors asked for: the folders the maps can hold, and room for the rest.
 constexpr rlim_t kMostDescriptors = 1 << 17;
+// The longest lists put in force. The kernel's map of protected identities
+// also holds the file systems mounted below listed folders and the guard's
+// own files, for which room is kept.
+constexpr std::size_t kMostFolders = GUARD_MAX_PROTECTED - 536;
+constexpr std::size_t kMostPrograms = GUARD_MAX_PROGRAMS - 96;
+
+// Why a list is too long to be put in force whole, or nothing.
+std::string OverLimits(const SystemSettings& settings)
+{
+    const auto over = [](std::size_t count, std::size_t most, const char* what) {
+        return std::to_string(count) + " " + what + " listed, more than the " + std::to_string(most)
+               + " the guard can keep in force: the list is not put in force, the last one stays in force";
+    };
+    if (settings.folders.Count() > kMostFolders)
+        return over(settings.folders.Count(), kMostFolders, "folders");
+    if (settings.programs.size() > kMostPrograms)
+        return over(settings.programs.size(), kMostPrograms, "allowed programs");
+    return {};
+}
 
 std::int64_t NowNs()
 {
@@ -91,6 +110,18 @@ void GuardDaemon::Apply(bool everything, bool announce)
     times.started = NowNs();
     watch_.MarkRead();
     const SystemSettings settings = ReadSystemSettings(watch_.FilePath());
+    if (std::string refused = OverLimits(settings); !refused.empty()) {
+        // Nothing of it is put in force: the last list stays. Without one,
+        // the guard's own files are; an earlier daemon's maps taken over
+        // are left as they are.
+        refused_ = std::move(refused);
+        if (!applied_ && !kernel_.TookOver())
+            Put(true);
+        ReportMoves();
+        return;
+    }
+    refused_.clear();
+    applied_ = true;
     if (everything || !mountsRead_) {
         mounts_ = ParseMountTable(ReadMountInfo());
         mountsRead_ = true;
@@ -201,6 +232,8 @@ void GuardDaemon::ReportMoves()
     std::vector<std::string> moves = listed_.Moved();
     if (!watch_.Moved().empty())
         moves.push_back(watch_.Moved());
+    if (!refused_.empty())
+        moves.push_back(refused_);
     if (moves != moves_)
         for (const std::string& move : moves)
             if (std::find(moves_.begin(), moves_.end(), move) == moves_.end())

@@ -99,6 +99,10 @@ private:
     std::map<FileIdentity, std::string> programs_;
     std::vector<std::string> problems_;
     std::vector<std::string> moves_;
+    // Why the settings last read are not in force; empty when they are.
+    std::string refused_;
+    // Whether a list has been put in force since the start.
+    bool applied_ = false;
     std::string summary_;
     // Kept until a pass that looks up everything again has gone through.
     bool everything_ = false;

@@ -34,14 +34,14 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
-    __uint(max_entries, 65536);
+    __uint(max_entries, GUARD_MAX_PROTECTED);
     __type(key, struct guard_inode_key);
     __type(value, __u32);
 } protected_inodes SEC(".maps");
 
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
-    __uint(max_entries, 4096);
+    __uint(max_entries, GUARD_MAX_PROGRAMS);
     __type(key, struct guard_inode_key);
     __type(value, __u32);
 } allowed_programs SEC(".maps");

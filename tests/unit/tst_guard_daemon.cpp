@@ -222,6 +222,52 @@ TEST_F(GuardDaemonTest, FoldersAndTheSettingsFolderStayInForceWhenTheirPathsLead
     EXPECT_EQ(Status().notes, std::vector<std::string>{notRead});
 }
 
+TEST_F(GuardDaemonTest, AListLongerThanTheGuardKeepsIsRefusedWholeAndTheLastOneStays)
+{
+    std::string many = Folder("a") + ";";
+    for (int i = 0; i < 65000; ++i)
+        many += "/nowhere/" + std::to_string(i) + ";";
+    const std::string refused = "65001 folders listed, more than the 65000 the guard can keep in force";
+
+    // At the start: the guard's own files in force, nothing listed.
+    WriteSettings(many);
+    {
+        RecordingKernel kernel;
+        GuardDaemon daemon(options_, kernel, "bpf");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        daemon.Start();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(refused), std::string::npos);
+        EXPECT_TRUE(kernel.protectedIds.contains(IdentityOf(options_.config)));
+        EXPECT_FALSE(kernel.protectedIds.contains(IdentityOf(Folder("a"))));
+        ASSERT_EQ(Status().notes.size(), 1u);
+        EXPECT_EQ(Status().notes[0].rfind(refused, 0), 0u);
+    }
+
+    // Live: the list in force stays whole, and counts stay what they were.
+    WriteSettings(Folder("b") + ";");
+    GuardDaemon daemon(options_, kernel_, "bpf");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    daemon.Start();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    WriteSettings(many);
+    testing::internal::CaptureStderr();
+    daemon.Tick(false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(refused), std::string::npos);
+    EXPECT_TRUE(kernel_.protectedIds.contains(IdentityOf(Folder("b"))));
+    EXPECT_FALSE(kernel_.protectedIds.contains(IdentityOf(Folder("a"))));
+    EXPECT_EQ(Status().folders, 1u);
+    EXPECT_EQ(Status().notes.size(), 1u);
+
+    WriteSettings(Folder("a") + ";");
+    daemon.Tick(false);
+    EXPECT_TRUE(kernel_.protectedIds.contains(IdentityOf(Folder("a"))));
+    EXPECT_TRUE(Status().notes.empty());
+}
+
 TEST_F(GuardDaemonTest, AnEventIsRecordedWithItsPathAndCountedAndAStopRemovesEverything)
 {
     WriteSettings(Folder("a") + ";");
