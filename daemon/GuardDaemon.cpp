@@ -157,6 +157,8 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
     extras.push_back(watch_.FolderPath());
     extras.push_back(watch_.FilePath());
     ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras);
+    // The count the log and the status give: the listed programs in force.
+    const std::size_t listedInForce = small.programs.size();
     // The guard itself and the command that edits its list may change
     // what they protect.
     for (const std::string& program : {self_, ctl_}) {
@@ -202,7 +204,7 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
         for (const std::string& problem : problems)
             Log(LogLevel::Warning, "left out: " + problem);
     problems_ = std::move(problems);
-    const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(programs_.size())
+    const std::string summary = std::to_string(folderCount_) + " folders, " + std::to_string(listedInForce)
                                 + " allowed programs, " + (mode_ == GuardMode::Audit ? "audit" : "enforce") + " mode";
     if (pass != nullptr) {
         // With where the time went: reading the settings, looking the
@@ -222,7 +224,7 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
 
     status_.mode = mode_ == GuardMode::Audit ? "audit" : "enforce";
     status_.folders = folderCount_;
-    status_.programs = programsListed_.size();
+    status_.programs = listedInForce;
     status_.leftOut = problems_.size();
     ReportMoves();
 }

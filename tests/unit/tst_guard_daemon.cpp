@@ -252,7 +252,9 @@ TEST_F(GuardDaemonTest, AListLongerThanTheGuardKeepsIsRefusedWholeAndTheLastOneS
     testing::internal::CaptureStderr();
     daemon.Start();
     testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("in force: 1 folders, 1 allowed programs"), std::string::npos)
+        << "one count of allowed programs: the listed ones in force";
+    EXPECT_EQ(Status().programs, 1u);
     WriteSettings(many);
     testing::internal::CaptureStderr();
     daemon.Tick(false);
