@@ -241,7 +241,9 @@ void GuardDaemon::ReportMoves()
             if (std::find(moves_.begin(), moves_.end(), move) == moves_.end())
                 Log(LogLevel::Warning, move);
     moves_ = std::move(moves);
-    status_.notes = moves_;
+    status_.notes.clear();
+    for (const std::string& move : moves_)
+        status_.notes.push_back(CutText(move));
     WriteStatus();
 }
 

@@ -2,6 +2,7 @@
 // what the daemon puts in force, while the settings file, the folders, the
 // state folder and the daemon's own watch are real.
 
+#include "DaemonLog.h"
 #include "FileBytes.h"
 #include "FileIdentity.h"
 #include "GuardDaemon.h"
@@ -268,6 +269,43 @@ TEST_F(GuardDaemonTest, AListLongerThanTheGuardKeepsIsRefusedWholeAndTheLastOneS
     daemon.Tick(false);
     EXPECT_TRUE(kernel_.protectedIds.contains(IdentityOf(Folder("a"))));
     EXPECT_TRUE(Status().notes.empty());
+}
+
+// Whether text holds only whole characters of one to three bytes.
+bool WholeCharacters(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(DaemonLog, ALongTextIsCutInTheMiddleNeverInsideACharacter)
+{
+    const std::string path = "/srv/" + std::string(5000, 'a') + "/\xE5\xA2\xA8\xE6\xA1\x90" + std::string(5000, 'b');
+    const std::string cut = CutText(path + ": File name too long", 4096);
+    EXPECT_LE(cut.size(), 4096u);
+    EXPECT_EQ(cut.rfind("/srv/aaa", 0), 0u) << "its start";
+    EXPECT_EQ(cut.substr(cut.size() - 20), ": File name too long") << "and its end, with the reason";
+    EXPECT_NE(cut.find("…"), std::string::npos);
+    EXPECT_EQ(CutText("short", 4096), "short");
+    // Cut where a character of three bytes begins: the whole character goes.
+    const std::string wide = std::string(10, 'x') + "\xE5\xA2\xA8" + std::string(10, 'y');
+    for (std::size_t most = 8; most < wide.size(); ++most) {
+        const std::string shorter = CutText(wide, most);
+        EXPECT_LE(shorter.size(), most);
+        const std::size_t at = shorter.find("…");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(WholeCharacters(shorter.substr(0, at)) && WholeCharacters(shorter.substr(at + 3)))
+            << most << ": " << shorter;
+    }
 }
 
 TEST_F(GuardDaemonTest, AnEventIsRecordedWithItsPathAndCountedAndAStopRemovesEverything)
