@@ -222,6 +222,8 @@ int GuardStatusCommand(const Options&)
         out += "\nallowed programs: " + std::to_string(status.programs) + "\n";
         out += "since the start: " + std::to_string(status.denied) + " denied, " + std::to_string(status.audited)
                + " audited\n";
+        for (const std::string& note : status.notes)
+            out += "note: " + note + "\n";
     } else {
         out += "dudezadezd: not running" + (state.problem.empty() ? std::string() : " (" + state.problem + ")") + "\n";
         out += "kernel BPF LSM: " + LsmState(std::nullopt) + "\n";

@@ -1,6 +1,7 @@
 #include "ListedFolders.h"
 
 #include "GuardError.h"
+#include "HeldFiles.h"
 #include "SystemSettings.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -19,6 +22,36 @@ namespace {
 
 constexpr long kBtrfsMagic = 0x9123683E;
 constexpr long kOverlayMagic = 0x794c7630;
+
+// File systems the kernel makes up as it goes, where a folder is no data of
+// anyone's and protecting it breaks the system: by name, for the message.
+struct PseudoFileSystem {
+    long magic;
+    const char* name;
+};
+constexpr PseudoFileSystem kPseudoFileSystems[] = {
+    {PROC_SUPER_MAGIC, "proc"},
+    {SYSFS_MAGIC, "sysfs"},
+    {BPF_FS_MAGIC, "bpf"},
+    {CGROUP_SUPER_MAGIC, "cgroup"},
+    {CGROUP2_SUPER_MAGIC, "cgroup2"},
+    {DEBUGFS_MAGIC, "debugfs"},
+    {TRACEFS_MAGIC, "tracefs"},
+    {SECURITYFS_MAGIC, "securityfs"},
+    {DEVPTS_SUPER_MAGIC, "devpts"},
+    {0x62656570, "configfs"},
+    {PSTOREFS_MAGIC, "pstore"},
+    {EFIVARFS_MAGIC, "efivarfs"},
+    {SELINUX_MAGIC, "selinuxfs"},
+    {NSFS_MAGIC, "nsfs"},
+    {BINFMTFS_MAGIC, "binfmt_misc"},
+    {0x19800202, "mqueue"},
+    {0x65735543, "fusectl"},
+};
+
+// Folders the system itself changes all the time: protecting one would
+// make every program fail, root's included.
+constexpr const char* kSystemFolders[] = {"/", "/proc", "/sys", "/sys/fs/bpf", "/dev", "/run"};
 
 // Where a listed folder's entry comes from: none kept (a new lookup), or
 // another entry of the same path earlier in the list.
@@ -44,6 +77,40 @@ public:
     explicit Lookup(const std::vector<MountEntry>& mounts) : mounts_(mounts) {}
 
     const std::vector<MountEntry>& Mounts() const { return mounts_; }
+
+    // Why the folder must not be protected, or nothing: one of the system's
+    // own folders, or a folder of a pseudo-file system.
+    std::string Refusal(const struct stat& st, const char* path)
+    {
+        if (!systemKnown_) {
+            for (const char* folder : kSystemFolders) {
+                struct stat system {};
+                if (stat(folder, &system) == 0)
+                    system_.emplace(IdentityFrom(system), folder);
+            }
+            systemKnown_ = true;
+        }
+        if (const auto found = system_.find(IdentityFrom(st)); found != system_.end())
+            return std::string(path) + ": " + found->second
+                   + (found->second == std::string("/") ? " is the root folder: protecting it would refuse every "
+                                                          "change on the machine"
+                                                        : " is one of the system's own folders, which the system "
+                                                          "changes all the time; it cannot be protected");
+        auto kind = pseudo_.find(st.st_dev);
+        if (kind == pseudo_.end()) {
+            struct statfs fs {};
+            const char* name = nullptr;
+            if (statfs(path, &fs) == 0)
+                for (const PseudoFileSystem& pseudo : kPseudoFileSystems)
+                    if (fs.f_type == pseudo.magic)
+                        name = pseudo.name;
+            kind = pseudo_.emplace(st.st_dev, name).first;
+        }
+        if (kind->second != nullptr)
+            return std::string(path) + ": a folder of the pseudo-file system " + kind->second
+                   + ", which the kernel makes up; it cannot be protected";
+        return {};
+    }
 
     // False also when statfs fails: the thorough lookup then says why.
     bool Protectable(dev_t device, const char* path)
@@ -83,6 +150,9 @@ private:
     std::map<dev_t, bool> protectable_;
     bool aboveKnown_ = false;
     std::set<FileIdentity> above_;
+    bool systemKnown_ = false;
+    std::map<FileIdentity, const char*> system_;
+    std::map<dev_t, const char*> pseudo_;
 };
 
 bool ListedFolders::Entry::SameLookup(const Entry& other) const
@@ -115,15 +185,31 @@ ListedFolders::Entry ListedFolders::AppendAndResolve(std::string& paths, std::st
 ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
 {
     Entry entry;
-    // stat follows symbolic links as realpath does and names the same inode.
+    // A relative path would be looked up from the daemon's working folder,
+    // which is no one's choice.
+    if (path[0] != '/') {
+        entry.details = std::make_unique<Details>();
+        entry.details->problem = std::string(path) + ": not an absolute path; refused";
+        return entry;
+    }
+    // Opening follows symbolic links as realpath does and names the same
+    // inode; the folder stays held while it is in force.
+    entry.folder.Reset(open(path, O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    if (!entry.folder.Valid() || fstat(entry.folder.Get(), &st) != 0) {
         entry.details = std::make_unique<Details>();
         entry.details->problem = std::string(path) + ": " + std::strerror(errno);
+        entry.folder.Reset();
+        return entry;
+    }
+    if (std::string refusal = lookup.Refusal(st, path); !refusal.empty()) {
+        entry.details = std::make_unique<Details>();
+        entry.details->problem = std::move(refusal);
+        entry.folder.Reset();
         return entry;
     }
     // Most folders lie on a file system that can be protected and have no
-    // mount below them: the one stat says all.
+    // mount below them: the one look says all.
     const FileIdentity identity = IdentityFrom(st);
     if (lookup.Protectable(st.st_dev, path) && !lookup.AboveAMount(identity)) {
         entry.found = true;
@@ -136,6 +222,7 @@ ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
     char real[PATH_MAX];
     if (realpath(path, real) == nullptr) {
         entry.details->problem = std::string(path) + ": " + std::strerror(errno);
+        entry.folder.Reset();
         return entry;
     }
     try {
@@ -146,17 +233,46 @@ ListedFolders::Entry ListedFolders::Resolve(const char* path, Lookup& lookup)
     } catch (const GuardError& e) {
         entry.details->problem = e.what();
     }
+    if (!entry.found)
+        entry.folder.Reset();
     return entry;
 }
 
-bool ListedFolders::StillNames(const char* path, const Entry& entry)
+bool ListedFolders::Follow(Entry& entry, const char* path, Lookup& lookup, bool thorough)
 {
-    if (!entry.found || (entry.details && !entry.details->problem.empty()))
+    if (entry.found && entry.folder.Valid()) {
+        struct stat st {};
+        if (stat(path, &st) == 0 && IdentityFrom(st) == entry.identity) {
+            // The usual case: the path still leads to the folder.
+            const bool unusual = entry.details && (!entry.details->problem.empty() || !entry.details->moved.empty());
+            if (!thorough && !unusual)
+                return false;
+        } else if (!HeldFileDeleted(entry.folder.Get())) {
+            // The folder stays in force where it is now; the path's new
+            // target is only reported, so that whoever can change the path
+            // cannot choose what is protected either.
+            std::string now = HeldFilePath(entry.folder.Get(), entry.identity);
+            std::string moved = std::string(path) + " now leads " + WherePathLeads(path)
+                                + ", not to the folder it was listed for, which stays protected "
+                                + (now.empty() ? "out of reach of every path (a mount covers a folder above it "
+                                                 "or took it away)"
+                                               : "at " + now);
+            if (!entry.details)
+                entry.details = std::make_unique<Details>();
+            if (entry.details->moved == moved && entry.details->now == now)
+                return false;
+            entry.details->moved = std::move(moved);
+            entry.details->now = std::move(now);
+            return true;
+        }
+    }
+    Entry fresh = Resolve(path, lookup);
+    if (fresh.SameLookup(entry))
         return false;
-    struct stat st {};
-    if (stat(path, &st) != 0)
-        return false;
-    return IdentityFrom(st) == entry.identity;
+    fresh.pathAt = entry.pathAt;
+    fresh.pathLength = entry.pathLength;
+    entry = std::move(fresh);
+    return true;
 }
 
 void ListedFolders::Update(const std::vector<std::string>& folders, const std::vector<MountEntry>& mounts,
@@ -252,9 +368,11 @@ void ListedFolders::Update(const PackedStrings& folders, const std::vector<Mount
     for (std::size_t i = 0; i < count; ++i) {
         if (from[i] == kRepeat)
             continue;
-        if (from[i] != kNone && !everything) {
+        if (from[i] != kNone) {
             Entry entry = std::move(entries_[from[i]]);
             AppendPath(paths, folders.At(i), entry);
+            if (everything)
+                Follow(entry, paths.c_str() + entry.pathAt, lookup, true);
             entries.push_back(std::move(entry));
         } else {
             entries.push_back(AppendAndResolve(paths, folders.At(i), lookup));
@@ -326,16 +444,8 @@ bool ListedFolders::Sweep(const std::vector<MountEntry>& mounts, std::size_t lim
         if (cursor_ >= entries_.size())
             cursor_ = 0;
         Entry& entry = entries_[cursor_++];
-        const char* path = paths_.data() + entry.pathAt;
-        if (StillNames(path, entry))
-            continue;
-        Entry now = Resolve(path, lookup);
-        if (now.SameLookup(entry))
-            continue;
-        now.pathAt = entry.pathAt;
-        now.pathLength = entry.pathLength;
-        entry = std::move(now);
-        changed = true;
+        if (Follow(entry, paths_.data() + entry.pathAt, lookup, false))
+            changed = true;
     }
     return changed;
 }
@@ -345,7 +455,9 @@ void ListedFolders::Collect(IdentityPaths& inodes, std::vector<std::string>& pro
     inodes.reserve(inodes.size() + entries_.size());
     for (const Entry& entry : entries_) {
         if (entry.found)
-            inodes.emplace_back(entry.identity, PathOf(entry));
+            inodes.emplace_back(entry.identity, entry.details && !entry.details->now.empty()
+                                                    ? std::string_view(entry.details->now)
+                                                    : PathOf(entry));
         if (!entry.details)
             continue;
         if (entry.found)
@@ -354,4 +466,13 @@ void ListedFolders::Collect(IdentityPaths& inodes, std::vector<std::string>& pro
         if (!entry.details->problem.empty())
             problems.push_back(entry.details->problem);
     }
+}
+
+std::vector<std::string> ListedFolders::Moved() const
+{
+    std::vector<std::string> moved;
+    for (const Entry& entry : entries_)
+        if (entry.details && !entry.details->moved.empty())
+            moved.push_back(entry.details->moved);
+    return moved;
 }

@@ -1,13 +1,20 @@
 #pragma once
 // The listed folders' identities, kept from one pass to the next. A change
 // to the list looks up only the entries it adds; a sweep looks again at the
-// kept ones, one stat each, so that a folder an allowed program removes,
-// renames or makes again is followed without resolving the whole list every
-// few seconds.
+// kept ones, one stat each, so that a folder removed or made again is
+// followed without resolving the whole list every few seconds.
+//
+// Each folder in force is held open (O_PATH) and stays in force while it
+// exists, wherever its path leads later: a folder above it renamed, a mount
+// over a folder above it, its file system unmounted lazily, a listed link
+// pointed elsewhere. Only once it is deleted is its path looked up anew. An
+// inode number alone would not do: a deleted folder's number is handed out
+// again, while an open folder's is not.
 
 #include "FileIdentity.h"
 #include "MountsBelow.h"
 #include "PackedStrings.h"
+#include "UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +42,10 @@ public:
     // object and hold until the next Update or a Sweep that returns true.
     void Collect(IdentityPaths& inodes, std::vector<std::string>& problems) const;
 
+    // For each listed path that no longer leads to the folder in force for
+    // it: what it leads to now and where that folder is, in the list's order.
+    std::vector<std::string> Moved() const;
+
     std::size_t Size() const { return entries_.size(); }
 
 private:
@@ -44,6 +55,11 @@ private:
         std::vector<std::pair<FileIdentity, std::string>> below;
         // Why the entry, or a mount below it, is left out.
         std::string problem;
+        // Set when the path no longer leads to the folder in force: what it
+        // leads to and where the folder is now.
+        std::string moved;
+        // Where the folder is now, for events; empty when out of reach.
+        std::string now;
         bool operator==(const Details&) const = default;
     };
     // The path lies in paths_, so that a long list costs one allocation
@@ -53,13 +69,18 @@ private:
         std::uint32_t pathAt = 0;
         std::uint32_t pathLength = 0;
         bool found = false;
+        // The folder in force, held open while found.
+        UniqueFd folder;
         std::unique_ptr<Details> details;
         bool SameLookup(const Entry& other) const;
     };
 
     class Lookup;
     static Entry Resolve(const char* path, Lookup& lookup);
-    static bool StillNames(const char* path, const Entry& entry);
+    // Looks at entry again (thorough: as a fresh lookup would, for the
+    // mounts below it), keeping the folder in force while it exists. True
+    // when what it puts in force or says changed.
+    static bool Follow(Entry& entry, const char* path, Lookup& lookup, bool thorough);
     // Puts path at the end of paths, ending in a NUL for the system calls,
     // and tells entry where it is.
     static void AppendPath(std::string& paths, std::string_view path, Entry& entry);

@@ -41,6 +41,10 @@ void AddFolder(ProtectedSet& set, const std::string& entry, const std::vector<Mo
 
 void AddProgram(ProtectedSet& set, const std::string& entry)
 {
+    if (entry.empty() || entry[0] != '/') {
+        set.problems.push_back(entry + ": not an absolute path; refused");
+        return;
+    }
     std::string real, problem;
     if (!Resolve(entry, real, problem)) {
         set.problems.push_back(problem);

@@ -7,6 +7,20 @@
 
 std::string StatusFilePath(const std::string& stateFolder) { return stateFolder + "/status"; }
 
+namespace {
+
+// A path in a note may hold any byte but NUL: a line end would start a line
+// of its own.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = '?';
+    return text;
+}
+
+} // namespace
+
 std::string StatusText(const GuardStatus& status)
 {
     std::ostringstream text;
@@ -19,6 +33,8 @@ std::string StatusText(const GuardStatus& status)
          << "denied=" << status.denied << "\n"
          << "audited=" << status.audited << "\n"
          << "lsm=" << status.lsmList << "\n";
+    for (const std::string& note : status.notes)
+        text << "note=" << OneLine(note) << "\n";
     return text.str();
 }
 
@@ -37,13 +53,17 @@ template <class Number> bool ParseNumber(const std::string& text, Number& number
 std::optional<GuardStatus> ParseStatus(const std::string& text)
 {
     std::map<std::string, std::string> values;
+    GuardStatus status;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos)
+        if (equals == std::string::npos)
+            continue;
+        if (line.compare(0, equals, "note") == 0)
+            status.notes.push_back(line.substr(equals + 1));
+        else
             values[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    GuardStatus status;
     const auto number = [&](const char* key, auto& field) {
         const auto found = values.find(key);
         return found != values.end() && ParseNumber(found->second, field);

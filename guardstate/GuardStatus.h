@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct GuardStatus {
     long pid = 0;
@@ -18,6 +19,9 @@ struct GuardStatus {
     std::uint64_t denied = 0;   // operations denied since the start
     std::uint64_t audited = 0;  // operations only recorded (audit) since the start
     std::string lsmList;        // the active LSMs as the kernel lists them
+    // What needs an administrator's eye, one line each: a listed path that
+    // leads elsewhere now, a list not put in force.
+    std::vector<std::string> notes;
 };
 
 std::string StatusFilePath(const std::string& stateFolder);

@@ -65,6 +65,10 @@ enum guard_operation {
     GUARD_OP_COUNT
 };
 
+/* The most identities the protected and allowed maps hold. */
+#define GUARD_MAX_PROTECTED 65536
+#define GUARD_MAX_PROGRAMS 4096
+
 #define GUARD_NAME_LEN 48
 #define GUARD_EVENT_NAMES 8
 #define GUARD_EXE_NAMES 4

@@ -31,17 +31,19 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 #define BPF_MAP_GET_FD_BY_ID_CMD 14
 #define BPF_LINK_GET_FD_BY_ID_CMD 30
 #define BPF_LINK_DETACH_CMD 34
+/* include/linux/sched.h: the task is an io_uring worker. */
+#define GUARD_PF_IO_WORKER 0x00000010
 
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
-    __uint(max_entries, 65536);
+    __uint(max_entries, GUARD_MAX_PROTECTED);
     __type(key, struct guard_inode_key);
     __type(value, __u32);
 } protected_inodes SEC(".maps");
 
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
-    __uint(max_entries, 4096);
+    __uint(max_entries, GUARD_MAX_PROGRAMS);
     __type(key, struct guard_inode_key);
     __type(value, __u32);
 } allowed_programs SEC(".maps");
@@ -318,6 +320,11 @@ static __always_inline void record(__u32 operation, struct walk *w, struct dentr
     e->depth = w->depth + (leaf ? 1 : 0);
     e->walk_limit_hit = w->result == WALK_TOO_DEEP;
     bpf_get_current_comm(e->comm, sizeof(e->comm));
+    /* An io_uring worker thread ("iou-wrk-N") does the work of the process
+     * that submitted it: the event names that process's main thread. */
+    struct task_struct *task = bpf_get_current_task_btf();
+    if (BPF_CORE_READ(task, flags) & GUARD_PF_IO_WORKER)
+        BPF_CORE_READ_STR_INTO(&e->comm, task, group_leader, comm);
     record_executable(&e->exe);
 #pragma unroll
     for (int i = 0; i < GUARD_EVENT_NAMES; i++)

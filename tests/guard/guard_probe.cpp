@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,12 @@
 #include <grp.h>
 #include <linux/bpf.h>
 #include <linux/fs.h>
+#include <linux/io_uring.h>
 #include <map>
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -64,6 +67,46 @@ std::vector<unsigned char> AccessAcl()
         put32(0xFFFFFFFF);
     }
     return acl;
+}
+
+// A file made through io_uring on the kernel's worker thread (IOSQE_ASYNC),
+// which runs under another name than the program that asked for it.
+int UringCreate(const char* path)
+{
+    io_uring_params params{};
+    const int ring = static_cast<int>(syscall(__NR_io_uring_setup, 4, &params));
+    if (ring < 0)
+        return Fail();
+    const auto map = [ring](std::size_t size, off_t offset) {
+        void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, offset);
+        return at == MAP_FAILED ? nullptr : static_cast<char*>(at);
+    };
+    char* sq = map(params.sq_off.array + params.sq_entries * sizeof(unsigned), IORING_OFF_SQ_RING);
+    char* cq = map(params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe), IORING_OFF_CQ_RING);
+    auto* sqes = reinterpret_cast<io_uring_sqe*>(map(params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES));
+    if (sq == nullptr || cq == nullptr || sqes == nullptr)
+        return Fail();
+    auto* tail = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
+    const unsigned index = *tail & *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask);
+    io_uring_sqe& sqe = sqes[index];
+    std::memset(&sqe, 0, sizeof(sqe));
+    sqe.opcode = IORING_OP_OPENAT;
+    sqe.flags = IOSQE_ASYNC;
+    sqe.fd = AT_FDCWD;
+    sqe.addr = reinterpret_cast<std::uintptr_t>(path);
+    sqe.len = 0644;
+    sqe.open_flags = O_CREAT | O_WRONLY | O_CLOEXEC;
+    reinterpret_cast<unsigned*>(sq + params.sq_off.array)[index] = index;
+    __atomic_store_n(tail, *tail + 1, __ATOMIC_RELEASE);
+    if (syscall(__NR_io_uring_enter, ring, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) < 0)
+        return Fail();
+    const unsigned head = __atomic_load_n(reinterpret_cast<unsigned*>(cq + params.cq_off.head), __ATOMIC_ACQUIRE);
+    const unsigned mask = *reinterpret_cast<unsigned*>(cq + params.cq_off.ring_mask);
+    const int result = reinterpret_cast<io_uring_cqe*>(cq + params.cq_off.cqes)[head & mask].res;
+    if (result < 0)
+        return -result;
+    close(result);
+    return 0;
 }
 
 int Run(const std::string& op, const std::vector<std::string>& a)
@@ -191,6 +234,8 @@ int Run(const std::string& op, const std::vector<std::string>& a)
         std::printf("denied=%d opened=%d ", denied, opened);
         return 0;
     }
+    if (op == "uring-create")
+        return UringCreate(arg(0));
     if (op == "sleep") { // a process to ptrace: prints its pid, sleeps
         std::printf("%d\n", getpid());
         std::fflush(stdout);

@@ -294,6 +294,10 @@ run_table() {
     echo "table done: pass=$pass fail=$fail"
     run_cache_rows
     echo "cache rows done: pass=$pass fail=$fail"
+    run_follow_rows
+    echo "follow rows done: pass=$pass fail=$fail"
+    run_bad_list_rows
+    echo "bad list rows done: pass=$pass fail=$fail"
 
     # The protected folders themselves.
     check deny "rename a protected folder" $PROBE rename $P /t/moved
@@ -416,4 +420,184 @@ run_refuse() {
     check_true "says how to enable it" grep -q "lsm=" /tmp/daemon.log
     check ok "nothing is protected" $PROBE create /t/prot/x
     cat /tmp/daemon.log
+}
+
+# ---- Protection follows the folder, and bad lists fail closed -------------
+# A folder in force stays in force when its path stops leading to it, and a
+# list the guard cannot put in force whole, or an entry it must not protect,
+# is refused with a message. Each case performs the way past the guard, as
+# root and as uid 65534 where it applies.
+
+# Waits until the daemon's log has a line holding text, at most 10 s.
+wait_log() { # text
+    i=0
+    while [ $i -lt 50 ]; do
+        grep -qF "$1" /tmp/daemon.log && return 0
+        i=$((i + 1))
+        sleep 0.2
+    done
+    return 1
+}
+
+# Puts a settings file made elsewhere in place, through an allowed program.
+install_settings() { # file
+    $ABUSYBOX cp "$1" $INI.new
+    $ABUSYBOX mv $INI.new $INI
+}
+
+FOLLOW=/t/follow
+follow_list() { # more entries
+    write_settings "$P;/t/empty-prot;$1" "$ALLOWED;$ABUSYBOX;" enforce
+}
+
+run_follow_rows() {
+    mkdir -p $FOLLOW/anc/a/p $FOLLOW/cover/a/p $FOLLOW/lazy $FOLLOW/link-a $FOLLOW/link-b $FOLLOW/home/u/data
+    mount -t tmpfs lazy $FOLLOW/lazy
+    mkdir -p $FOLLOW/lazy/p
+    ln -s $FOLLOW/link-a $FOLLOW/link
+    chown -R 65534:65534 $FOLLOW
+    chmod -R a+rwX $FOLLOW
+    follow_list "$FOLLOW/anc/a/p;$FOLLOW/cover/a/p;$FOLLOW/lazy/p;$FOLLOW/link;$FOLLOW/home/u/data;"
+    check_true "follow: the list is in force" wait_for $FOLLOW/home/u/data EPERM
+
+    # The owner of a folder above a protected one renames it.
+    check ok "follow: uid 65534 renames a folder above a protected one" \
+        $PROBE --uid 65534 rename $FOLLOW/anc/a $FOLLOW/anc/b
+    check_true "follow: the log says where the renamed folder is" \
+        wait_log "$FOLLOW/anc/a/p now leads nowhere (No such file or directory), not to the folder it was listed for, which stays protected at $FOLLOW/anc/b/p"
+    check deny "follow: the renamed folder as uid 65534" $PROBE --uid 65534 create $FOLLOW/anc/b/p/x
+    check deny "follow: the renamed folder as root" $PROBE create $FOLLOW/anc/b/p/x
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "follow: guard status says where the folder is" \
+        grep -qF "$FOLLOW/anc/a/p now leads nowhere" /tmp/status.out
+
+    # Root mounts over a folder above a protected one, holding it open.
+    exec 7<$FOLLOW/cover/a/p
+    check ok "follow: root mounts over a folder above a protected one" $PROBE mount $FOLLOW/cover
+    check_true "follow: the log says the covered folder is out of reach" \
+        wait_log "$FOLLOW/cover/a/p now leads nowhere (No such file or directory), not to the folder it was listed for, which stays protected out of reach"
+    check deny "follow: the covered folder through a descriptor" $PROBE create /proc/$$/fd/7/x
+    exec 7<&-
+    umount $FOLLOW/cover
+
+    # Root unmounts the file system that holds a protected folder lazily,
+    # holding the folder open.
+    exec 8<$FOLLOW/lazy/p
+    check ok "follow: umount -l of the file system holding a protected folder" $PROBE umount $FOLLOW/lazy
+    check_true "follow: the log says the detached folder is out of reach" \
+        wait_log "$FOLLOW/lazy/p now leads nowhere (No such file or directory), not to the folder it was listed for, which stays protected out of reach"
+    check deny "follow: the detached folder through a descriptor" $PROBE create /proc/$$/fd/8/x
+    exec 8<&-
+
+    # The owner of a listed link points it elsewhere.
+    as_nobody "ln -sfn $FOLLOW/link-b $FOLLOW/link"
+    check_true "follow: the log reports the re-pointed link" \
+        wait_log "$FOLLOW/link now leads to $FOLLOW/link-b, a link to $FOLLOW/link-b, not to the folder it was listed for, which stays protected at $FOLLOW/link-a"
+    check deny "follow: the link's folder as uid 65534" $PROBE --uid 65534 create $FOLLOW/link-a/x
+    check ok "follow: the link's new target is not chosen by its owner" $PROBE --uid 65534 create $FOLLOW/link-b/x
+
+    # Another mount namespace covers a folder above a protected one, as
+    # systemd's ProtectHome= does: allowed, and here nothing changes.
+    check_true "follow: a mount over /home's stand-in in a namespace of its own" \
+        unshare -m sh -c "mount -t tmpfs home $FOLLOW/home && [ ! -e $FOLLOW/home/u ]"
+    check deny "follow: the folder stays protected" $PROBE create $FOLLOW/home/u/data/x
+
+    # dudezadezctl run with the folder in the user's list too: bwrap drops
+    # its old root, which the guard must let it do. bwrap cannot pivot away
+    # from the initramfs itself, so it runs in a chroot on a tmpfs that has
+    # what it needs bound in (not the table's mount below $P: see run_table).
+    if [ -x /usr/bin/bwrap ]; then
+        mkdir -p /tmp/ucfg /newroot
+        mount -t tmpfs newroot /newroot
+        for d in bin lib lib64 usr etc opt tmp dev t/follow; do
+            [ -d /$d ] || continue
+            mkdir -p /newroot/$d
+            mount -o rbind /$d /newroot/$d
+        done
+        mkdir -p /newroot/proc /newroot/run
+        mount -t proc proc /newroot/proc
+        XDG_CONFIG_HOME=/tmp/ucfg $CTL add $FOLLOW/home/u/data > /dev/null 2>&1
+        XDG_CONFIG_HOME=/tmp/ucfg chroot /newroot $CTL run -- \
+            /bin/sh -c "echo ran > /tmp/ran; echo x > $FOLLOW/home/u/data/y" > /tmp/run.out 2>&1
+        umount -l /newroot
+        check_true "follow: run starts its command with a folder in both lists ($(cat /tmp/run.out))" \
+            grep -q ran /tmp/ran
+        check_true "follow: and the folder is not written" [ ! -e $FOLLOW/home/u/data/y ]
+    else
+        fail=$((fail + 1))
+        echo "FAIL follow: no bwrap in the guest"
+    fi
+
+    # Root moves /etc away and puts a new, empty settings file at its path.
+    mv /etc /etc.real
+    mkdir -p /etc/dudezadez
+    printf '[Dudezadez]\nfolderList=\n' > $INI
+    check_true "follow: the log says the new settings file is not read" \
+        wait_log "is not read"
+    check deny "follow: the list stays in force" $PROBE create $P/after-etc-moved
+    rm -rf /etc
+    mv /etc.real /etc
+    follow_list ""
+    check_true "follow: the list is back" wait_for $FOLLOW/home/u/data ok
+}
+
+run_bad_list_rows() {
+    mkdir -p /t/bad/rel /t/bad/late
+    chmod -R a+rwX /t/bad
+    # Entries the guard must not protect, each refused with a message: a
+    # relative path (looked up from the daemon's working folder, /), the
+    # root folder, the system's own folders, a pseudo-file system's folder.
+    write_settings "$P;/t/empty-prot;t/bad/rel;/;/proc;/sys;/sys/fs/bpf;/dev;/run;/sys/kernel;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "bad list: a relative entry is refused" wait_log "t/bad/rel: not an absolute path; refused"
+    for entry in /proc /sys /sys/fs/bpf /dev /run; do
+        check_true "bad list: $entry is refused" grep -qF "left out: $entry: $entry is one of the system's own folders" /tmp/daemon.log
+    done
+    check_true "bad list: / is refused" grep -qF "left out: /: / is the root folder" /tmp/daemon.log
+    check_true "bad list: a pseudo-file system's folder is refused" \
+        grep -qF "left out: /sys/kernel: a folder of the pseudo-file system sysfs" /tmp/daemon.log
+    check ok "bad list: the relative entry protects nothing, as uid 65534" $PROBE --uid 65534 create /t/bad/rel/x
+    check ok "bad list: / protects nothing" $PROBE create /t/out/after-root-listed
+    check ok "bad list: /run protects nothing" $PROBE create /run/after-run-listed
+    check deny "bad list: the rest of the list is in force" $PROBE create $P/after-bad-entries
+
+    # A path far longer than any file name: its log line is cut.
+    awk -v p="$P" -v a="$ALLOWED;$ABUSYBOX;" 'BEGIN {
+        printf "[Dudezadez]\nfolderList=%s;/t/empty-prot;/t/bad", p
+        for (i = 0; i < 3000; i++) printf "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        printf ";\nallowedPrograms=%s\n", a }' > /tmp/long.ini
+    install_settings /tmp/long.ini
+    check_true "bad list: the too-long entry is left out" wait_log "File name too long"
+    check_true "bad list: no log line is longer than 4 KB" \
+        sh -c "[ \$(awk 'length > 4200' /tmp/daemon.log | wc -l) -eq 0 ]"
+
+    # One count of allowed programs, in the log and in the status.
+    write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "bad list: the log counts the allowed programs listed" wait_log "2 folders, 2 allowed programs"
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "bad list: guard status counts the same" grep -q "^allowed programs: 2" /tmp/status.out
+
+    # A list longer than the guard can keep in force: refused whole, the
+    # last one stays in force, and the log and the status say so.
+    awk -v a="$ALLOWED;$ABUSYBOX;" 'BEGIN {
+        printf "[Dudezadez]\nfolderList=/t/bad/late;"
+        for (i = 0; i < 65000; i++) printf "/t/bad/many/%d;", i
+        printf "\nallowedPrograms=%s\n", a }' > /tmp/many.ini
+    install_settings /tmp/many.ini
+    check_true "bad list: a list over the limit is refused" \
+        wait_log "65001 folders listed, more than the 65000 the guard can keep in force"
+    check deny "bad list: the last list stays in force" $PROBE create $P/after-too-long
+    check ok "bad list: nothing of the refused list is in force" $PROBE create /t/bad/late/x
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "bad list: guard status says the list is refused" grep -q "^note: 65001 folders listed" /tmp/status.out
+    write_settings "$P;/t/empty-prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    sleep 1
+    $CTL --system guard status > /tmp/status.out 2>&1
+    check_true "bad list: a list within the limit is in force again" sh -c "! grep -q '^note:' /tmp/status.out"
+
+    # io_uring: the event names the program that submitted the request.
+    check deny "bad list: a create through io_uring" $PROBE uring-create $P/uring
+    check_true "bad list: its event names the submitting program" \
+        wait_log "denied create $P/uring: pid"
+    check_true "bad list: not the io_uring worker" \
+        grep -q "denied create $P/uring: pid [0-9]* uid 0 /bin/guard_probe (guard_probe)" /tmp/daemon.log
 }

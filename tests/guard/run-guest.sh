@@ -69,6 +69,15 @@ cp "$ctl" "$root/bin/dudezadezctl"
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
 done
+# bwrap, for dudezadezctl run, with its libraries.
+if [[ -x /usr/bin/bwrap ]]; then
+    mkdir -p "$root/usr/bin"
+    cp /usr/bin/bwrap "$root/usr/bin/bwrap"
+    ldd /usr/bin/bwrap | grep -o '/[^ ]*' | sort -u | while read -r lib; do
+        mkdir -p "$root$(dirname "$lib")"
+        cp -L "$lib" "$root$lib"
+    done
+fi
 cp "$probe" "$root/bin/guard_probe"
 cp "$probe" "$root/bin/allowed_probe"
 cp "$here/guest-init.sh" "$root/init"

@@ -167,6 +167,7 @@ TEST(GuardStatus, TheFileIsReplacedWholeAndReadBack)
     status.denied = 7;
     status.audited = 3;
     status.lsmList = "lockdown,capability,bpf";
+    status.notes = {"/srv/a now leads nowhere", "/srv/b=c now leads to /srv/new\nline"};
     std::string error;
     ASSERT_TRUE(WriteStatusFile(folder, status, error)) << error;
     EXPECT_EQ(ModeOf(StatusFilePath(folder)), 0644u);
@@ -175,6 +176,9 @@ TEST(GuardStatus, TheFileIsReplacedWholeAndReadBack)
     ASSERT_TRUE(back);
     EXPECT_EQ(StatusText(*back), StatusText(status));
     EXPECT_EQ(back->folders, 10000u);
+    // Each note a line of its own, a line end in a path kept from starting another.
+    EXPECT_EQ(back->notes,
+              (std::vector<std::string>{"/srv/a now leads nowhere", "/srv/b=c now leads to /srv/new?line"}));
     EXPECT_EQ(back->lsmList, "lockdown,capability,bpf");
 
     for (const std::string& broken :

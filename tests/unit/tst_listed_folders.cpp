@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,29 +68,37 @@ TEST(ListedFolders, NamesWhatALookupOfTheWholeListNames)
 
 TEST(ListedFolders, RecheckFollowsFoldersChangedSinceTheLookup)
 {
+    // A folder in force stays in force while it exists, wherever its path
+    // leads; only a deleted one is looked up anew by its path.
     struct Case {
         const char* what;
         std::function<void(const std::string& root)> change;
-        bool stillThere; // the listed path names a folder afterwards
+        bool stillThere; // the listed path names a folder afterwards (for a fresh lookup)
+        // Where the folder listed as moved is now; null when the recheck
+        // agrees with a fresh lookup of the list.
+        const char* keptAt;
+        const char* moved; // the listed path that leads elsewhere now
     };
     const Case cases[] = {
-        {"removed", [](const std::string& root) { ASSERT_EQ(rmdir((root + "/a").c_str()), 0); }, false},
+        {"removed", [](const std::string& root) { ASSERT_EQ(rmdir((root + "/a").c_str()), 0); }, false, nullptr,
+         nullptr},
+        {"made again", [](const std::string& root) { MakeAgain(root + "/a"); }, true, nullptr, nullptr},
         {"renamed away",
-         [](const std::string& root) { ASSERT_EQ(rename((root + "/a").c_str(), (root + "/gone").c_str()), 0); }, false},
-        {"made again", [](const std::string& root) { MakeAgain(root + "/a"); }, true},
+         [](const std::string& root) { ASSERT_EQ(rename((root + "/a").c_str(), (root + "/gone").c_str()), 0); }, false,
+         "/gone", "/a now leads nowhere (No such file or directory)"},
         {"its parent renamed and the path made again",
          [](const std::string& root) {
              ASSERT_EQ(rename((root + "/p").c_str(), (root + "/p.old").c_str()), 0);
              ASSERT_EQ(mkdir((root + "/p").c_str(), 0755), 0);
              ASSERT_EQ(mkdir((root + "/p/a").c_str(), 0755), 0);
          },
-         true},
+         true, "/p.old/a", "/p/a now leads to "},
         {"a link in its path pointed elsewhere",
          [](const std::string& root) {
              ASSERT_EQ(unlink((root + "/l").c_str()), 0);
              ASSERT_EQ(symlink((root + "/b").c_str(), (root + "/l").c_str()), 0);
          },
-         true},
+         true, "/a", "/l now leads to "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,11 +121,100 @@ TEST(ListedFolders, RecheckFollowsFoldersChangedSinceTheLookup)
         SystemSettings settings;
         settings.folders = FolderList(list);
         const ProtectedSet fresh = BuildProtectedSet(settings, {}, {});
-        EXPECT_EQ(after, fresh.inodes) << "the recheck agrees with a fresh lookup";
-        EXPECT_EQ(problems, fresh.problems);
-        EXPECT_NE(after, before);
-        EXPECT_EQ(problems.empty(), c.stillThere);
+        if (c.keptAt == nullptr) {
+            EXPECT_EQ(after, fresh.inodes) << "the recheck agrees with a fresh lookup";
+            EXPECT_TRUE(listed.Moved().empty());
+            EXPECT_NE(after, before);
+        } else {
+            std::set<FileIdentity> beforeIds, afterIds;
+            for (const auto& [identity, path] : before)
+                beforeIds.insert(identity);
+            for (const auto& [identity, path] : after)
+                afterIds.insert(identity);
+            EXPECT_EQ(afterIds, beforeIds) << "the folders in force are the same ones";
+            EXPECT_EQ(after.at(IdentityOf(root + c.keptAt)), root + c.keptAt) << "events name where it is now";
+            const std::vector<std::string> moves = listed.Moved();
+            const auto moved = std::find_if(moves.begin(), moves.end(), [&](const std::string& line) {
+                return line.rfind(root + c.moved, 0) == 0;
+            });
+            ASSERT_NE(moved, moves.end()) << testing::PrintToString(moves);
+            EXPECT_NE(moved->find("which stays protected at " + root + c.keptAt), std::string::npos) << *moved;
+            EXPECT_TRUE(problems.empty()) << "a folder kept in force is not left out";
+        }
+        if (c.keptAt == nullptr) {
+            EXPECT_EQ(problems, fresh.problems);
+            EXPECT_EQ(problems.empty(), c.stillThere);
+        }
         EXPECT_FALSE(listed.Sweep({}, list.size())) << "a second recheck finds nothing new";
+    }
+}
+
+TEST(ListedFolders, AFolderKeptWherePathsLeadElsewhereGoesOnceDeletedOrFoundAgain)
+{
+    testsupport::TempFolder temp;
+    const std::string root = temp.Path();
+    for (const char* folder : {"/anc", "/anc/p"})
+        mkdir((root + folder).c_str(), 0755);
+    const std::vector<std::string> list = {root + "/anc/p"};
+    ListedFolders listed;
+    listed.Update(list, {}, true);
+    const FileIdentity folder = IdentityOf(root + "/anc/p");
+
+    ASSERT_EQ(rename((root + "/anc").c_str(), (root + "/moved").c_str()), 0);
+    EXPECT_TRUE(listed.Sweep({}, 1));
+    EXPECT_TRUE(Collected(listed).contains(folder));
+    // A change of the mount table looks everything up again: still kept.
+    listed.Update(list, {}, true);
+    EXPECT_TRUE(Collected(listed).contains(folder));
+    EXPECT_EQ(listed.Moved().size(), 1u);
+
+    // Back where it was listed: nothing to report.
+    ASSERT_EQ(rename((root + "/moved").c_str(), (root + "/anc").c_str()), 0);
+    EXPECT_TRUE(listed.Sweep({}, 1));
+    EXPECT_TRUE(listed.Moved().empty());
+    EXPECT_TRUE(Collected(listed).contains(folder));
+
+    // Moved again and deleted there: the path is looked up anew.
+    ASSERT_EQ(rename((root + "/anc").c_str(), (root + "/moved").c_str()), 0);
+    EXPECT_TRUE(listed.Sweep({}, 1));
+    ASSERT_EQ(rmdir((root + "/moved/p").c_str()), 0);
+    EXPECT_TRUE(listed.Sweep({}, 1));
+    EXPECT_TRUE(Collected(listed).empty());
+    EXPECT_TRUE(listed.Moved().empty());
+    ASSERT_EQ(mkdir((root + "/anc").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/anc/p").c_str(), 0755), 0);
+    EXPECT_TRUE(listed.Sweep({}, 1));
+    EXPECT_TRUE(Collected(listed).contains(IdentityOf(root + "/anc/p")));
+}
+
+TEST(ListedFolders, EntriesTheGuardMustNotProtectAreRefusedWithAMessage)
+{
+    testsupport::TempFolder temp;
+    const std::string kept = temp.Path();
+    struct Case {
+        const char* entry;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"relative/folder", "relative/folder: not an absolute path; refused"},
+        {"/", "/: / is the root folder"},
+        {"/proc", "/proc: /proc is one of the system's own folders"},
+        {"/sys", "/sys: /sys is one of the system's own folders"},
+        {"/dev", "/dev: /dev is one of the system's own folders"},
+        {"/run", "/run: /run is one of the system's own folders"},
+        {"/proc/self", "/proc/self: a folder of the pseudo-file system proc"},
+        {"/sys/kernel", "/sys/kernel: a folder of the pseudo-file system sysfs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ListedFolders listed;
+        listed.Update(std::vector<std::string>{c.entry, kept}, {}, true);
+        std::vector<std::string> problems;
+        const auto inForce = Collected(listed, &problems);
+        EXPECT_EQ(inForce.size(), 1u) << "only the folder that may be protected";
+        EXPECT_TRUE(inForce.contains(IdentityOf(kept)));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].rfind(c.says, 0), 0u) << problems[0];
     }
 }
 

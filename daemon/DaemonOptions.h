@@ -1,0 +1,14 @@
+#pragma once
+// What dudezadezd is told on its command line. The defaults of the places
+// fixed at build time (settings file, state folder) are filled in by main.
+
+#include <string>
+
+struct DaemonOptions {
+    std::string config;
+    std::string pinDir = "/sys/fs/bpf/dudezadez";
+    std::string stateDir;
+    // Folder levels looked up before a path counts as protected.
+    unsigned walkLimit = 1024;
+    bool check = false;
+};
