@@ -208,6 +208,10 @@ void TControl::SetCaption(const std::string& Value)
 {
     caption_ = Value;
     CaptionChanged();
+    // A name taken from the caption follows it: a screen reader hears what
+    // is shown now, not what was shown when the form was loaded.
+    if (widget_ && accessibleName_.empty())
+        QtWidget(widget_)->setAccessibleName(FromUtf8(AccessibleName()));
 }
 
 void TControl::SetHint(const std::string& Value)

@@ -71,6 +71,20 @@ TEST_F(Accessibility, EveryControlOfBothWindowsHasANameAndNoDescriptionRepeatsIt
     EXPECT_EQ(WidgetOf(Form1->DirectoryListBox1)->toolTip(), browser);
 }
 
+// A control named by its caption is heard by what it shows now: the status
+// line, whose text is set after the form is loaded and changes with the
+// guard's state, is not named after the window it sits in.
+TEST_F(Accessibility, ANameTakenFromTheCaptionFollowsIt)
+{
+    TLabel* line = Form1->ProtectionStatus;
+    const auto heard
+        = [&] { return QAccessible::queryAccessibleInterface(WidgetOf(line))->text(QAccessible::Name).toStdString(); };
+    EXPECT_EQ(heard(), line->Caption());
+    EXPECT_NE(heard(), Form1->Caption());
+    line->SetCaption("守护程序 dudezadezd 没有运行");
+    EXPECT_EQ(heard(), "守护程序 dudezadezd 没有运行");
+}
+
 // The flat buttons take no focus: their keys are in their tooltips and
 // told to assistive technology.
 TEST_F(Accessibility, TheSpeedButtonsTellTheirKeys)

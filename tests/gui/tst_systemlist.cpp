@@ -154,8 +154,12 @@ private:
 TEST_F(SystemList, TheStatusLineTellsWhatTheGuardDoesAndFollowsIt)
 {
     const auto Shown = [] { return Form1->ProtectionStatus->Caption(); };
-    const auto ShowsSoon
-        = [&](const std::string& text) { return QTest::qWaitFor([&] { return Shown() == text; }, 5000); };
+    // Shown within the timer's second or so, and whole in the window's width.
+    const auto ShowsSoon = [&](const std::string& text) {
+        QWidget* line = WidgetOf(Form1->ProtectionStatus);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(QString::fromStdString(text)), line->width()) << text;
+        return QTest::qWaitFor([&] { return Shown() == text; }, 5000);
+    };
     const auto Status = [&](long pid, const char* mode, std::uint64_t folders, std::uint64_t leftOut) {
         GuardStatus status;
         status.pid = pid;
