@@ -122,6 +122,7 @@ struct Options {
     std::string config = SystemSettingsPath();
     std::string pinDir = "/sys/fs/bpf/dudezadez";
     std::string stateDir = GuardStateFolder();
+    std::string writer = SystemWriterPath();
     unsigned walkLimit = kWalkLimit;
     bool check = false;
 };
@@ -165,12 +166,15 @@ public:
         objects_.AllowProcess(getpid());
         self_ = SelfExecutable();
         ctl_ = CtlExecutable();
+        writer_ = options_.writer;
         extras_ = {options_.pinDir,
                    options_.config,
                    std::filesystem::path(options_.config).parent_path().string(),
                    self_,
                    ctl_,
+                   writer_,
                    "/lib/systemd/system/dudezadezd.service",
+                   "/etc/ld.so.preload",
                    options_.stateDir};
         objects_.OnEvent([this](const guard_event& event) { Report(event); });
         status_.pid = getpid();
@@ -230,17 +234,48 @@ public:
         SystemSettings programsOnly;
         programsOnly.programs = programsListed_;
         ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras_);
-        // The guard itself and the command that edits its list may change
-        // what they protect.
-        for (const std::string& program : {self_, ctl_}) {
+        // Each of the guard's own files is changed by one program alone:
+        // the settings by the writer, the pins and state by the daemon; the
+        // executables, the unit and the loader's preload list by no one in
+        // place (a package upgrade replaces them by rename).
+        IdentityRights protectedRights, programRights;
+        const std::string settingsFolder = std::filesystem::path(options_.config).parent_path().string();
+        for (const auto& [identity, path] : small.inodes) {
+            if (path == options_.config || path == settingsFolder)
+                protectedRights[identity] = GUARD_RIGHT_WRITER;
+            else if (path == options_.pinDir || path == options_.stateDir)
+                protectedRights[identity] = GUARD_RIGHT_DAEMON;
+            else
+                protectedRights[identity] = GUARD_RIGHT_PROGRAM | GUARD_COVERS_CONTENTS;
+        }
+        // An allowed program's file is not written in place either.
+        for (const auto& [identity, path] : small.programs) {
+            small.inodes.emplace(identity, path);
+            protectedRights[identity] = GUARD_RIGHT_PROGRAM | GUARD_COVERS_CONTENTS;
+        }
+        // The daemon and the writer run with their own rights.
+        for (const auto& [program, right] :
+             {std::pair{self_, GUARD_RIGHT_DAEMON}, std::pair{writer_, GUARD_RIGHT_WRITER}}) {
             try {
-                if (access(program.c_str(), X_OK) == 0)
-                    small.programs.emplace(IdentityOf(program), program);
+                if (access(program.c_str(), X_OK) == 0) {
+                    const FileIdentity identity = IdentityOf(program);
+                    small.programs.emplace(identity, program);
+                    programRights[identity] = right;
+                }
             } catch (const GuardError&) {
             }
         }
         if (!foldersChanged && small.programs == programs_ && small.inodes == ownFiles_)
             return;
+        // A program replaced at its listed path (by a rename, as package
+        // upgrades do) is allowed as the new file from here on.
+        for (const auto& [identity, path] : small.programs)
+            if (!programs_.count(identity))
+                for (const auto& [oldIdentity, oldPath] : programs_)
+                    if (oldPath == path)
+                        Log(LogLevel::Notice,
+                            "allowed program replaced: " + path + " is a new file, allowed from now on");
+        objects_.SetRights(std::move(protectedRights), std::move(programRights));
 
         programs_ = std::move(small.programs);
         ownFiles_ = std::move(small.inodes);
@@ -318,6 +353,13 @@ public:
         statusError_.clear();
     }
 
+    // The pins and the places the kernel side keeps, after every pass.
+    void CheckPlaces()
+    {
+        for (const std::string& problem : objects_.CheckPlaces())
+            Log(LogLevel::Warning, problem);
+    }
+
     int Run()
     {
         sigset_t signals;
@@ -339,6 +381,7 @@ public:
         const int mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 
         Apply(true, true);
+        CheckPlaces();
         Log(LogLevel::Notice,
             std::string("started") + (objects_.TookOver() ? ", taking over from an earlier run" : ""));
         for (const std::string& skipped : objects_.Skipped())
@@ -391,8 +434,10 @@ public:
                 if (everything || settingsChanged) {
                     Apply(everything, settingsChanged);
                     everything = false;
+                    CheckPlaces();
                 } else if (NowMs() >= nextRecheck) {
                     Recheck();
+                    CheckPlaces();
                     nextRecheck = NowMs() + kRecheckMs;
                 }
             } catch (const std::exception& e) {
@@ -491,6 +536,7 @@ private:
     std::string eventsError_;
     std::string self_;
     std::string ctl_;
+    std::string writer_;
     // The guard's own files, protected too where they exist.
     std::vector<std::string> extras_;
     FileStamp stamp_;
