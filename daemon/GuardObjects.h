@@ -19,11 +19,6 @@
 
 struct ring_buffer;
 
-// The value a map entry gets where it is not an allowed program's or a
-// listed folder's (GUARD_RIGHT_PROGRAM): a right from GuardAbi.h, with
-// GUARD_COVERS_CONTENTS for a file whose contents alone are protected.
-using IdentityRights = std::map<FileIdentity, __u32>;
-
 class GuardObjects {
 public:
     // Raises GuardError, with the cause, when a step fails.
