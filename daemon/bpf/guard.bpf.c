@@ -452,6 +452,10 @@ static __always_inline int answer(__u32 operation, struct guard_settings *s, str
         return 0;
     if (w->result == WALK_INSIDE && may_change(w))
         return 0;
+    /* Deeper than the walk goes counts as protected, but not to allowed
+     * programs, which may change the protected folders anyway. */
+    if (w->result == WALK_TOO_DEEP && current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
     if (s->mode != GUARD_ENFORCE) {
         record(operation, w, start, leaf, 0);
         return 0;

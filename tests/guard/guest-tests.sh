@@ -303,6 +303,7 @@ run_table() {
 
     # Depth: a walk that reaches the limit denies, a short one does not.
     check deny "create deeper than the walk limit" $PROBE create $deep/x
+    check ok "an allowed program creates there" $ALLOWED create $deep/y
     check ok "create well within the walk limit" $PROBE create $OUT/shallow2/a/b/c/x
 
     # An allowed process cannot be traced or written by one that is not.
