@@ -493,6 +493,13 @@ void GuardObjects::SyncProtected(const IdentityPaths& inodes)
     }
     BumpWalkGeneration();
     SyncDevices(inodes);
+    // Where the daemon's own folders lie, the file systems on which an
+    // allowed program's changes are looked at.
+    daemonDevs_.clear();
+    for (const auto& [identity, value] : protectedRights_)
+        if ((value & GUARD_RIGHT_MASK) == GUARD_RIGHT_DAEMON)
+            daemonDevs_.insert(identity.dev);
+    UpdatePlaces();
 }
 
 void GuardObjects::SyncPrograms(const IdentityPaths& programs)
@@ -566,6 +573,7 @@ std::vector<std::string> GuardObjects::UpdatePlaces()
     guard_places places{};
     const std::vector<__u32> mounts = MountsHolding(pinDir_);
     std::copy(mounts.begin(), mounts.end(), places.pin_mounts);
+    std::copy_n(daemonDevs_.begin(), std::min<std::size_t>(daemonDevs_.size(), GUARD_DAEMON_DEVS), places.daemon_devs);
     struct stat etc {};
     if (stat("/etc", &etc) == 0) {
         places.preload_folder.dev = KernelDeviceNumber(etc.st_dev);

@@ -108,6 +108,7 @@ private:
     IdentityRights protectedRights_;
     IdentityRights programRights_;
     std::set<__u32> devices_;
+    std::set<__u32> daemonDevs_;
     bool devicesKnown_ = false;
     guard_places placesSet_{};
     bool placesKnown_ = false;

@@ -41,12 +41,18 @@ enum guard_right {
 /* Where the guard's places are as the daemon last found them: the single
  * entry of the places map. */
 #define GUARD_PIN_MOUNTS 16
+#define GUARD_DAEMON_DEVS 4
 struct guard_places {
     /* The mount ids of the bpffs holding the pins and of every mount above
      * it, in the daemon's own mount namespace (0 where unused). */
     __u32 pin_mounts[GUARD_PIN_MOUNTS];
     /* The folder the dynamic loader reads ld.so.preload from (/etc). */
     struct guard_inode_key preload_folder;
+    /* The file systems that hold what only the daemon changes (its pins and
+     * state): elsewhere an allowed program may change anything protected,
+     * and its changes need no walk (0 where unused). */
+    __u32 daemon_devs[GUARD_DAEMON_DEVS];
+    __u32 pad;
 };
 
 /* The single entry of the settings map. */

@@ -468,6 +468,28 @@ static __always_inline int answer(__u32 operation, struct guard_settings *s, str
  * when given, is the new entry that the change makes in it. start must be a
  * pointer the verifier knows as a dentry (a hook's argument or read from
  * one), since the folder it leads to carries its clean_folders entry. */
+static __always_inline struct guard_places *current_places(void)
+{
+    __u32 zero = 0;
+    return bpf_map_lookup_elem(&places, &zero);
+}
+
+/* Whether a change on the file system dev needs a walk for the current
+ * task: always, but for an allowed program only where the daemon's own
+ * folders are, the one thing it may not change. */
+static __always_inline int walk_needed(__u32 dev)
+{
+    if (current_right() != GUARD_RIGHT_PROGRAM)
+        return 1;
+    struct guard_places *p = current_places();
+    if (!p)
+        return 1;
+    for (int i = 0; i < GUARD_DAEMON_DEVS; i++)
+        if (p->daemon_devs[i] && p->daemon_devs[i] == dev)
+            return 1;
+    return 0;
+}
+
 static __always_inline int writes_contents(__u32 operation)
 {
     return operation == GUARD_OP_OPEN_WRITE || operation == GUARD_OP_TRUNCATE;
@@ -486,6 +508,8 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
     w.contents = !leaf && writes_contents(operation);
     /* A dentry's file system is its inode's, up to the next mount. */
     w.dev = start->d_sb->s_dev;
+    if (!walk_needed(w.dev))
+        return 0;
 
     __u64 *counter = s->walk_cache ? walk_generation_counter() : NULL;
     __u32 level = 0;
@@ -559,6 +583,8 @@ static __always_inline int check_read(__u32 operation, struct dentry *dentry, st
     w.dentry = dentry;
     w.mnt = m;
     w.dev = BPF_CORE_READ(dentry, d_sb, s_dev);
+    if (!walk_needed(w.dev))
+        return 0;
     w.contents = writes_contents(operation);
     walk_on(&w, s->walk_limit);
     return answer(operation, s, &w, dentry, NULL);
@@ -740,12 +766,6 @@ int BPF_PROG(guard_file_open, struct file *file)
     if ((file->f_inode->i_mode & S_IFMT) == S_IFBLK && (mode & FMODE_WRITE))
         return check_device(file);
     return check_file(GUARD_OP_OPEN_WRITE, file);
-}
-
-static __always_inline struct guard_places *current_places(void)
-{
-    __u32 zero = 0;
-    return bpf_map_lookup_elem(&places, &zero);
 }
 
 /* A new name made in dir: ld.so.preload in the loader's folder names
@@ -1033,6 +1053,10 @@ int BPF_PROG(guard_bpf, int cmd, union bpf_attr *attr)
     if (cmd == BPF_LINK_DETACH_CMD)
         return -EPERM;
     __u32 id = BPF_CORE_READ(attr, prog_id);
+    /* A program's descriptor changes nothing (its code is fixed, and
+     * detaching takes a link): allowed programs may read its statistics. */
+    if (cmd == BPF_PROG_GET_FD_BY_ID_CMD && current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
     if (cmd == BPF_PROG_GET_FD_BY_ID_CMD && listed(s->prog_ids, 40, id))
         return -EPERM;
     if (cmd == BPF_MAP_GET_FD_BY_ID_CMD && listed(s->map_ids, 16, id))

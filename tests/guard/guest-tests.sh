@@ -456,6 +456,11 @@ run_borrow_cases() {
     check ok "the same program started plainly" $PROBE exec $ALLOWED create $P/plain
     check deny "an allowed program asks its parent to trace it" $ALLOWED traceme
     check ok "(one that is not allowed may)" $PROBE traceme
+
+    # Each right in its place: the daemon's pins and state are its own.
+    check deny "an allowed program forges an event" $ALLOWED write $STATE/events
+    check deny "an allowed program removes a pin" $ALLOWED unlink $PINS/maps/settings
+    check ok "an allowed program edits the settings file" $ALLOWED write $INI
 }
 
 # ---- Root, held where the hooks see it ---------------------------------------
