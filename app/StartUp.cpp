@@ -39,7 +39,7 @@ constexpr char kUsage[] = R"(用法：dudezadez [--system]
 详见 man dudezadez。
 )";
 
-void PrintUsage() { std::printf(kUsage, SystemListPlaces.SettingsFile.c_str(), SystemListPlaces.Ctl.c_str()); }
+void PrintUsage() { std::printf(kUsage, SystemListPlaces.SettingsFile.c_str(), SystemListPlaces.Writer.c_str()); }
 
 } // namespace
 

@@ -4,9 +4,10 @@
 #                   ui -> vcl -> rtl
 #                   ui -> guardstate (the guard's state, shown in the window)
 #   dudezadezctl -> ctl_core -> settings, guardstate
+#   dudezadez-system-writer -> ctl_core (the system list's changes alone)
 #   dudezadezd   -> daemon_core -> settings, guardstate, libbpf, libsystemd
 #   guardstate   -> settings (the guard's status and events files)
-#   dudezadezctl, dudezadezd -> system_paths -> settings (the places fixed
+#   dudezadezctl, dudezadez-system-writer, dudezadezd -> system_paths -> settings (the places fixed
 #                   when the program is built)
 #
 # dudezadez_check_layers() runs at the end of configuring and stops it when
@@ -29,11 +30,12 @@ set(DUDEZADEZ_LAYERS
   "dudezadez|ui"
   "ctl_core|settings,guardstate,PkgConfig::SECCOMP"
   "dudezadezctl|ctl_core,system_paths"
+  "dudezadez-system-writer|ctl_core,system_paths"
   "daemon_core|settings,guardstate,PkgConfig::libbpf,PkgConfig::libsystemd"
   "dudezadezd|daemon_core,system_paths"
 )
 # Layers that nothing of Qt may reach, directly or through another target.
-set(DUDEZADEZ_QT_FREE win32 rtl settings system_paths guardstate ctl_core dudezadezctl daemon_core dudezadezd)
+set(DUDEZADEZ_QT_FREE win32 rtl settings system_paths guardstate ctl_core dudezadezctl dudezadez-system-writer daemon_core dudezadezd)
 
 # The targets a target links, without generator-expression wrappers.
 function(_dudezadez_direct_links target out)

@@ -5,6 +5,7 @@
 #include "ProtectedRun.h"
 #include "SystemCommands.h"
 #include "SystemGuard.h"
+#include "SystemWriter.h"
 #include "Usage.h"
 
 #include <cstdlib>
@@ -79,6 +80,8 @@ int Dispatch(const Options& options)
         }
         // The system file is read by every user's window and by the guard.
         umask(022);
+        if (command.changesList)
+            return HandToSystemWriter(options);
     }
     return command.handler(options);
 }

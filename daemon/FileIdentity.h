@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,6 +20,11 @@ struct FileIdentity {
 // Identities, each with the path events show for it: sorted and each once,
 // so that a long list takes a third of the memory a map would.
 using IdentityPaths = std::vector<std::pair<FileIdentity, std::string_view>>;
+
+// The value a map entry gets where it is not an allowed program's or a
+// listed folder's (GUARD_RIGHT_PROGRAM): a right from GuardAbi.h, with
+// GUARD_COVERS_CONTENTS for a file whose contents alone are protected.
+using IdentityRights = std::map<FileIdentity, std::uint32_t>;
 
 // Sorts paths and keeps the first of each identity.
 void SortAndKeepFirst(IdentityPaths& paths);

@@ -89,7 +89,14 @@ GuardDaemon::GuardDaemon(const DaemonOptions& options, GuardKernel& kernel, cons
     kernel_.AllowProcess(getpid());
     self_ = SelfExecutable();
     ctl_ = CtlExecutable();
-    extras_ = {options_.pinDir, self_, ctl_, "/lib/systemd/system/dudezadezd.service", options_.stateDir};
+    writer_ = options_.writer;
+    extras_ = {options_.pinDir,
+               self_,
+               ctl_,
+               writer_,
+               "/lib/systemd/system/dudezadezd.service",
+               "/etc/ld.so.preload",
+               options_.stateDir};
     RaiseDescriptorLimit();
     kernel_.OnEvent([this](const guard_event& event) {
         (event.denied ? status_.denied : status_.audited)++;
@@ -154,22 +161,53 @@ void GuardDaemon::Put(bool foldersChanged, const PassTimes* pass)
     // The settings file and folder the watch follows, not whatever their
     // paths lead to now.
     std::vector<std::string> extras = extras_;
-    extras.push_back(watch_.FolderPath());
-    extras.push_back(watch_.FilePath());
+    const std::string settingsFolder = watch_.FolderPath();
+    const std::string settingsFile = watch_.FilePath();
+    extras.push_back(settingsFolder);
+    extras.push_back(settingsFile);
     ProtectedSet small = BuildProtectedSet(programsOnly, {}, extras);
     // The count the log and the status give: the listed programs in force.
     const std::size_t listedInForce = small.programs.size();
-    // The guard itself and the command that edits its list may change
-    // what they protect.
-    for (const std::string& program : {self_, ctl_}) {
+    // Each of the guard's own files is changed by one program alone: the
+    // settings by the writer, the pins and state by the daemon; the
+    // executables, the unit and the loader's preload list by no one in
+    // place (a package upgrade replaces them by rename).
+    IdentityRights protectedRights, programRights;
+    for (const auto& [identity, path] : small.inodes) {
+        if (path == settingsFile || path == settingsFolder)
+            protectedRights[identity] = GUARD_RIGHT_WRITER;
+        else if (path == options_.pinDir || path == options_.stateDir)
+            protectedRights[identity] = GUARD_RIGHT_DAEMON;
+        else
+            protectedRights[identity] = GUARD_RIGHT_PROGRAM | GUARD_COVERS_CONTENTS;
+    }
+    // An allowed program's file is not written in place either.
+    for (const auto& [identity, path] : small.programs) {
+        small.inodes.emplace(identity, path);
+        protectedRights[identity] = GUARD_RIGHT_PROGRAM | GUARD_COVERS_CONTENTS;
+    }
+    // The daemon and the writer run with their own rights.
+    for (const auto& [program, right] :
+         {std::pair{self_, GUARD_RIGHT_DAEMON}, std::pair{writer_, GUARD_RIGHT_WRITER}}) {
         try {
-            if (access(program.c_str(), X_OK) == 0)
-                small.programs.emplace(IdentityOf(program), program);
+            if (access(program.c_str(), X_OK) == 0) {
+                const FileIdentity identity = IdentityOf(program);
+                small.programs.emplace(identity, program);
+                programRights[identity] = right;
+            }
         } catch (const GuardError&) {
         }
     }
     if (!foldersChanged && small.programs == programs_ && small.inodes == ownFiles_)
         return;
+    // A program replaced at its listed path (by a rename, as package
+    // upgrades do) is allowed as the new file from here on.
+    for (const auto& [identity, path] : small.programs)
+        if (!programs_.count(identity))
+            for (const auto& [oldIdentity, oldPath] : programs_)
+                if (oldPath == path)
+                    Log(LogLevel::Notice, "allowed program replaced: " + path + " is a new file, allowed from now on");
+    kernel_.SetRights(std::move(protectedRights), std::move(programRights));
 
     programs_ = std::move(small.programs);
     ownFiles_ = std::move(small.inodes);
@@ -263,9 +301,16 @@ void GuardDaemon::WriteStatus()
     statusError_.clear();
 }
 
+void GuardDaemon::CheckPlaces()
+{
+    for (const std::string& problem : kernel_.CheckPlaces())
+        Log(LogLevel::Warning, problem);
+}
+
 void GuardDaemon::Start()
 {
     Apply(true, true);
+    CheckPlaces();
     Log(LogLevel::Notice, std::string("started") + (kernel_.TookOver() ? ", taking over from an earlier run" : ""));
     for (const std::string& skipped : kernel_.Skipped())
         Log(LogLevel::Info, "not on this kernel: " + skipped);
@@ -289,8 +334,10 @@ void GuardDaemon::Tick(bool mountsChanged)
         if (everything_ || settingsChanged) {
             Apply(everything_, settingsChanged);
             everything_ = false;
+            CheckPlaces();
         } else if (NowMs() >= nextRecheckMs_) {
             Recheck();
+            CheckPlaces();
             nextRecheckMs_ = NowMs() + kRecheckMs;
         }
         ReportMoves();

@@ -71,6 +71,8 @@ private:
     // that leads elsewhere than to the folder in force; a list refused) and
     // puts them all in the status.
     void ReportMoves();
+    // The pins and the places the kernel side keeps, after every pass.
+    void CheckPlaces();
 
     DaemonOptions options_;
     GuardKernel& kernel_;
@@ -81,6 +83,7 @@ private:
     std::string statusError_;
     std::string self_;
     std::string ctl_;
+    std::string writer_;
     // The guard's own files, protected too where they exist.
     std::vector<std::string> extras_;
     bool mountsRead_ = false;

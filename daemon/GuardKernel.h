@@ -24,6 +24,17 @@ public:
     // The maps hold exactly these identities afterwards.
     virtual void SyncProtected(const IdentityPaths& inodes) = 0;
     virtual void SyncPrograms(const IdentityPaths& programs) = 0;
+    // Who may change each protected identity and what an exec of each
+    // allowed one gives, where that is not an allowed program's right; in
+    // force from the next syncs (GuardObjects::SetRights).
+    virtual void SetRights(IdentityRights protectedRights, IdentityRights programRights)
+    {
+        (void)protectedRights;
+        (void)programRights;
+    }
+    // Puts back pins that went and notes again where the guard's places
+    // are; says what it found wrong, one line each.
+    virtual std::vector<std::string> CheckPlaces() { return {}; }
     // Counts the task pid as allowed.
     virtual void AllowProcess(int pid) = 0;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <sys/mman.h>
@@ -165,6 +166,8 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     programsMap_ = OwnDescriptor(skeleton->maps.allowed_programs);
     taskAllowedMap_ = OwnDescriptor(skeleton->maps.task_allowed);
     eventsMap_ = OwnDescriptor(skeleton->maps.events);
+    devicesMap_ = OwnDescriptor(skeleton->maps.protected_devices);
+    placesMap_ = OwnDescriptor(skeleton->maps.places);
 
     void* shared = mmap(nullptr, sizeof(__u64), PROT_READ | PROT_WRITE, MAP_SHARED,
                         bpf_map__fd(skeleton->maps.walk_generation), 0);
@@ -178,6 +181,7 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
     bpf_object__for_each_map(map, skeleton->obj)
     {
         const std::string pin = pinDir_ + "/maps/" + bpf_map__name(map);
+        pinned_.emplace_back(pin, OwnDescriptor(map));
         if (access(pin.c_str(), F_OK) == 0)
             continue;
         if (const int err = bpf_map__pin(map, pin.c_str()); err != 0)
@@ -211,9 +215,14 @@ GuardObjects::GuardObjects(const std::string& pinDir) : pinDir_(pinDir)
         const std::string pin = linkDir_ + "/" + bpf_program__name(program);
         if (const int err = bpf_link__pin(link, pin.c_str()); err != 0)
             throw GuardError("cannot pin " + pin + ": " + Cause(err));
-        // The pin holds the link now; the descriptor may go with this process.
+        // The pin holds the link now, and a descriptor of ours too while
+        // this process runs; the pin alone after it.
+        UniqueFd own(fcntl(bpf_link__fd(link), F_DUPFD_CLOEXEC, 3));
         bpf_link__disconnect(link);
         bpf_link__destroy(link);
+        if (!own.Valid())
+            throw GuardError("cannot keep the link " + pin + ": " + Cause(errno));
+        pinned_.emplace_back(pin, std::move(own));
     }
     // Before the old links go: their rename hooks may be the only ones left
     // that keep an earlier daemon's cache right.
@@ -260,9 +269,6 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     settings.mode = mode;
     settings.walk_limit = walkLimit;
     settings.walk_cache = walkCache_ ? 1 : 0;
-    struct stat pins {};
-    if (stat(pinDir_.c_str(), &pins) == 0)
-        settings.pin_dev = KernelDeviceNumber(pins.st_dev);
 
     std::copy_n(mapIds_.begin(), std::min(mapIds_.size(), std::size(settings.map_ids)), settings.map_ids);
     std::copy_n(programIds_.begin(), std::min(programIds_.size(), std::size(settings.prog_ids)), settings.prog_ids);
@@ -283,6 +289,7 @@ void GuardObjects::SetMode(guard_mode mode, unsigned walkLimit)
     if (bpf_map_update_elem(settingsMap_.Get(), &zero, &settings, BPF_ANY) != 0)
         throw GuardError("cannot set the guard's mode: " + Cause(errno));
     BumpWalkGeneration();
+    UpdatePlaces();
 }
 
 void GuardObjects::BumpWalkGeneration()
@@ -317,20 +324,21 @@ guard_inode_key KeyOf(const FileIdentity& identity)
     return key;
 }
 
-// Writes keys into the map, many in one system call where the kernel can;
-// raises GuardError naming the path of the one it refused.
-void WriteKeys(int fd, const std::vector<guard_inode_key>& keys, const IdentityPaths& paths)
+// Writes keys with their values into the map, many in one system call
+// where the kernel can; raises GuardError naming the path of the one it
+// refused.
+void WriteKeys(int fd, const std::vector<guard_inode_key>& keys, const std::vector<__u32>& values,
+               const IdentityPaths& paths)
 {
     if (keys.empty())
         return;
-    const std::vector<__u32> ones(keys.size(), 1);
     __u32 count = static_cast<__u32>(keys.size());
-    if (bpf_map_update_batch(fd, keys.data(), ones.data(), &count, nullptr) == 0 && count == keys.size())
+    if (bpf_map_update_batch(fd, keys.data(), values.data(), &count, nullptr) == 0 && count == keys.size())
         return;
     // One at a time from where the batch stopped, which also names the
     // entry the kernel refuses.
     for (std::size_t i = count <= keys.size() ? count : 0; i < keys.size(); ++i) {
-        if (bpf_map_update_elem(fd, &keys[i], &ones[i], BPF_ANY) != 0) {
+        if (bpf_map_update_elem(fd, &keys[i], &values[i], BPF_ANY) != 0) {
             const int cause = errno;
             const std::string_view* path = FindPath(paths, FileIdentity{keys[i].dev, keys[i].ino});
             throw GuardError("cannot protect " + std::string(path ? *path : "?") + ": " + Cause(cause));
@@ -338,9 +346,9 @@ void WriteKeys(int fd, const std::vector<guard_inode_key>& keys, const IdentityP
     }
 }
 
-// The identities a map holds, sorted: in batches of many keys a system
-// call where the kernel can, one key a call otherwise.
-std::vector<FileIdentity> IdentitiesIn(int fd)
+// The identities a map holds with their values, sorted: in batches of many
+// keys a system call where the kernel can, one key a call otherwise.
+std::vector<std::pair<FileIdentity, __u32>> EntriesIn(int fd)
 {
     std::vector<guard_inode_key> keys;
     std::vector<__u32> values;
@@ -363,20 +371,24 @@ std::vector<FileIdentity> IdentitiesIn(int fd)
     }
     if (!batched) {
         keys.clear();
+        values.clear();
         guard_inode_key key{}, next{};
         const void* previous = nullptr;
         while (bpf_map_get_next_key(fd, previous, &next) == 0) {
+            __u32 value = 0;
+            bpf_map_lookup_elem(fd, &next, &value);
             keys.push_back(next);
+            values.push_back(value);
             key = next;
             previous = &key;
         }
     }
-    std::vector<FileIdentity> identities;
-    identities.reserve(keys.size());
-    for (const guard_inode_key& key : keys)
-        identities.push_back(FileIdentity{key.dev, key.ino});
-    std::sort(identities.begin(), identities.end());
-    return identities;
+    std::vector<std::pair<FileIdentity, __u32>> entries;
+    entries.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        entries.emplace_back(FileIdentity{keys[i].dev, keys[i].ino}, values[i]);
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 void DeleteKeys(int fd, const std::vector<guard_inode_key>& keys)
@@ -393,39 +405,80 @@ void DeleteKeys(int fd, const std::vector<guard_inode_key>& keys)
 
 } // namespace
 
-void GuardObjects::Sync(int mapFd, Applied& applied, const IdentityPaths& wanted)
+void GuardObjects::SetRights(IdentityRights protectedRights, IdentityRights programRights)
+{
+    protectedRights_ = std::move(protectedRights);
+    programRights_ = std::move(programRights);
+}
+
+void GuardObjects::Sync(int mapFd, Applied& applied, const IdentityPaths& wanted, const IdentityRights& rights)
 {
     // Not known at first (an earlier daemon's entries may be there) or after
     // a write failed: what the map holds is read from it.
     if (!applied.known)
-        applied.identities = IdentitiesIn(mapFd);
+        applied.entries = EntriesIn(mapFd);
 
-    // Add first, then remove what is no longer wanted: an entry kept in both
-    // lists is never absent in between.
+    const auto valueOf = [&](const FileIdentity& identity) {
+        const auto found = rights.find(identity);
+        return found != rights.end() ? found->second : __u32(GUARD_RIGHT_PROGRAM);
+    };
+    // Add (or change) first, then remove what is no longer wanted: an entry
+    // kept in both lists is never absent in between.
     std::vector<guard_inode_key> add, remove;
-    auto old = applied.identities.begin();
+    std::vector<__u32> values;
+    auto old = applied.entries.begin();
     for (const auto& entry : wanted) {
         const FileIdentity& identity = entry.first;
-        while (old != applied.identities.end() && *old < identity)
-            remove.push_back(KeyOf(*old++));
-        if (old != applied.identities.end() && *old == identity)
-            ++old;
-        else
-            add.push_back(KeyOf(identity));
+        while (old != applied.entries.end() && old->first < identity)
+            remove.push_back(KeyOf((old++)->first));
+        const __u32 value = valueOf(identity);
+        if (old != applied.entries.end() && old->first == identity && (old++)->second == value)
+            continue;
+        add.push_back(KeyOf(identity));
+        values.push_back(value);
     }
-    while (old != applied.identities.end())
-        remove.push_back(KeyOf(*old++));
+    while (old != applied.entries.end())
+        remove.push_back(KeyOf((old++)->first));
 
     // Unknown until every write is through.
     applied.known = false;
-    WriteKeys(mapFd, add, wanted);
+    WriteKeys(mapFd, add, values, wanted);
     DeleteKeys(mapFd, remove);
     // In the memory it had: a long list changed by a few entries then
     // needs none new.
-    applied.identities.resize(wanted.size());
-    std::transform(wanted.begin(), wanted.end(), applied.identities.begin(),
-                   [](const auto& entry) { return entry.first; });
+    applied.entries.resize(wanted.size());
+    std::transform(wanted.begin(), wanted.end(), applied.entries.begin(),
+                   [&](const auto& entry) { return std::make_pair(entry.first, valueOf(entry.first)); });
     applied.known = true;
+}
+
+void GuardObjects::SyncDevices(const IdentityPaths& inodes)
+{
+    // Block devices only: a file system without one (major 0) has nothing
+    // below it to write.
+    std::set<__u32> wanted;
+    for (const auto& entry : inodes)
+        if (entry.first.dev >> 20 != 0)
+            wanted.insert(entry.first.dev);
+    if (devicesKnown_ && wanted == devices_)
+        return;
+    devicesKnown_ = false;
+    __u32 key = 0, next = 0;
+    std::vector<__u32> stale;
+    for (const __u32* previous = nullptr; bpf_map_get_next_key(devicesMap_.Get(), previous, &next) == 0;
+         previous = &key) {
+        if (!wanted.count(next))
+            stale.push_back(next);
+        key = next;
+    }
+    const __u32 one = 1;
+    for (const __u32 device : wanted)
+        if (bpf_map_update_elem(devicesMap_.Get(), &device, &one, BPF_ANY) != 0)
+            throw GuardError("cannot protect the block device " + MountTableDevice(device) + ": " + Cause(errno));
+    for (const __u32 device : stale)
+        bpf_map_delete_elem(devicesMap_.Get(), &device);
+    devices_ = std::move(wanted);
+    devicesKnown_ = true;
 }
 
 void GuardObjects::SyncProtected(const IdentityPaths& inodes)
@@ -433,23 +486,119 @@ void GuardObjects::SyncProtected(const IdentityPaths& inodes)
     // A folder newly protected voids what the walks found clean, also when
     // the writes stopped halfway.
     try {
-        Sync(protectedMap_.Get(), protected_, inodes);
+        Sync(protectedMap_.Get(), protected_, inodes, protectedRights_);
     } catch (...) {
         BumpWalkGeneration();
         throw;
     }
     BumpWalkGeneration();
+    SyncDevices(inodes);
+    // Where the daemon's own folders lie, the file systems on which an
+    // allowed program's changes are looked at.
+    daemonDevs_.clear();
+    for (const auto& [identity, value] : protectedRights_)
+        if ((value & GUARD_RIGHT_MASK) == GUARD_RIGHT_DAEMON)
+            daemonDevs_.insert(identity.dev);
+    UpdatePlaces();
 }
 
-void GuardObjects::SyncPrograms(const IdentityPaths& programs) { Sync(programsMap_.Get(), programs_, programs); }
+void GuardObjects::SyncPrograms(const IdentityPaths& programs)
+{
+    Sync(programsMap_.Get(), programs_, programs, programRights_);
+}
+
+std::vector<std::string> GuardObjects::CheckPlaces()
+{
+    std::vector<std::string> said = PutPinsBack();
+    const std::vector<std::string> places = UpdatePlaces();
+    said.insert(said.end(), places.begin(), places.end());
+    return said;
+}
+
+std::vector<std::string> GuardObjects::PutPinsBack()
+{
+    std::vector<std::string> said;
+    bool mounted = false;
+    for (const auto& [pin, fd] : pinned_) {
+        if (access(pin.c_str(), F_OK) == 0)
+            continue;
+        try {
+            if (!mounted)
+                EnsureBpfFs(pinDir_);
+            mounted = true;
+            std::error_code failed;
+            fs::create_directories(fs::path(pin).parent_path(), failed);
+            if (bpf_obj_pin(fd.Get(), pin.c_str()) != 0)
+                throw GuardError(Cause(errno));
+            said.push_back("the pin " + pin + " was gone; pinned again");
+        } catch (const GuardError& e) {
+            said.push_back("the pin " + pin + " is gone and cannot be put back (" + e.what()
+                           + "); protection lasts while the daemon runs");
+        }
+    }
+    return said;
+}
+
+namespace {
+
+// The mount holding path and every mount above it, by id, as this process
+// sees them.
+std::vector<__u32> MountsHolding(const std::string& path)
+{
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &st) != 0 || !(st.stx_mask & STATX_MNT_ID))
+        return {};
+    std::map<__u32, __u32> parents;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        unsigned long id = 0, parent = 0;
+        if (std::sscanf(line.c_str(), "%lu %lu", &id, &parent) == 2)
+            parents[static_cast<__u32>(id)] = static_cast<__u32>(parent);
+    }
+    std::vector<__u32> ids;
+    for (__u32 id = static_cast<__u32>(st.stx_mnt_id); ids.size() < GUARD_PIN_MOUNTS;) {
+        ids.push_back(id);
+        const auto up = parents.find(id);
+        if (up == parents.end() || up->second == id || !parents.count(up->second))
+            break;
+        id = up->second;
+    }
+    return ids;
+}
+
+} // namespace
+
+std::vector<std::string> GuardObjects::UpdatePlaces()
+{
+    guard_places places{};
+    const std::vector<__u32> mounts = MountsHolding(pinDir_);
+    std::copy(mounts.begin(), mounts.end(), places.pin_mounts);
+    std::copy_n(daemonDevs_.begin(), std::min<std::size_t>(daemonDevs_.size(), GUARD_DAEMON_DEVS), places.daemon_devs);
+    struct stat etc {};
+    if (stat("/etc", &etc) == 0) {
+        places.preload_folder.dev = KernelDeviceNumber(etc.st_dev);
+        places.preload_folder.ino = etc.st_ino;
+    }
+    if (placesKnown_ && std::memcmp(&places, &placesSet_, sizeof(places)) == 0)
+        return {};
+    const __u32 zero = 0;
+    if (bpf_map_update_elem(placesMap_.Get(), &zero, &places, BPF_ANY) != 0)
+        return {"cannot note where the pins are mounted: " + Cause(errno)};
+    std::vector<std::string> said;
+    if (placesKnown_ && std::memcmp(places.pin_mounts, placesSet_.pin_mounts, sizeof(places.pin_mounts)) != 0)
+        said.push_back("the mounts that hold the pins changed; the new ones are kept from being unmounted");
+    placesSet_ = places;
+    placesKnown_ = true;
+    return said;
+}
 
 void GuardObjects::AllowProcess(int pid)
 {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0)
         throw GuardError("cannot open process " + std::to_string(pid) + ": " + Cause(errno));
-    const __u32 one = 1;
-    const int err = bpf_map_update_elem(taskAllowedMap_.Get(), &pidfd, &one, BPF_ANY);
+    const __u32 daemon = GUARD_RIGHT_DAEMON;
+    const int err = bpf_map_update_elem(taskAllowedMap_.Get(), &pidfd, &daemon, BPF_ANY);
     const int cause = errno;
     close(pidfd);
     if (err != 0)

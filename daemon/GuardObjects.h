@@ -11,7 +11,10 @@
 #include "UniqueFd.h"
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ring_buffer;
@@ -34,13 +37,22 @@ public:
     const std::vector<std::string>& Skipped() const { return skipped_; }
 
     void SetMode(guard_mode mode, unsigned walkLimit);
+    // Who may change each protected identity, and what an exec of each
+    // allowed one gives, where that is not an allowed program's right; in
+    // force from the next SyncProtected and SyncPrograms.
+    void SetRights(IdentityRights protectedRights, IdentityRights programRights);
     // Makes the maps hold exactly these identities, writing only what
     // differs from the last call (the first one also clears out what an
-    // earlier daemon left).
+    // earlier daemon left). The block devices of the file systems they lie
+    // on are protected with them.
     void SyncProtected(const IdentityPaths& inodes);
     void SyncPrograms(const IdentityPaths& programs);
-    // Counts the task pid as allowed, as if it had executed an allowed program.
+    // Gives the task pid the daemon's right, as if it had executed the daemon.
     void AllowProcess(int pid);
+    // Puts back pins that are gone (from the objects this daemon holds) and
+    // notes again where the pins' mounts and the loader's folder are; says
+    // what it found wrong and did, one line each.
+    std::vector<std::string> CheckPlaces();
 
     // Delivers each event; Poll waits at most timeoutMs.
     void OnEvent(std::function<void(const guard_event&)> handler);
@@ -55,9 +67,12 @@ private:
     // after a write failed.
     struct Applied {
         bool known = false;
-        std::vector<FileIdentity> identities; // sorted
+        std::vector<std::pair<FileIdentity, __u32>> entries; // sorted
     };
-    void Sync(int mapFd, Applied& applied, const IdentityPaths& wanted);
+    void Sync(int mapFd, Applied& applied, const IdentityPaths& wanted, const IdentityRights& rights);
+    void SyncDevices(const IdentityPaths& inodes);
+    std::vector<std::string> PutPinsBack();
+    std::vector<std::string> UpdatePlaces();
     // Voids every folder the walks remember as clean.
     void BumpWalkGeneration();
     void TurnWalkCacheOff();
@@ -71,6 +86,11 @@ private:
     UniqueFd programsMap_;
     UniqueFd taskAllowedMap_;
     UniqueFd eventsMap_;
+    UniqueFd devicesMap_;
+    UniqueFd placesMap_;
+    // Every map and link with its pin's path, so that a pin that went (its
+    // bpffs unmounted) can be put back, and protection holds meanwhile.
+    std::vector<std::pair<std::string, UniqueFd>> pinned_;
     // What the kernel side keeps from programs that are not allowed.
     std::vector<__u32> mapIds_;
     std::vector<__u32> programIds_;
@@ -85,4 +105,11 @@ private:
     __u64* walkGeneration_ = nullptr;
     Applied protected_;
     Applied programs_;
+    IdentityRights protectedRights_;
+    IdentityRights programRights_;
+    std::set<__u32> devices_;
+    std::set<__u32> daemonDevs_;
+    bool devicesKnown_ = false;
+    guard_places placesSet_{};
+    bool placesKnown_ = false;
 };

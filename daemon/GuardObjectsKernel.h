@@ -14,6 +14,11 @@ public:
     void SetMode(guard_mode mode, unsigned walkLimit) override { objects_.SetMode(mode, walkLimit); }
     void SyncProtected(const IdentityPaths& inodes) override { objects_.SyncProtected(inodes); }
     void SyncPrograms(const IdentityPaths& programs) override { objects_.SyncPrograms(programs); }
+    void SetRights(IdentityRights protectedRights, IdentityRights programRights) override
+    {
+        objects_.SetRights(std::move(protectedRights), std::move(programRights));
+    }
+    std::vector<std::string> CheckPlaces() override { return objects_.CheckPlaces(); }
     void AllowProcess(int pid) override { objects_.AllowProcess(pid); }
     void OnEvent(std::function<void(const guard_event&)> handler) override { objects_.OnEvent(std::move(handler)); }
     int EventFd() const override { return objects_.EventFd(); }

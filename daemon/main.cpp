@@ -107,6 +107,7 @@ int main(int argc, char** argv)
     DaemonOptions options;
     options.config = SystemSettingsPath();
     options.stateDir = GuardStateFolder();
+    options.writer = SystemWriterPath();
     int status = 0;
     if (!ParseOptions(argc, argv, options, status))
         return status;

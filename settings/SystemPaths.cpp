@@ -7,3 +7,5 @@
 std::string SystemSettingsPath() { return DUDEZADEZ_SYSTEM_SETTINGS; }
 
 std::string GuardStateFolder() { return DUDEZADEZ_GUARD_STATE_DIR; }
+
+std::string SystemWriterPath() { return DUDEZADEZ_SYSTEM_WRITER; }

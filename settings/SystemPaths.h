@@ -11,3 +11,6 @@
 
 std::string SystemSettingsPath();
 std::string GuardStateFolder();
+// The system writer: the one program the guard lets change the system
+// settings folder, which every change of the system list goes through.
+std::string SystemWriterPath();

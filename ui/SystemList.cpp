@@ -8,7 +8,7 @@
 
 bool EditingSystemList = false;
 
-TSystemListPlaces SystemListPlaces{DUDEZADEZ_SYSTEM_SETTINGS, DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_CTL,
+TSystemListPlaces SystemListPlaces{DUDEZADEZ_SYSTEM_SETTINGS, DUDEZADEZ_PKEXEC, DUDEZADEZ_SYSTEM_WRITER,
                                    DUDEZADEZ_GUARD_STATE_DIR};
 
 namespace {
@@ -22,9 +22,9 @@ constexpr char SAuthorisationDismissed[] = "管理员授权被取消或未获批
 constexpr char SPkexecCouldNotRun[] = "pkexec 未能以管理员身份运行 %s（没有获得授权，或该程序无法启动）";
 constexpr char SPkexecNotStarted[] = "无法启动 %s";
 constexpr char SPkexecNeeded[] = "保存全系统列表需要 pkexec 和 polkit";
-constexpr char SCtlFailed[] = "%s 出错（退出状态 ";
-constexpr char SCtlKilled[] = "%s 被信号终止（信号 ";
-constexpr char SCtlNoAnswer[] = "%s 没有返回保存后的列表，列表可能已经保存；请重新打开窗口查看";
+constexpr char SWriterFailed[] = "%s 出错（退出状态 ";
+constexpr char SWriterKilled[] = "%s 被信号终止（信号 ";
+constexpr char SWriterNoAnswer[] = "%s 没有返回保存后的列表，列表可能已经保存；请重新打开窗口查看";
 constexpr char SUnreadable[] = "无法读取全系统的受保护文件夹列表 %s";
 constexpr char SNotText[] = "它不是文本文件（含有 NUL 字节）";
 constexpr char SUnreadableNothingLost[]
@@ -87,9 +87,9 @@ std::string SystemListUnreadableMessage(const ESettingsReadError& error)
 TStringList SaveSystemListMerging(const TStrings& base, const TStrings& mine)
 {
     const std::string& pkexec = SystemListPlaces.Pkexec;
-    const std::string& ctl = SystemListPlaces.Ctl;
+    const std::string& writer = SystemListPlaces.Writer;
     PipedChild child;
-    if (!child.Start(pkexec, {pkexec, ctl, "--system", "merge-save"}, MergeSaveInput(base, mine))) {
+    if (!child.Start(pkexec, {pkexec, writer, "--system", "merge-save"}, MergeSaveInput(base, mine))) {
         const int error = errno;
         throw Exception(SNotSaved + Format(SPkexecNotStarted, pkexec) + "（" + std::strerror(error) + "）。"
                         + SPkexecNeeded);
@@ -102,15 +102,15 @@ TStringList SaveSystemListMerging(const TStrings& base, const TStrings& mine)
     if (status == kPkexecDismissed && !child.KilledBySignal())
         throw Exception(SNotSaved + std::string(SAuthorisationDismissed));
     if (status == kPkexecCouldNotRun && !child.KilledBySignal())
-        throw Exception(WithCause(SNotSaved + Format(SPkexecCouldNotRun, ctl), child.ErrorOutput()));
+        throw Exception(WithCause(SNotSaved + Format(SPkexecCouldNotRun, writer), child.ErrorOutput()));
     if (child.KilledBySignal())
-        throw Exception(
-            WithCause(SNotSaved + Format(SCtlKilled, ctl) + std::to_string(status - 128) + "）", child.ErrorOutput()));
+        throw Exception(WithCause(SNotSaved + Format(SWriterKilled, writer) + std::to_string(status - 128) + "）",
+                                  child.ErrorOutput()));
     if (status != 0)
         throw Exception(
-            WithCause(SNotSaved + Format(SCtlFailed, ctl) + std::to_string(status) + "）", child.ErrorOutput()));
+            WithCause(SNotSaved + Format(SWriterFailed, writer) + std::to_string(status) + "）", child.ErrorOutput()));
     TStringList stored;
     if (!ParseStoredList(child.Output(), stored))
-        throw Exception(Format(SCtlNoAnswer, ctl));
+        throw Exception(Format(SWriterNoAnswer, writer));
     return stored;
 }

@@ -22,7 +22,7 @@ extern bool EditingSystemList;
 struct TSystemListPlaces {
     std::string SettingsFile;
     std::string Pkexec;
-    std::string Ctl;
+    std::string Writer; // the system writer, which takes dudezadezctl's --system merge-save
     std::string GuardState;
 };
 extern TSystemListPlaces SystemListPlaces;

@@ -22,15 +22,48 @@ enum guard_mode {
     GUARD_AUDIT = 2,   /* record only */
 };
 
+/* Who may change what: an exec of an allowed file gives the process one of
+ * these rights (allowed_programs' value), and each protected_inodes entry
+ * names the one right that may change what it covers. An old entry's 1 is
+ * an allowed program's. */
+enum guard_right {
+    GUARD_RIGHT_NONE = 0,
+    GUARD_RIGHT_PROGRAM = 1, /* an allowed program: the listed folders, the allowed executables */
+    GUARD_RIGHT_WRITER = 2,  /* the system writer: the settings folder alone (allowed programs too) */
+    GUARD_RIGHT_DAEMON = 3,  /* the daemon: its pins, its state folder and its BPF objects */
+};
+#define GUARD_RIGHT_MASK 0xffu
+/* A protected_inodes entry with this bit covers the file's own contents
+ * only (writes and truncation), not its name: replacing it by a rename
+ * stays possible, as package upgrades do. */
+#define GUARD_COVERS_CONTENTS 0x100u
+
+/* Where the guard's places are as the daemon last found them: the single
+ * entry of the places map. */
+#define GUARD_PIN_MOUNTS 16
+#define GUARD_DAEMON_DEVS 4
+struct guard_places {
+    /* The mount ids of the bpffs holding the pins and of every mount above
+     * it, in the daemon's own mount namespace (0 where unused). */
+    __u32 pin_mounts[GUARD_PIN_MOUNTS];
+    /* The folder the dynamic loader reads ld.so.preload from (/etc). */
+    struct guard_inode_key preload_folder;
+    /* The file systems that hold what only the daemon changes (its pins and
+     * state): elsewhere an allowed program may change anything protected,
+     * and its changes need no walk (0 where unused). */
+    __u32 daemon_devs[GUARD_DAEMON_DEVS];
+    __u32 pad;
+};
+
 /* The single entry of the settings map. */
 struct guard_settings {
     __u32 mode;
     __u32 walk_limit; /* levels walked up before giving up and denying */
-    __u32 pin_dev;    /* the bpffs holding the pins, which only allowed programs unmount */
+    __u32 pin_dev;    /* unused: the places map names the pins' mounts */
     __u32 walk_cache; /* 1: walks may start from what clean_folders remembers */
     /* Our own BPF objects, which a program that is not allowed may not get
      * by id (0 where unused). */
-    __u32 map_ids[8];
+    __u32 map_ids[16];
     __u32 prog_ids[40];
     __u32 link_ids[40];
 };

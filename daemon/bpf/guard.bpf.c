@@ -17,6 +17,7 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 #define O_TRUNC 01000
 #define S_IFMT 00170000
 #define S_IFDIR 0040000
+#define S_IFBLK 0060000
 #define FS_REQUIRES_DEV 1
 #define TMPFS_MAGIC 0x01021994
 #define RAMFS_MAGIC 0x858458f6
@@ -34,6 +35,21 @@ char LICENSE[] SEC("license") = "Dual BSD/GPL";
 /* include/linux/sched.h: the task is an io_uring worker. */
 #define GUARD_PF_IO_WORKER 0x00000010
 
+/* bprm->unsafe: the exec runs traced, or beside a process that shares its
+ * working folder, root and umask. */
+#define LSM_UNSAFE_SHARE 1
+#define LSM_UNSAFE_PTRACE 2
+/* The initial user namespace's inode number. */
+#define INIT_USER_NS_INUM 0xEFFFFFFDU
+/* ptrace_access_check's mode: attaching, writing memory, taking descriptors;
+ * without it only reading what /proc shows of a process. */
+#define PTRACE_MODE_ATTACH 0x02
+/* Filters on one task's chain at most, bounded by the kernel's limit on
+ * their total length. */
+#define SECCOMP_CHAIN_LIMIT 8192
+
+/* The value: the right that may change what the entry covers, and whether
+ * it covers a file's contents only (see GuardAbi.h). */
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
     __uint(max_entries, GUARD_MAX_PROTECTED);
@@ -41,12 +57,29 @@ struct {
     __type(value, __u32);
 } protected_inodes SEC(".maps");
 
+/* The value: the right an exec of the file gives. */
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
     __uint(max_entries, GUARD_MAX_PROGRAMS);
     __type(key, struct guard_inode_key);
     __type(value, __u32);
 } allowed_programs SEC(".maps");
+
+/* The block devices that hold protected file systems (the kernel's dev_t),
+ * which only allowed programs open for writing. */
+struct {
+    __uint(type, BPF_MAP_TYPE_HASH);
+    __uint(max_entries, 1024);
+    __type(key, __u32);
+    __type(value, __u32);
+} protected_devices SEC(".maps");
+
+struct {
+    __uint(type, BPF_MAP_TYPE_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, struct guard_places);
+} places SEC(".maps");
 
 struct {
     __uint(type, BPF_MAP_TYPE_ARRAY);
@@ -80,8 +113,9 @@ struct {
     __type(value, __u64);
 } walk_generation SEC(".maps");
 
-/* 1 for a task that executed an allowed program (and the threads and
- * children it made since), 0 or absent otherwise. */
+/* The right of a task that executed an allowed program (and of the threads
+ * and children it made since) in the low bits, 0 or absent otherwise. Bits
+ * 8 to 15 hold what the exec under way decided, plus one, until it commits. */
 struct {
     __uint(type, BPF_MAP_TYPE_TASK_STORAGE);
     __uint(map_flags, BPF_F_NO_PREALLOC);
@@ -123,6 +157,8 @@ struct walk {
     __u32 dev;         /* of dentry's file system, read again only where the walk crosses a mount */
     __u32 base;        /* levels counted before this walk's first step */
     struct guard_inode_key found;
+    __u32 found_right; /* who may change what the walk found */
+    __u32 contents;    /* 1: the operation writes the start's own contents */
     __u32 depth;
     int result;
     /* The level of the first file system root reached, and whether it was
@@ -193,8 +229,11 @@ static long walk_step(__u32 index, void *context)
         struct guard_inode_key key = {};
         key.dev = w->dev;
         key.ino = BPF_CORE_READ(inode, i_ino);
-        if (bpf_map_lookup_elem(&protected_inodes, &key)) {
+        __u32 *value = bpf_map_lookup_elem(&protected_inodes, &key);
+        /* An entry for contents only counts for the start itself. */
+        if (value && (!(*value & GUARD_COVERS_CONTENTS) || (w->contents && w->base + index == 0))) {
             w->found = key;
+            w->found_right = *value & GUARD_RIGHT_MASK;
             w->depth = w->base + index;
             w->result = WALK_INSIDE;
             return 1;
@@ -227,20 +266,37 @@ static __always_inline struct guard_settings *current_settings(void)
     return bpf_map_lookup_elem(&settings, &zero);
 }
 
-static __always_inline int task_is_allowed(struct task_struct *task)
+static __always_inline __u32 right_of(struct task_struct *task)
 {
-    __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, 0);
-    return flag && *flag;
+    __u32 *value = bpf_task_storage_get(&task_allowed, task, 0, 0);
+    return value ? *value & GUARD_RIGHT_MASK : GUARD_RIGHT_NONE;
 }
 
-/* The settings, when the guard is on and the current task is not allowed:
- * a change it makes is to be judged. NULL otherwise. */
+static __always_inline __u32 current_right(void)
+{
+    return right_of(bpf_get_current_task_btf());
+}
+
+/* The settings, when the guard is on: a change is to be judged. NULL
+ * otherwise. */
 static __always_inline struct guard_settings *settings_to_judge_by(void)
 {
     struct guard_settings *s = current_settings();
-    if (!s || s->mode == GUARD_OFF || task_is_allowed(bpf_get_current_task_btf()))
+    if (!s || s->mode == GUARD_OFF)
         return NULL;
     return s;
+}
+
+/* Whether the current task may make a change the walk found protected:
+ * with the right the entry names, or, in the settings folder, as an allowed
+ * program (which an administrator trusts with the protected folders
+ * already). */
+static __always_inline int may_change(struct walk *w)
+{
+    __u32 right = current_right();
+    if (w->found_right == GUARD_RIGHT_NONE || right == GUARD_RIGHT_NONE)
+        return 0;
+    return right == w->found_right || (right == GUARD_RIGHT_PROGRAM && w->found_right == GUARD_RIGHT_WRITER);
 }
 
 static __always_inline int rate_allows(__u32 operation, struct guard_inode_key *folder)
@@ -330,7 +386,7 @@ static __always_inline void record(__u32 operation, struct walk *w, struct dentr
     for (int i = 0; i < GUARD_EVENT_NAMES; i++)
         e->names[i][0] = '\0';
     struct dentry *d = start;
-    if (leaf) {
+    if (leaf && d) {
         bpf_probe_read_kernel_str(e->names[0], GUARD_NAME_LEN, BPF_CORE_READ(leaf, d_name.name));
 #pragma unroll
         for (int i = 1; i < GUARD_EVENT_NAMES; i++) {
@@ -401,6 +457,12 @@ static __always_inline int answer(__u32 operation, struct guard_settings *s, str
 {
     if (w->result == WALK_OUTSIDE)
         return 0;
+    if (w->result == WALK_INSIDE && may_change(w))
+        return 0;
+    /* Deeper than the walk goes counts as protected, but not to allowed
+     * programs, which may change the protected folders anyway. */
+    if (w->result == WALK_TOO_DEEP && current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
     if (s->mode != GUARD_ENFORCE) {
         record(operation, w, start, leaf, 0);
         return 0;
@@ -413,6 +475,33 @@ static __always_inline int answer(__u32 operation, struct guard_settings *s, str
  * when given, is the new entry that the change makes in it. start must be a
  * pointer the verifier knows as a dentry (a hook's argument or read from
  * one), since the folder it leads to carries its clean_folders entry. */
+static __always_inline struct guard_places *current_places(void)
+{
+    __u32 zero = 0;
+    return bpf_map_lookup_elem(&places, &zero);
+}
+
+/* Whether a change on the file system dev needs a walk for the current
+ * task: always, but for an allowed program only where the daemon's own
+ * folders are, the one thing it may not change. */
+static __always_inline int walk_needed(__u32 dev)
+{
+    if (current_right() != GUARD_RIGHT_PROGRAM)
+        return 1;
+    struct guard_places *p = current_places();
+    if (!p)
+        return 1;
+    for (int i = 0; i < GUARD_DAEMON_DEVS; i++)
+        if (p->daemon_devs[i] && p->daemon_devs[i] == dev)
+            return 1;
+    return 0;
+}
+
+static __always_inline int writes_contents(__u32 operation)
+{
+    return operation == GUARD_OP_OPEN_WRITE || operation == GUARD_OP_TRUNCATE;
+}
+
 static __always_inline int check_in(__u32 operation, struct dentry *start, struct mount *m, struct dentry *leaf)
 {
     struct guard_settings *s = start ? settings_to_judge_by() : NULL;
@@ -423,8 +512,11 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
     struct walk w = {};
     w.dentry = start;
     w.mnt = m;
+    w.contents = !leaf && writes_contents(operation);
     /* A dentry's file system is its inode's, up to the next mount. */
     w.dev = start->d_sb->s_dev;
+    if (!walk_needed(w.dev))
+        return 0;
 
     __u64 *counter = s->walk_cache ? walk_generation_counter() : NULL;
     __u32 level = 0;
@@ -445,8 +537,10 @@ static __always_inline int check_in(__u32 operation, struct dentry *start, struc
             struct guard_inode_key key = {};
             key.dev = w.dev;
             key.ino = own->i_ino;
-            if (bpf_map_lookup_elem(&protected_inodes, &key)) {
+            __u32 *value = bpf_map_lookup_elem(&protected_inodes, &key);
+            if (value && (!(*value & GUARD_COVERS_CONTENTS) || w.contents)) {
                 w.found = key;
+                w.found_right = *value & GUARD_RIGHT_MASK;
                 w.result = WALK_INSIDE;
                 return answer(operation, s, &w, start, leaf);
             }
@@ -496,6 +590,9 @@ static __always_inline int check_read(__u32 operation, struct dentry *dentry, st
     w.dentry = dentry;
     w.mnt = m;
     w.dev = BPF_CORE_READ(dentry, d_sb, s_dev);
+    if (!walk_needed(w.dev))
+        return 0;
+    w.contents = writes_contents(operation);
     walk_on(&w, s->walk_limit);
     return answer(operation, s, &w, dentry, NULL);
 }
@@ -523,52 +620,148 @@ static __always_inline int check_new_entry(__u32 operation, const struct path *d
 
 /* ---- executables and processes ------------------------------------------ */
 
+struct seccomp_walk {
+    struct seccomp_filter *filter;
+    int listened;
+};
+
+static long seccomp_step(__u32 index, void *context)
+{
+    struct seccomp_walk *w = context;
+    struct seccomp_filter *filter = w->filter;
+    if (!filter)
+        return 1;
+    if (BPF_CORE_READ(filter, notif)) {
+        w->listened = 1;
+        return 1;
+    }
+    w->filter = BPF_CORE_READ(filter, prev);
+    return 0;
+}
+
+/* Whether another process can act for this one through a seccomp filter's
+ * listener: fake the results of its system calls, or hand it descriptors.
+ * A chain too long to go through counts as listened to. */
+static __always_inline int seccomp_listened(struct task_struct *task)
+{
+    struct seccomp_walk w = {};
+    w.filter = BPF_CORE_READ(task, seccomp.filter);
+    if (!w.filter)
+        return 0;
+    bpf_loop(SECCOMP_CHAIN_LIMIT, seccomp_step, &w, 0);
+    return w.listened || w.filter != NULL;
+}
+
+/* Being allowed is never lent: not to a tracer attached before the exec,
+ * not to a process that shares the file-system context (which can change
+ * the working folder or umask under it), not to a seccomp listener, and
+ * not inside a user namespace of its own, where its caller picks the root
+ * folder and with it the dynamic loader and libraries. The kernel computes
+ * unsafe under the lock that keeps tracers from attaching meanwhile. */
+static __always_inline int exec_is_clean(struct linux_binprm *bprm)
+{
+    if (BPF_CORE_READ(bprm, unsafe) & (LSM_UNSAFE_SHARE | LSM_UNSAFE_PTRACE))
+        return 0;
+    if (BPF_CORE_READ(bprm, cred, user_ns, ns.inum) != INIT_USER_NS_INUM)
+        return 0;
+    return !seccomp_listened(bpf_get_current_task_btf());
+}
+
+/* Decided on the file the new credentials come from: for a script that is
+ * its interpreter, as the kernel runs it. An allowed exec is a secure one:
+ * the dynamic loader ignores LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT and the
+ * like, as for a setuid program. The decision waits on the task until the
+ * exec commits, since the exec can still fail after this. */
+SEC("lsm/bprm_creds_from_file")
+int BPF_PROG(guard_exec_decide, struct linux_binprm *bprm, struct file *file)
+{
+    struct guard_inode_key key = {};
+    struct inode *inode = BPF_CORE_READ(file, f_inode);
+    key.dev = BPF_CORE_READ(inode, i_sb, s_dev);
+    key.ino = BPF_CORE_READ(inode, i_ino);
+    __u32 *given = bpf_map_lookup_elem(&allowed_programs, &key);
+    __u32 right = given ? *given & GUARD_RIGHT_MASK : GUARD_RIGHT_NONE;
+    if (right != GUARD_RIGHT_NONE && !exec_is_clean(bprm))
+        right = GUARD_RIGHT_NONE;
+    if (right != GUARD_RIGHT_NONE)
+        bpf_bprm_opts_set(bprm, BPF_F_BPRM_SECUREEXEC);
+    struct task_struct *task = bpf_get_current_task_btf();
+    __u32 *value = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+    if (value)
+        *value = (*value & GUARD_RIGHT_MASK) | (right + 1) << 8;
+    return 0;
+}
+
 SEC("lsm/bprm_committed_creds")
 int BPF_PROG(guard_exec, struct linux_binprm *bprm)
 {
-    struct guard_inode_key key = {};
-    struct inode *inode = BPF_CORE_READ(bprm, file, f_inode);
-    key.dev = BPF_CORE_READ(inode, i_sb, s_dev);
-    key.ino = BPF_CORE_READ(inode, i_ino);
-    __u32 allowed = bpf_map_lookup_elem(&allowed_programs, &key) != NULL;
     struct task_struct *task = bpf_get_current_task_btf();
-    if (allowed) {
-        __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
-        if (flag)
-            *flag = 1;
-    } else {
-        __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, 0);
-        if (flag)
-            *flag = 0;
-    }
+    __u32 *value = bpf_task_storage_get(&task_allowed, task, 0, 0);
+    if (!value)
+        return 0;
+    /* No decision (an earlier daemon's programs, which decided here): not
+     * allowed. */
+    __u32 decided = (*value >> 8) & GUARD_RIGHT_MASK;
+    *value = decided ? decided - 1 : GUARD_RIGHT_NONE;
     return 0;
 }
 
 SEC("lsm/task_alloc")
 int BPF_PROG(guard_task_alloc, struct task_struct *task, unsigned long clone_flags)
 {
-    if (!task_is_allowed(bpf_get_current_task_btf()))
+    __u32 right = current_right();
+    if (right == GUARD_RIGHT_NONE)
         return 0;
-    __u32 *flag = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
-    if (flag)
-        *flag = 1;
+    __u32 *value = bpf_task_storage_get(&task_allowed, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+    if (value)
+        *value = right;
     return 0;
+}
+
+/* A process with a right is traced only by one with the same right. */
+static __always_inline int refuse_tracer(struct task_struct *tracer, struct task_struct *traced)
+{
+    struct guard_settings *s = current_settings();
+    if (!s || s->mode != GUARD_ENFORCE)
+        return 0;
+    __u32 right = right_of(traced);
+    if (right == GUARD_RIGHT_NONE || right_of(tracer) == right)
+        return 0;
+    return -EPERM;
 }
 
 SEC("lsm/ptrace_access_check")
 int BPF_PROG(guard_ptrace, struct task_struct *child, unsigned int mode)
 {
-    struct guard_settings *s = current_settings();
-    if (!s || s->mode == GUARD_OFF)
+    if (!(mode & PTRACE_MODE_ATTACH))
         return 0;
-    if (!task_is_allowed(child) || task_is_allowed(bpf_get_current_task_btf()))
-        return 0;
-    if (s->mode != GUARD_ENFORCE)
-        return 0;
-    return -EPERM;
+    return refuse_tracer(bpf_get_current_task_btf(), child);
+}
+
+/* PTRACE_TRACEME: the current task asks its parent to trace it. */
+SEC("lsm/ptrace_traceme")
+int BPF_PROG(guard_traceme, struct task_struct *parent)
+{
+    return refuse_tracer(parent, bpf_get_current_task_btf());
 }
 
 /* ---- opening, creating, removing, renaming ------------------------------ */
+
+/* Writing the block device under a protected file system changes it behind
+ * the file system's back. */
+static __always_inline int check_device(struct file *file)
+{
+    struct guard_settings *s = settings_to_judge_by();
+    if (!s)
+        return 0;
+    __u32 device = file->f_inode->i_rdev;
+    if (!bpf_map_lookup_elem(&protected_devices, &device) || current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
+    struct walk w = {};
+    w.found.dev = device;
+    w.result = WALK_INSIDE;
+    return answer(GUARD_OP_OPEN_WRITE, s, &w, NULL, NULL);
+}
 
 SEC("lsm/file_open")
 int BPF_PROG(guard_file_open, struct file *file)
@@ -577,13 +770,50 @@ int BPF_PROG(guard_file_open, struct file *file)
     unsigned int flags = file->f_flags;
     if (!(mode & FMODE_WRITE) && !(flags & O_TRUNC))
         return 0;
+    if ((file->f_inode->i_mode & S_IFMT) == S_IFBLK && (mode & FMODE_WRITE))
+        return check_device(file);
     return check_file(GUARD_OP_OPEN_WRITE, file);
+}
+
+/* A new name made in dir: ld.so.preload in the loader's folder names
+ * libraries that every dynamically linked program loads, secure or not. */
+static __always_inline int check_preload_name(__u32 operation, const struct path *dir, struct dentry *entry)
+{
+    struct guard_places *p = current_places();
+    struct guard_settings *s = p ? settings_to_judge_by() : NULL;
+    if (!s || !p->preload_folder.ino)
+        return 0;
+    struct dentry *folder = BPF_CORE_READ(dir, dentry);
+    struct inode *inode = BPF_CORE_READ(folder, d_inode);
+    if (BPF_CORE_READ(inode, i_ino) != p->preload_folder.ino
+        || BPF_CORE_READ(inode, i_sb, s_dev) != p->preload_folder.dev)
+        return 0;
+    /* "ld.so.preload" and nothing after it, as two words. */
+    __u64 name[2] = {};
+    bpf_probe_read_kernel_str(name, sizeof(name), BPF_CORE_READ(entry, d_name.name));
+    if (name[0] != 0x72702e6f732e646cULL || name[1] != 0x64616f6c65ULL)
+        return 0;
+    if (current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
+    struct walk w = {};
+    w.found = p->preload_folder;
+    w.result = WALK_INSIDE;
+    return answer(operation, s, &w, folder, entry);
+}
+
+/* A new entry: the folder's protection, then the loader's file. */
+static __always_inline int check_new_name(__u32 operation, const struct path *dir, struct dentry *entry)
+{
+    int ret = check_new_entry(operation, dir, entry);
+    if (ret)
+        return ret;
+    return check_preload_name(operation, dir, entry);
 }
 
 SEC("lsm/path_mknod")
 int BPF_PROG(guard_mknod, const struct path *dir, struct dentry *dentry, umode_t mode, unsigned int dev)
 {
-    return check_new_entry(GUARD_OP_CREATE, dir, dentry);
+    return check_new_name(GUARD_OP_CREATE, dir, dentry);
 }
 
 SEC("lsm/path_mkdir")
@@ -595,7 +825,7 @@ int BPF_PROG(guard_mkdir, const struct path *dir, struct dentry *dentry, umode_t
 SEC("lsm/path_symlink")
 int BPF_PROG(guard_symlink, const struct path *dir, struct dentry *dentry, const char *old_name)
 {
-    return check_new_entry(GUARD_OP_SYMLINK, dir, dentry);
+    return check_new_name(GUARD_OP_SYMLINK, dir, dentry);
 }
 
 SEC("lsm/path_link")
@@ -605,7 +835,7 @@ int BPF_PROG(guard_link, struct dentry *old_dentry, const struct path *new_dir, 
     int ret = check(GUARD_OP_LINK, old_dentry, mnt);
     if (ret)
         return ret;
-    return check_new_entry(GUARD_OP_LINK, new_dir, new_dentry);
+    return check_new_name(GUARD_OP_LINK, new_dir, new_dentry);
 }
 
 SEC("lsm/path_unlink")
@@ -630,7 +860,10 @@ int BPF_PROG(guard_rename, const struct path *old_dir, struct dentry *old_dentry
     int ret = check(GUARD_OP_RENAME, old_dentry, BPF_CORE_READ(old_dir, mnt));
     if (ret)
         return ret;
-    return check(GUARD_OP_RENAME, new_dentry, BPF_CORE_READ(new_dir, mnt));
+    ret = check(GUARD_OP_RENAME, new_dentry, BPF_CORE_READ(new_dir, mnt));
+    if (ret)
+        return ret;
+    return check_preload_name(GUARD_OP_RENAME, new_dir, new_dentry);
 }
 
 /* A rename that moves a folder changes the parents of everything below it,
@@ -768,6 +1001,21 @@ int BPF_PROG(guard_move_mount, const struct path *from_path, const struct path *
     return check_path(GUARD_OP_MOUNT, from_path);
 }
 
+/* Whether m is the bpffs mount that holds the pins, or one above it, in the
+ * daemon's mount namespace: unmounting it takes the pins with it. Copies in
+ * other namespaces are other mounts, with other ids. */
+static __always_inline int holds_pins(struct mount *m)
+{
+    struct guard_places *p = current_places();
+    if (!p)
+        return 0;
+    __u32 id = BPF_CORE_READ(m, mnt_id);
+    for (int i = 0; i < GUARD_PIN_MOUNTS; i++)
+        if (p->pin_mounts[i] && p->pin_mounts[i] == id)
+            return 1;
+    return 0;
+}
+
 /* Unmounting a file system mounted below a protected folder, and the bpffs
  * that holds the guard's pins: with it would go the pins and the protection. */
 SEC("lsm/sb_umount")
@@ -776,10 +1024,9 @@ int BPF_PROG(guard_umount, struct vfsmount *mnt, int flags)
     struct guard_settings *s = current_settings();
     if (!s || s->mode == GUARD_OFF)
         return 0;
-    if (s->pin_dev && BPF_CORE_READ(mnt, mnt_sb, s_dev) == s->pin_dev && s->mode == GUARD_ENFORCE
-        && !task_is_allowed(bpf_get_current_task_btf()))
-        return -EPERM;
     struct mount *m = real_mount(mnt);
+    if (s->mode == GUARD_ENFORCE && holds_pins(m) && current_right() != GUARD_RIGHT_DAEMON)
+        return -EPERM;
     struct mount *up = BPF_CORE_READ(m, mnt_parent);
     if (!up || up == m)
         return 0;
@@ -805,7 +1052,7 @@ int BPF_PROG(guard_bpf, int cmd, union bpf_attr *attr)
     if (cmd != BPF_PROG_GET_FD_BY_ID_CMD && cmd != BPF_MAP_GET_FD_BY_ID_CMD && cmd != BPF_LINK_GET_FD_BY_ID_CMD
         && cmd != BPF_LINK_DETACH_CMD)
         return 0;
-    if (task_is_allowed(bpf_get_current_task_btf()))
+    if (current_right() == GUARD_RIGHT_DAEMON)
         return 0;
     /* Detaching takes a link's descriptor, which says nothing here about whose
      * link it is: no one but an allowed program detaches links while the
@@ -813,9 +1060,13 @@ int BPF_PROG(guard_bpf, int cmd, union bpf_attr *attr)
     if (cmd == BPF_LINK_DETACH_CMD)
         return -EPERM;
     __u32 id = BPF_CORE_READ(attr, prog_id);
+    /* A program's descriptor changes nothing (its code is fixed, and
+     * detaching takes a link): allowed programs may read its statistics. */
+    if (cmd == BPF_PROG_GET_FD_BY_ID_CMD && current_right() == GUARD_RIGHT_PROGRAM)
+        return 0;
     if (cmd == BPF_PROG_GET_FD_BY_ID_CMD && listed(s->prog_ids, 40, id))
         return -EPERM;
-    if (cmd == BPF_MAP_GET_FD_BY_ID_CMD && listed(s->map_ids, 8, id))
+    if (cmd == BPF_MAP_GET_FD_BY_ID_CMD && listed(s->map_ids, 16, id))
         return -EPERM;
     if (cmd == BPF_LINK_GET_FD_BY_ID_CMD && listed(s->link_ids, 40, id))
         return -EPERM;
@@ -829,9 +1080,9 @@ int BPF_PROG(guard_bpf_map, struct bpf_map *map, unsigned int fmode)
     struct guard_settings *s = current_settings();
     if (!s || s->mode != GUARD_ENFORCE)
         return 0;
-    if (task_is_allowed(bpf_get_current_task_btf()))
+    if (current_right() == GUARD_RIGHT_DAEMON)
         return 0;
-    if (listed(s->map_ids, 8, BPF_CORE_READ(map, id)))
+    if (listed(s->map_ids, 16, BPF_CORE_READ(map, id)))
         return -EPERM;
     return 0;
 }

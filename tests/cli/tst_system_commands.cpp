@@ -46,6 +46,8 @@ protected:
     fs::path root = temp.Path();
     fs::path ini = root / "etc/dudezadez/Dudezadez.ini";
     fs::path user = root / "user";
+    // What Ctl runs: the test build of dudezadezctl, or of the system writer.
+    std::string program_ = DUDEZADEZCTL_TEST_SYSTEM_BINARY;
 
     void SetUp() override
     {
@@ -65,7 +67,7 @@ protected:
             const std::string id = std::to_string(uid);
             argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
         }
-        argv.push_back(DUDEZADEZCTL_TEST_SYSTEM_BINARY);
+        argv.push_back(program_);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env{"DUDEZADEZ_TEST_SYSTEM_ROOT=" + root.string(), "WINDIR=" + user.string(),
                                      "XDG_STATE_HOME=" + (user / "state").string(), "PATH=/usr/bin:/bin",
@@ -200,6 +202,40 @@ TEST_F(SystemTest, ChangesNeedRootAndLeaveTheFileByteForByte)
     const auto list = Ctl({"--system", "list"}, kNobody);
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "/srv/a\n");
+}
+
+// The system writer, which dudezadezctl hands every change of the system list
+// to and pkexec runs for the window, makes those changes alone, for root
+// alone.
+TEST_F(SystemTest, TheSystemWriterMakesTheSystemListsChangesAloneAndForRootAlone)
+{
+    const std::string before = "[Dudezadez]\nfolderList=/srv/a;\n";
+    WriteSystemFile(before);
+    program_ = DUDEZADEZ_TEST_SYSTEM_WRITER;
+    struct Case {
+        std::vector<std::string> args;
+        uid_t uid;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--system", "add", "--missing", "/srv/b"}, kNobody, 3, "needs root"},
+        {{"--system", "list"}, kRoot, 2, "unknown command list"},
+        {{"--system", "guard", "off"}, kRoot, 2, "unknown command guard"},
+        {{"add", "/srv/b"}, kRoot, 2, "no system command"},
+        {{"--system", "remove", "--missing", "/srv/a"}, kRoot, 2, "unknown option --missing"},
+        {{"--system", "add"}, kRoot, 2, "needs at least one path"},
+        {{"--system", "merge-save", "/srv/b"}, kRoot, 2, "takes no operands"},
+    };
+    for (const Case& c : cases) {
+        const auto result = Ctl(c.args, c.uid);
+        EXPECT_EQ(result.status, c.status) << c.args.back() << ": " << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(Stored(), before);
+    }
+    const auto add = Ctl({"--system", "add", "--missing", "--", "/srv/b"});
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(Stored(), "[Dudezadez]\nfolderList=/srv/a;/srv/b;\n");
 }
 
 TEST_F(SystemTest, AFileTheUserCannotReadIsStatusThreeWithTheCause)

@@ -51,6 +51,7 @@ std::set<std::string> installedFiles()
         "bin/dudezadez",
         "bin/dudezadezctl",
         "sbin/dudezadezd",
+        "libexec/dudezadez/dudezadez-system-writer",
         "lib/systemd/system/dudezadezd.service",
         "share/man/man8/dudezadezd.8.gz",
         "share/bash-completion/completions/dudezadezctl",
@@ -260,13 +261,14 @@ std::string elementText(const std::string& text, const std::string& marker, cons
 }
 
 // pkexec finds the action by the program's path and first argument: they
-// must be where the package puts dudezadezctl and what the window passes,
-// and an administrator must authenticate.
-TEST_F(InstallTree, PolkitActionLetsAnAdministratorRunTheInstalledCtlOnTheSystemList)
+// must be where the package puts the system writer and what the window
+// passes, and an administrator must authenticate.
+TEST_F(InstallTree, PolkitActionLetsAnAdministratorRunTheInstalledWriterOnTheSystemList)
 {
     const auto policy = readFile(at(kPolkitFile)).value_or("");
     EXPECT_EQ(between(policy, "<action id=\"", "\""), kPolkitVendor + ".save-system-list");
-    EXPECT_EQ(elementText(policy, "key=\"org.freedesktop.policykit.exec.path\"", "<"), "/usr/bin/dudezadezctl");
+    EXPECT_EQ(elementText(policy, "key=\"org.freedesktop.policykit.exec.path\"", "<"),
+              "/usr/libexec/dudezadez/dudezadez-system-writer");
     EXPECT_EQ(elementText(policy, "key=\"org.freedesktop.policykit.exec.argv1\"", "<"), "--system");
     EXPECT_EQ(elementText(policy, "<allow_active", "<"), "auth_admin_keep");
     EXPECT_EQ(elementText(policy, "<allow_inactive", "<"), "auth_admin");

@@ -3,7 +3,7 @@
 // another mount namespace and as an allowed program (a copy of this file
 // listed in allowedPrograms).
 //
-//   guard_probe [--uid N] [--unshare-mount] OPERATION ARGUMENT...
+//   guard_probe [--uid N] [--unshare-mount] [--unshare-user] OPERATION ARGUMENT...
 
 #include <cerrno>
 #include <csignal>
@@ -14,14 +14,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/bpf.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/io_uring.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <sched.h>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -46,6 +50,49 @@ const char* ErrnoName(int err)
 }
 
 int Fail() { return errno != 0 ? errno : EINVAL; }
+
+// The outcome of a command that a child prints itself.
+constexpr int kPrinted = -1;
+
+[[noreturn]] void ExecOrSay(const std::vector<std::string>& a)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : a)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::printf("exec %s: %s\n", argv[0], std::strerror(errno));
+    std::exit(2);
+}
+
+// Waits for the child, letting a traced one go on at each stop.
+int WaitFor(pid_t child, bool traced)
+{
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, 0) < 0)
+            return Fail();
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            return kPrinted;
+        if (traced && WIFSTOPPED(status)) {
+            const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+        }
+    }
+}
+
+// A seccomp filter that lets every call through, with a listener: whoever
+// holds it could answer the calls the filter hands it.
+int InstallListenedFilter()
+{
+    sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    sock_fprog program{1, allow};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+int ShareFsChild(void* argument) { ExecOrSay(*static_cast<const std::vector<std::string>*>(argument)); }
 
 // An access ACL that gives the owning group write: the smallest valid one.
 std::vector<unsigned char> AccessAcl()
@@ -236,6 +283,43 @@ int Run(const std::string& op, const std::vector<std::string>& a)
     }
     if (op == "uring-create")
         return UringCreate(arg(0));
+    // The ways an exec could lend an allowed program's right: each runs
+    // the command (an allowed program) in a child that is traced from
+    // before the exec, shares the file-system context, or runs under a
+    // seccomp listener held by this process.
+    if (op == "traceme-exec") {
+        const pid_t child = fork();
+        if (child == 0) {
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ExecOrSay(a);
+        }
+        return WaitFor(child, true);
+    }
+    if (op == "sharefs-exec") {
+        static char stack[256 * 1024];
+        const pid_t child
+            = clone(ShareFsChild, stack + sizeof(stack), CLONE_FS | SIGCHLD, const_cast<std::vector<std::string>*>(&a));
+        return child < 0 ? Fail() : WaitFor(child, false);
+    }
+    if (op == "listened-exec") {
+        const int listener = InstallListenedFilter();
+        if (listener < 0)
+            return Fail();
+        const pid_t child = fork();
+        if (child == 0)
+            ExecOrSay(a);
+        const int outcome = WaitFor(child, false);
+        close(listener);
+        return outcome;
+    }
+    if (op == "exec")
+        ExecOrSay(a);
+    if (op == "traceme")
+        return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : Fail();
+    if (op == "secure") { // whether the kernel ran this process as a secure exec
+        std::puts(getauxval(AT_SECURE) ? "secure" : "plain");
+        return kPrinted;
+    }
     if (op == "sleep") { // a process to ptrace: prints its pid, sleeps
         std::printf("%d\n", getpid());
         std::fflush(stdout);
@@ -253,19 +337,22 @@ int main(int argc, char** argv)
     int i = 1;
     long uid = -1;
     bool unshareMount = false;
+    bool unshareUser = false;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
         const std::string option = argv[i];
         if (option == "--uid" && i + 1 < argc)
             uid = std::atol(argv[++i]);
         else if (option == "--unshare-mount")
             unshareMount = true;
+        else if (option == "--unshare-user")
+            unshareUser = true;
         else {
             std::fprintf(stderr, "guard_probe: unknown option %s\n", argv[i]);
             return 2;
         }
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: guard_probe [--uid N] [--unshare-mount] OPERATION ARGUMENT...\n");
+        std::fprintf(stderr, "usage: guard_probe [--uid N] [--unshare-mount] [--unshare-user] OPERATION ARGUMENT...\n");
         return 2;
     }
     if (unshareMount) {
@@ -281,9 +368,16 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // After the change of user: a user namespace of that user's own.
+    if (unshareUser && unshare(CLONE_NEWUSER) != 0) {
+        std::perror("guard_probe: unshare");
+        return 2;
+    }
     const std::string op = argv[i];
     const std::vector<std::string> args(argv + i + 1, argv + argc);
+    std::fflush(stdout);
     const int err = Run(op, args);
-    std::puts(err == 0 ? "ok" : ErrnoName(err));
+    if (err != kPrinted)
+        std::puts(err == 0 ? "ok" : ErrnoName(err));
     return 0;
 }

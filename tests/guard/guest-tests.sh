@@ -307,6 +307,7 @@ run_table() {
 
     # Depth: a walk that reaches the limit denies, a short one does not.
     check deny "create deeper than the walk limit" $PROBE create $deep/x
+    check ok "an allowed program creates there" $ALLOWED create $deep/y
     check ok "create well within the walk limit" $PROBE create $OUT/shallow2/a/b/c/x
 
     # An allowed process cannot be traced or written by one that is not.
@@ -321,14 +322,14 @@ run_table() {
     check deny "write the system settings file" $PROBE write $INI
     check deny "remove the system settings file" $PROBE unlink $INI
     check deny "remove a pin" $PROBE unlink $PINS/maps/settings
-    check deny "remove the daemon" $PROBE unlink /bin/dudezadezd
     check deny "unmount a file system below a protected folder" $PROBE umount $MNT
     check deny "unmount the bpffs that holds the pins" $PROBE umount /sys/fs/bpf
     objects=$($PROBE bpf-objects)
     check_true "the guard's BPF objects are not had by id ($objects)" \
         sh -c "echo '$objects' | grep -q 'denied=[1-9]'"
+    # The daemon's alone: an allowed program does not have them either.
     objects=$($ALLOWED bpf-objects)
-    check_true "an allowed program has them ($objects)" sh -c "echo '$objects' | grep -q 'denied=0 opened=[1-9]'"
+    check_true "nor does an allowed program ($objects)" sh -c "echo '$objects' | grep -q 'denied=[1-9]'"
 
     # Events: the denial above is in the log with its absolute path.
     check_true "event names the path" grep -q "denied create $P/n.inside.root.create" /tmp/daemon.log
@@ -352,7 +353,8 @@ run_table() {
     check_true "events --json" grep -q "\"path\": \"$P/n.inside.root.create\", \"denied\": true" /tmp/events.json
     check deny "forge an event" $PROBE write $STATE/events
     check deny "erase the status" $PROBE unlink $STATE/status
-    # dudezadezctl is allowed to change the system file the guard protects.
+    # dudezadezctl changes the system file the guard protects through the
+    # system writer.
     check_true "dudezadezctl edits the protected list" $CTL --system add --missing /t/via-ctl
     check_true "its change is in the file" grep -q "/t/via-ctl;" $INI
 
@@ -384,6 +386,9 @@ run_table() {
     check deny "protection after the takeover" $PROBE create $P/after-restart
     check ok "the takeover drops what the list no longer has" $PROBE create /t/late/after-restart
     check_true "one generation of links is left" [ "$(ls -d $PINS/links-* | wc -l)" = 1 ]
+
+    run_borrow_cases
+    run_root_cases
 
     # A clean stop through dudezadezctl removes protection and says so.
     as_nobody $CTL --system guard off > /tmp/off.out 2>&1
@@ -600,4 +605,103 @@ run_bad_list_rows() {
         wait_log "denied create $P/uring: pid"
     check_true "bad list: not the io_uring worker" \
         grep -q "denied create $P/uring: pid [0-9]* uid 0 /bin/guard_probe (guard_probe)" /tmp/daemon.log
+
+# ---- Being allowed cannot be borrowed ---------------------------------------
+# Each case is a way a process that is not allowed could act with an allowed
+# program's right; each got through before the guard closed it.
+WRITER=/usr/libexec/dudezadez/dudezadez-system-writer
+PRELOAD=/bin/guard_preload.so
+
+run_borrow_cases() {
+    # dudezadezctl is an ordinary program: a settings file that is a link
+    # into a protected folder leads it nowhere its caller could not go.
+    as_nobody "mkdir -p /tmp/w && ln -sf $P/deputy.ini /tmp/w/Dudezadez.ini && WINDIR=/tmp/w $CTL add --missing /hello" \
+        > /tmp/deputy.out 2>&1
+    check_true "dudezadezctl led by uid 65534 through a link makes nothing in a protected folder" \
+        sh -c "! ls $P | grep -q deputy"
+    as_nobody "LD_PRELOAD=$PRELOAD GUARD_PRELOAD_TARGET=$P/preloaded $CTL --version" > /dev/null 2>&1
+    check_true "a library uid 65534 preloads into dudezadezctl makes nothing there" [ ! -e $P/preloaded ]
+    LD_PRELOAD=$PRELOAD GUARD_PRELOAD_TARGET=/etc/dudezadez/preloaded $WRITER --system remove /nowhere \
+        > /dev/null 2>&1
+    check_true "the system writer, a secure exec, leaves a preloaded library out" [ ! -e /etc/dudezadez/preloaded ]
+    LD_PRELOAD=$PRELOAD GUARD_PRELOAD_TARGET=/tmp/preload-works $CTL --version > /dev/null 2>&1
+    check_true "(the library loads into a program that is not allowed)" [ -e /tmp/preload-works ]
+    check_true "an allowed program runs as a secure exec" [ "$($ALLOWED secure)" = secure ]
+    check_true "another one does not" [ "$($PROBE secure)" = plain ]
+
+    # An allowed program started where another process can act for it.
+    check deny "an allowed program traced from before its exec, by root" $PROBE traceme-exec $ALLOWED create $P/traced.root
+    check deny "the same by uid 65534" $PROBE --uid 65534 traceme-exec $ALLOWED create $P/traced.nobody
+    check deny "an allowed program sharing its file-system context" $PROBE sharefs-exec $ALLOWED create $P/sharefs
+    check deny "an allowed program under a seccomp listener" $PROBE --uid 65534 listened-exec $ALLOWED create $P/listened
+    check deny "an allowed program in uid 65534's own user namespace" \
+        $PROBE --uid 65534 --unshare-user exec $ALLOWED create $P/userns
+    check ok "the same program started plainly" $PROBE exec $ALLOWED create $P/plain
+    check deny "an allowed program asks its parent to trace it" $ALLOWED traceme
+    check ok "(one that is not allowed may)" $PROBE traceme
+
+    # Each right in its place: the daemon's pins and state are its own.
+    check deny "an allowed program forges an event" $ALLOWED write $STATE/events
+    check deny "an allowed program removes a pin" $ALLOWED unlink $PINS/maps/settings
+    check ok "an allowed program edits the settings file" $ALLOWED write $INI
+}
+
+# ---- Root, held where the hooks see it ---------------------------------------
+run_root_cases() {
+    # Allowed programs and the guard's own files are not written in place.
+    check deny "write an allowed program in place" $PROBE write $ALLOWED
+    check deny "write the system writer in place" $PROBE write $WRITER
+    check deny "truncate the system writer" $PROBE truncate $WRITER
+    # ... but replaced by a rename, the new file allowed after the next pass.
+    cp $PROBE /opt/allowed/probe.new
+    check ok "replace an allowed program by a rename" $PROBE rename /opt/allowed/probe.new $ALLOWED
+    i=0
+    while [ $i -lt 50 ] && [ "$($ALLOWED create $P/replaced.$i)" != ok ]; do i=$((i + 1)); sleep 0.2; done
+    check_true "the new file is allowed after the daemon's next pass" [ $i -lt 50 ]
+    check_true "the replacement is logged" grep -q "allowed program replaced: $ALLOWED" /tmp/daemon.log
+
+    # The loader's preload list, which it reads even for a secure exec.
+    echo /bin/guard_preload.so > /etc/preload.src
+    check deny "create /etc/ld.so.preload" $PROBE create /etc/ld.so.preload
+    check deny "rename a file to /etc/ld.so.preload" $PROBE rename /etc/preload.src /etc/ld.so.preload
+    check deny "link /etc/ld.so.preload" $PROBE symlink /etc/ld.so.preload
+    check ok "another name in /etc" $PROBE create /etc/ld.so.preload.not
+
+    # The bpffs that holds the pins, and /sys above it, stay mounted in the
+    # daemon's mount namespace; another namespace's copies are its own.
+    check deny "unmount /sys lazily" $PROBE umount /sys
+    check ok "unmount /sys in a mount namespace of its own" $PROBE --unshare-mount umount /sys
+    check deny "protection holds after all that" $PROBE create $P/after-umount
+    run_device_cases
+}
+
+# A file system on a loop device, with a protected folder in it: its block
+# device is not opened for writing, and another one is.
+run_device_cases() {
+    for name in $(cat /modules/order); do
+        [ -e /modules/$name.ko ] && insmod /modules/$name.ko
+    done
+    dd if=/dev/zero of=/tmp/disk.img bs=1M count=4 2> /dev/null
+    dd if=/dev/zero of=/tmp/other.img bs=1M count=1 2> /dev/null
+    disk=$(losetup -f)
+    losetup $disk /tmp/disk.img
+    other=$(losetup -f)
+    losetup $other /tmp/other.img
+    mke2fs -q $disk > /tmp/mke2fs.out 2>&1
+    mkdir -p /t/disk
+    if ! mount -t ext4 $disk /t/disk > /tmp/mount.out 2>&1; then
+        fail=$((fail + 1))
+        echo "FAIL a file system on a loop device ($disk, $other) cannot be mounted:"
+        cat /tmp/mke2fs.out /tmp/mount.out
+        grep -E 'ext|loop' /proc/filesystems /proc/devices | tr '\n' ' '
+        return
+    fi
+    mkdir -p /t/disk/prot
+    write_settings "$P;/t/empty-prot;/t/disk/prot;" "$ALLOWED;$ABUSYBOX;" enforce
+    check_true "a folder on the loop device is protected" wait_for /t/disk/prot EPERM
+    check deny "open the block device under a protected folder for writing" $PROBE write $disk
+    check ok "read it" $PROBE read $disk
+    # Writing at the end of a device fails on its own (ENOSPC): opened all the same.
+    check notdenied "write another block device" $PROBE write $other
+    check notdenied "an allowed program writes it" $ALLOWED write $disk
 }

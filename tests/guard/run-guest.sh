@@ -22,6 +22,7 @@ set -euo pipefail
 
 kernel=$1 cache=$2 daemon=$3 probe=$4 suite=${5:-table} append=${6:-}
 ctl=${DUDEZADEZCTL:-$(dirname "$daemon")/dudezadezctl}
+writer=${DUDEZADEZ_WRITER:-$(dirname "$daemon")/dudezadez-system-writer}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mkdir -p "$cache"
 
@@ -38,7 +39,11 @@ if [[ -z $package ]]; then
     exit 77
 fi
 vmlinuz=$cache/$package.vmlinuz
-if [[ ! -s $vmlinuz ]]; then
+# The loop driver and ext4 with what it needs, for a protected file system
+# on a block device; the kernel's own modules, those it has built in left out.
+module_names="crc16 crc32c_generic mbcache jbd2 ext4 loop"
+modules=$cache/$package.modules-${module_names// /-}
+if [[ ! -s $vmlinuz || ! -d $modules ]]; then
     download=$(mktemp -d "$cache/download.XXXXXX")
     trap 'rm -rf "$download"' EXIT
     # _apt cannot write into a private folder; the download then runs as the
@@ -47,7 +52,22 @@ if [[ ! -s $vmlinuz ]]; then
         echo "SKIP: cannot download $package: $(tail -n1 "$download/apt.err")"
         exit 77
     fi
-    dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb | tar -x -C "$download" --wildcards './boot/vmlinuz-*'
+    patterns=()
+    for name in $module_names; do patterns+=("./lib/modules/*/$name.ko*"); done
+    dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb \
+        | tar -x -C "$download" --wildcards --wildcards-match-slash './boot/vmlinuz-*' "${patterns[@]}" 2>/dev/null || true
+    rm -rf "$modules.part"
+    mkdir "$modules.part"
+    for name in $module_names; do
+        module=$(find "$download/lib" -name "$name.ko*" 2>/dev/null | head -n1 || true)
+        case $module in
+        *.xz) xz -dc "$module" >"$modules.part/$name.ko" ;;
+        *.zst) zstd -qdc "$module" >"$modules.part/$name.ko" ;;
+        *.ko) cp "$module" "$modules.part/$name.ko" ;;
+        esac
+    done
+    rm -rf "$modules"
+    mv "$modules.part" "$modules"
     mv "$download"/boot/vmlinuz-* "$vmlinuz.part"
     mv "$vmlinuz.part" "$vmlinuz"
     rm -rf "$download"
@@ -59,13 +79,22 @@ trap 'rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root"/{bin,etc,proc,sys,dev,tmp,t,opt/allowed,lib64}
 
-# busybox, the daemon and dudezadezctl (beside it, where the daemon looks
-# for it) with the libraries ldd names, and the probe (static).
+# busybox, the daemon, dudezadezctl (beside it, where the daemon looks for
+# it) and the system writer with the libraries ldd names, the probe (static)
+# and a library to preload.
 cp /bin/busybox "$root/bin/busybox"
 cp /bin/busybox "$root/opt/allowed/busybox"
 cp "$daemon" "$root/bin/dudezadezd"
 cp "$ctl" "$root/bin/dudezadezctl"
-{ ldd "$daemon"; ldd "$ctl"; } | grep -o '/[^ ]*' | sort -u | while read -r lib; do
+# The system writer where dudezadezctl and the daemon look for it (the
+# build's default place).
+mkdir -p "$root/usr/libexec/dudezadez"
+cp "$writer" "$root/usr/libexec/dudezadez/dudezadez-system-writer"
+cp "$(dirname "$probe")/guard_preload.so" "$root/bin/guard_preload.so"
+mkdir -p "$root/modules"
+cp -r "$modules"/. "$root/modules/"
+echo "$module_names" >"$root/modules/order"
+{ ldd "$daemon"; ldd "$ctl"; ldd "$writer"; } | grep -o '/[^ ]*' | sort -u | while read -r lib; do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
 done

@@ -280,7 +280,7 @@ TEST_F(SystemList, AFailedSaveKeepsTheEditsAndSaysWhy)
         const std::string stored = "[Dudezadez]\nfolderList=/a;/b;\n";
         Open(stored);
         SystemListPlaces.Pkexec = c.pkexec;
-        SystemListPlaces.Ctl = c.ctl;
+        SystemListPlaces.Writer = c.ctl;
         if (c.pkexecStatus != 0)
             PkexecAnswers(c.pkexecStatus);
         Delete(1);
@@ -446,7 +446,7 @@ TEST_F(SystemList, APkexecPlantedInPathIsNeverRun)
     setenv("PATH", (planted.Path() + ":" + oldPath).c_str(), 1);
     Open("[Dudezadez]\nfolderList=/a;\n");
     SystemListPlaces.Pkexec = savedPlaces_.Pkexec;
-    SystemListPlaces.Ctl = "/nonexistent/dudezadezctl";
+    SystemListPlaces.Writer = "/nonexistent/dudezadezctl";
     for (const uid_t user : {uid_t(0), uid_t(65534)}) {
         SCOPED_TRACE(user);
         if (user != 0 && geteuid() != 0)

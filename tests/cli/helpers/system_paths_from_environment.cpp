@@ -26,3 +26,6 @@ std::string Root()
 std::string SystemSettingsPath() { return Root() + "/etc/dudezadez/Dudezadez.ini"; }
 
 std::string GuardStateFolder() { return Root() + "/run/dudezadez"; }
+
+// The tests' own writer, built around this same file.
+std::string SystemWriterPath() { return DUDEZADEZ_TEST_SYSTEM_WRITER; }
