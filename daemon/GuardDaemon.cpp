@@ -90,12 +90,7 @@ GuardDaemon::GuardDaemon(const DaemonOptions& options, GuardKernel& kernel, cons
     self_ = SelfExecutable();
     ctl_ = CtlExecutable();
     writer_ = options_.writer;
-    extras_ = {options_.pinDir,
-               self_,
-               ctl_,
-               writer_,
-               "/lib/systemd/system/dudezadezd.service",
-               "/etc/ld.so.preload",
+    extras_ = {options_.pinDir,  self_, ctl_, writer_, "/lib/systemd/system/dudezadezd.service", "/etc/ld.so.preload",
                options_.stateDir};
     RaiseDescriptorLimit();
     kernel_.OnEvent([this](const guard_event& event) {
