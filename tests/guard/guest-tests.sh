@@ -605,6 +605,7 @@ run_bad_list_rows() {
         wait_log "denied create $P/uring: pid"
     check_true "bad list: not the io_uring worker" \
         grep -q "denied create $P/uring: pid [0-9]* uid 0 /bin/guard_probe (guard_probe)" /tmp/daemon.log
+}
 
 # ---- Being allowed cannot be borrowed ---------------------------------------
 # Each case is a way a process that is not allowed could act with an allowed
