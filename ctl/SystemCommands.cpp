@@ -5,7 +5,9 @@
 #include "FolderEntry.h"
 #include "SettingsFile.h"
 #include "SysUtils.h"
+#include "UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -68,6 +70,25 @@ std::optional<std::string> WritableByOthers(const std::filesystem::path& realPat
 
 // The real path of an executable regular file, or nothing with the reason
 // said.
+// The interpreter a "#!" line names, or nothing for a file the kernel runs
+// itself. The guard judges the file the kernel executes, which for a script
+// is its interpreter, so a script on the list would never be allowed.
+std::optional<std::string> ScriptInterpreter(const char* path)
+{
+    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid())
+        return std::nullopt;
+    char head[256];
+    const ssize_t n = read(fd.Get(), head, sizeof head);
+    if (n < 2 || head[0] != '#' || head[1] != '!')
+        return std::nullopt;
+    const std::string_view line(head + 2, std::find(head + 2, head + n, '\n') - (head + 2));
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return std::string("(none named)");
+    return std::string(line.substr(start, line.find_first_of(" \t", start) - start));
+}
+
 std::optional<std::string> ExecutablePath(const std::string& operand)
 {
     if (operand.empty() || operand[0] != '/') {
@@ -94,6 +115,12 @@ std::optional<std::string> ExecutablePath(const std::string& operand)
     }
     if (!IsStorableFolder(real)) {
         Complain(operand + ": its path holds a semicolon (;) or a control character, which the list cannot hold");
+        return std::nullopt;
+    }
+    if (const auto interpreter = ScriptInterpreter(real)) {
+        Complain(operand + ": a script, which the kernel runs through its interpreter " + *interpreter
+                 + "; the guard judges that program, so a script cannot be allowed (allowing the interpreter "
+                   "allows every script it runs)");
         return std::nullopt;
     }
     return std::string(real);

@@ -411,6 +411,10 @@ TEST_F(AllowTest, RefusesWhatIsNotAnAbsolutePathToAnExecutableFile)
     Program(bin / "plain", 0644);
     fs::create_directories(bin / "folder");
     Program(bin / "semi;colon");
+    for (const auto& [name, text] : {std::pair{"script", "#!/bin/sh -e\nexit 0\n"}, std::pair{"bare", "#!\n"}}) {
+        WriteFile(bin / name, text);
+        chmod((bin / name).c_str(), 0755);
+    }
     struct Case {
         std::string path;
         const char* message;
@@ -421,6 +425,8 @@ TEST_F(AllowTest, RefusesWhatIsNotAnAbsolutePathToAnExecutableFile)
         {(bin / "folder").string(), "not a regular file"},
         {(bin / "plain").string(), "not executable"},
         {(bin / "semi;colon").string(), "semicolon"},
+        {(bin / "script").string(), "a script, which the kernel runs through its interpreter /bin/sh;"},
+        {(bin / "bare").string(), "through its interpreter (none named)"},
     };
     for (const Case& c : cases) {
         const auto result = Ctl({"--system", "allow", c.path});
