@@ -574,6 +574,9 @@ std::vector<std::string> GuardObjects::UpdatePlaces()
     const std::vector<__u32> mounts = MountsHolding(pinDir_);
     std::copy(mounts.begin(), mounts.end(), places.pin_mounts);
     std::copy_n(daemonDevs_.begin(), std::min<std::size_t>(daemonDevs_.size(), GUARD_DAEMON_DEVS), places.daemon_devs);
+    struct stat ns {};
+    if (stat("/proc/self/ns/mnt", &ns) == 0)
+        places.mount_ns = static_cast<__u32>(ns.st_ino);
     struct stat etc {};
     if (stat("/etc", &etc) == 0) {
         places.preload_folder.dev = KernelDeviceNumber(etc.st_dev);

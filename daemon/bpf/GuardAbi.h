@@ -52,7 +52,8 @@ struct guard_places {
      * state): elsewhere an allowed program may change anything protected,
      * and its changes need no walk (0 where unused). */
     __u32 daemon_devs[GUARD_DAEMON_DEVS];
-    __u32 pad;
+    /* The inode number of the daemon's mount namespace (0: not known). */
+    __u32 mount_ns;
 };
 
 /* The single entry of the settings map. */

@@ -986,15 +986,52 @@ int BPF_PROG(guard_file_setattr, struct dentry *dentry)
 
 /* ---- mounts ----------------------------------------------------------- */
 
+/* Whether a mount onto path stays in a mount namespace other than the
+ * daemon's: the mount there is not shared, so nothing mounted on it reaches
+ * another namespace. A sandbox (bwrap makes its copies slaves) or a
+ * service's private view may then bind a protected folder read-only over
+ * itself or hide it, which changes that namespace's view alone, never the
+ * folder, whose files stay guarded by their identity. */
+#define GUARD_MNT_SHARED 0x1000
+static __always_inline int mount_stays_elsewhere(const struct path *path)
+{
+    struct guard_places *p = current_places();
+    if (!p || !p->mount_ns)
+        return 0;
+    struct vfsmount *vm = BPF_CORE_READ(path, mnt);
+    if (!vm || (BPF_CORE_READ(vm, mnt_flags) & GUARD_MNT_SHARED))
+        return 0;
+    struct mount *m = real_mount(vm);
+    __u32 ns = BPF_CORE_READ(m, mnt_ns, ns.inum);
+    return ns && ns != p->mount_ns;
+}
+
+/* Whether the mount at path is attached to no namespace's tree: a copy that
+ * open_tree() cloned, which a later move_mount() places. Moving it takes
+ * nothing away from any view. */
+static __always_inline int mount_detached(const struct path *path)
+{
+    struct vfsmount *vm = BPF_CORE_READ(path, mnt);
+    if (!vm)
+        return 0;
+    /* An anonymous namespace (the clone's) gets no inode number. */
+    struct mnt_namespace *ns = BPF_CORE_READ(real_mount(vm), mnt_ns);
+    return !ns || BPF_CORE_READ(ns, ns.inum) == 0;
+}
+
 SEC("lsm/sb_mount")
 int BPF_PROG(guard_mount, const char *dev_name, const struct path *path)
 {
+    if (mount_stays_elsewhere(path))
+        return 0;
     return check_path(GUARD_OP_MOUNT, path);
 }
 
 SEC("lsm/move_mount")
 int BPF_PROG(guard_move_mount, const struct path *from_path, const struct path *to_path)
 {
+    if (mount_stays_elsewhere(to_path) && (mount_detached(from_path) || mount_stays_elsewhere(from_path)))
+        return 0;
     int ret = check_path(GUARD_OP_MOUNT, to_path);
     if (ret)
         return ret;

@@ -173,6 +173,9 @@ expected() { # op loc who
     [ $op = read ] && { echo ok; return; }
     # Mounting needs CAP_SYS_ADMIN: the kernel refuses uid 65534 itself.
     [ $op = mount ] && [ $who = nobody ] && { echo deny; return; }
+    # A mount in a namespace of its own whose mounts are not shared changes
+    # that namespace's view alone: a sandbox may cover a protected folder.
+    [ $op = mount ] && [ $loc = otherns ] && { echo ok; return; }
     if [ $loc = outside ] || [ $who = allowed ]; then
         case $op in setxattr | setacl | chattr) echo notdenied ;; *)
             if [ $who = nobody ]; then echo notdenied; else echo ok; fi ;;
@@ -506,6 +509,14 @@ run_follow_rows() {
     check_true "follow: a mount over /home's stand-in in a namespace of its own" \
         unshare -m sh -c "mount -t tmpfs home $FOLLOW/home && [ ! -e $FOLLOW/home/u ]"
     check deny "follow: the folder stays protected" $PROBE create $FOLLOW/home/u/data/x
+    # A namespace whose mounts are peers of the daemon's: what it mounts
+    # would show there too, so a protected folder is not covered from it.
+    mount --make-rshared /t
+    check deny "follow: a mount over a protected folder from a namespace sharing the daemon's mounts" \
+        unshare -m --propagation shared $PROBE mount $FOLLOW/home/u/data
+    check ok "follow: the same from a namespace of its own" \
+        unshare -m --propagation private $PROBE mount $FOLLOW/home/u/data
+    mount --make-rprivate /t
 
     # dudezadezctl run with the folder in the user's list too: bwrap drops
     # its old root, which the guard must let it do. bwrap cannot pivot away
