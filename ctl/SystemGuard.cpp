@@ -226,6 +226,12 @@ int GuardStatusCommand(const Options&)
             out += "note: " + note + "\n";
     } else {
         out += "dudezadezd: not running" + (state.problem.empty() ? std::string() : " (" + state.problem + ")") + "\n";
+        // Pins left by a guard that did not stop cleanly still enforce its
+        // last list; with no status at all, nothing does.
+        out += state.problem.empty()
+                   ? "nothing in the system list is protected; start the guard with: systemctl start dudezadezd\n"
+                   : "the last list the guard put in force may still hold, but changes to it are not followed; "
+                     "start the guard again with: systemctl start dudezadezd\n";
         out += "kernel BPF LSM: " + LsmState(std::nullopt) + "\n";
     }
     std::vector<GuardEventRecord> events;
@@ -288,6 +294,11 @@ int GuardOffCommand(const Options&)
 int EventsCommand(const Options& options)
 {
     const std::string folder = GuardStateFolder();
+    // The guard makes its state folder, in /run, when it first starts.
+    if (struct stat st{}; stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+        Complain("no events: dudezadezd has not run since the system started (there is no " + folder + ")");
+        return kExitNotRunning;
+    }
     if (options.follow)
         return FollowEvents(folder, options.json);
     std::vector<GuardEventRecord> events;

@@ -630,12 +630,17 @@ TEST_F(GuardTest, StatusSaysNotRunningWhenTheFilesDoNotNameALiveGuard)
         const char* name;
         std::optional<std::string> status;
         const char* says;
+        const char* then; // what that means for the folders, and what to do
     };
+    const char* nothing
+        = "\nnothing in the system list is protected; start the guard with: systemctl start dudezadezd\n";
+    const char* mayHold = "\nthe last list the guard put in force may still hold, but changes to it are not followed; "
+                          "start the guard again with: systemctl start dudezadezd\n";
     const Case cases[] = {
-        {"no status file", std::nullopt, "dudezadezd: not running\n"},
-        {"a pid that is gone", StatusFixture(gone), "which is gone: it did not stop cleanly"},
-        {"a pid that is another program", StatusFixture(other.Pid()), "which is gone"},
-        {"not a status", std::string("pid=12\n"), "is not a status the guard writes"},
+        {"no status file", std::nullopt, "dudezadezd: not running\n", nothing},
+        {"a pid that is gone", StatusFixture(gone), "which is gone: it did not stop cleanly", mayHold},
+        {"a pid that is another program", StatusFixture(other.Pid()), "which is gone", mayHold},
+        {"not a status", std::string("pid=12\n"), "is not a status the guard writes", mayHold},
     };
     for (const Case& c : cases) {
         fs::remove(state / "status");
@@ -644,6 +649,7 @@ TEST_F(GuardTest, StatusSaysNotRunningWhenTheFilesDoNotNameALiveGuard)
         const auto status = Ctl({"--system", "guard", "status"}, kNobody);
         EXPECT_EQ(status.status, 3) << c.name;
         EXPECT_NE(status.out.find(c.says), std::string::npos) << c.name << ": " << status.out;
+        EXPECT_NE(status.out.find(c.then), std::string::npos) << c.name << ": " << status.out;
         EXPECT_NE(status.out.find("\nkernel BPF LSM: "), std::string::npos) << status.out;
     }
 }
@@ -660,11 +666,17 @@ TEST_F(GuardTest, EventsAreListedOldestFirstAsTextOrJson)
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, EventFixture(1, "/srv/older") + EventFixture(2, "/srv/q\\\"uote") + EventFixture(3));
 
-    // Before the guard ever ran there is nothing to show.
+    // Before the guard ever ran since boot, listing and following say so
+    // alike, with the status for a guard that is not running.
     fs::remove_all(state);
-    const auto none = Ctl({"--system", "events"}, kNobody);
-    EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.out, "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--system", "events"}, {"--system", "events", "--follow"}}) {
+        const auto none = Ctl(args, kNobody);
+        EXPECT_EQ(none.status, 3) << none.err;
+        EXPECT_EQ(none.out, "");
+        EXPECT_NE(none.err.find("no events: dudezadezd has not run since the system started"), std::string::npos)
+            << none.err;
+    }
 }
 
 TEST_F(GuardTest, FollowPrintsEventsAsTheyAreAppendedAndAfterTheFileIsMovedAside)
