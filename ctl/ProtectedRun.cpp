@@ -29,16 +29,6 @@
 
 namespace {
 
-std::string DescriptorPath(int fd)
-{
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || std::size_t(n) >= buffer.size())
-        return {};
-    buffer.resize(std::size_t(n));
-    return buffer;
-}
-
 // The real path and the identity from one open: looked up twice, a parent
 // exchanged in between would give the path of one folder and the identity
 // of another.

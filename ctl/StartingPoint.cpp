@@ -15,16 +15,6 @@ namespace {
 
 const char* const kStandardNames[] = {"standard input", "standard output", "standard error"};
 
-std::string DescriptorPath(int fd)
-{
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || std::size_t(n) >= buffer.size())
-        return {};
-    buffer.resize(std::size_t(n));
-    return buffer;
-}
-
 template <typename Number> bool ReadNumber(const char*& p, const char* last, Number& number)
 {
     const auto [after, error] = std::from_chars(p, last, number);
@@ -66,6 +56,16 @@ std::optional<std::string> Reopen(const PlacedFile& file)
 }
 
 } // namespace
+
+std::string DescriptorPath(int fd)
+{
+    std::string buffer(4096, '\0');
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || std::size_t(n) >= buffer.size())
+        return {};
+    buffer.resize(std::size_t(n));
+    return buffer;
+}
 
 std::optional<StartingPoint> FindStartingPoint(const std::vector<std::string>& readOnly, std::string& error)
 {

@@ -31,6 +31,10 @@ struct StartingPoint {
     std::vector<PlacedFile> onProtected; // those of descriptors 0-2 on a protected file or folder
 };
 
+// The path the kernel gives for descriptor fd of this process; empty when
+// it has none (or one longer than a page).
+std::string DescriptorPath(int fd);
+
 // The working folder, and those of descriptors 0-2 whose file is one of
 // readOnly or below one of them (real paths). Nothing, with error set, when
 // the working folder has no path (it was removed).
