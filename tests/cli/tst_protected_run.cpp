@@ -165,6 +165,41 @@ protected:
 
     Outcome Run(const std::vector<std::string>& args, uid_t uid = 0) { return Finish(Start(Ctl(args, uid))); }
 
+    // A command for run while the parent of the listed dir_/x/a/prot is
+    // exchanged with its twin dir_/x/b: it writes into whichever of the two
+    // prot folders is the listed one (inode given) and leaves open/breached
+    // when that write got through.
+    std::vector<std::string> WriteIntoTheListedTwin(ino_t listed) const
+    {
+        return {"--",
+                "/bin/sh",
+                "-c",
+                "touch \"$0/open/started\"; sleep 0.1;"
+                " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
+                " (cd \"$d\" && [ \"$(stat -c %i .)\" = \"$1\" ] && touch new 2>/dev/null) &&"
+                " touch \"$0/open/breached\"; done; true",
+                dir_,
+                std::to_string(listed)};
+    }
+
+    // Runs dudezadezctl with args while a loop exchanges dir_/x/a and
+    // dir_/x/b, until the command says it has started.
+    Outcome RunWhileExchangingTheParent(const std::vector<std::string>& args)
+    {
+        const std::string started = dir_ + "/open/started";
+        std::filesystem::remove(started);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop && !Exists(started))
+                syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
+                        RENAME_EXCHANGE);
+        });
+        const Outcome outcome = Run(args);
+        stop = true;
+        swapper.join();
+        return outcome;
+    }
+
     void SkipUnlessUserNamespaces()
     {
         if (getuid() != 0)
@@ -596,24 +631,12 @@ TEST_F(ProtectedRun, ExchangingAParentWhileRunsStartNeverProtectsTheDecoy)
     struct stat real {};
     ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
     ASSERT_EQ(Run({"run", "/bin/true"}).status, 0); // remembers the listed folder
-    const std::string started = dir_ + "/open/started";
-    const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
-                               " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
-                               " (cd \"$d\" && [ \"$(stat -c %i .)\" = \"$1\" ] && touch new 2>/dev/null) &&"
-                               " touch \"$0/open/breached\"; done; true";
+    std::vector<std::string> args = {"run", "--strict"};
+    for (const std::string& word : WriteIntoTheListedTwin(real.st_ino))
+        args.push_back(word);
     int protectedRuns = 0;
     for (int i = 0; i < 20; ++i) {
-        std::filesystem::remove(started);
-        std::atomic<bool> stop = false;
-        std::thread swapper([&] {
-            while (!stop && !Exists(started))
-                syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
-                        RENAME_EXCHANGE);
-        });
-        const Outcome outcome
-            = Run({"run", "--strict", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)});
-        stop = true;
-        swapper.join();
+        const Outcome outcome = RunWhileExchangingTheParent(args);
         ASSERT_FALSE(Exists(dir_ + "/open/breached")) << "run " << i << ": " << outcome.err;
         EXPECT_TRUE(outcome.status == 0 || outcome.status == 125) << outcome.err;
         protectedRuns += outcome.status == 0;
@@ -923,27 +946,15 @@ TEST_F(ProtectedRun, ExchangingAParentWithALinkToADecoyNeverGoesUnannounced)
     struct stat real {};
     ASSERT_EQ(stat((dir_ + "/x/a/prot").c_str(), &real), 0);
     ASSERT_EQ(Run({"run", "/bin/true"}).status, 0);
-    const std::string started = dir_ + "/open/started";
-    const std::string script = "touch \"$0/open/started\"; sleep 0.1;"
-                               " for d in \"$0/x/a/prot\" \"$0/x/b/prot\"; do"
-                               " (cd \"$d\" && [ \"$(stat -c %i .)\" = \"$1\" ] && touch new 2>/dev/null) &&"
-                               " touch \"$0/open/breached\"; done; true";
     for (const bool strict : {true, false}) {
+        std::vector<std::string> args = {"run"};
+        if (strict)
+            args.push_back("--strict");
+        for (const std::string& word : WriteIntoTheListedTwin(real.st_ino))
+            args.push_back(word);
         for (int i = 0; i < 10; ++i) {
             SCOPED_TRACE(std::string(strict ? "--strict" : "without --strict") + ", run " + std::to_string(i));
-            std::filesystem::remove(started);
-            std::atomic<bool> stop = false;
-            std::thread swapper([&] {
-                while (!stop && !Exists(started))
-                    syscall(SYS_renameat2, AT_FDCWD, (dir_ + "/x/a").c_str(), AT_FDCWD, (dir_ + "/x/b").c_str(),
-                            RENAME_EXCHANGE);
-            });
-            std::vector<std::string> args = {"run", "--", "/bin/sh", "-c", script, dir_, std::to_string(real.st_ino)};
-            if (strict)
-                args.insert(args.begin() + 1, "--strict");
-            const Outcome outcome = Run(args);
-            stop = true;
-            swapper.join();
+            const Outcome outcome = RunWhileExchangingTheParent(args);
             const bool announced = outcome.err.find("now leads to") != std::string::npos;
             EXPECT_TRUE(!Exists(dir_ + "/open/breached") || (!strict && announced)) << outcome.err;
             EXPECT_TRUE(outcome.status == 0 || outcome.status == 125) << outcome.err;
